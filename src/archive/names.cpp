@@ -1,0 +1,20 @@
+#include "archive/names.h"
+
+namespace {
+
+unsigned char lower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool names_equal(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        const unsigned char ca = lower(static_cast<unsigned char>(*a));
+        const unsigned char cb = lower(static_cast<unsigned char>(*b));
+        if (ca != cb) return false;
+        if (ca == 0) return true;
+    }
+}

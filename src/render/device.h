@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "math/matrix4.h"
+#include "render/model_vertex.h"
+
+// The render device: the fixed-function subset of operations the effects
+// draw with. Effects reach the GPU only through this interface, so they run
+// against the OpenGL device in the program and the recording device in
+// tests. Results of per-frame calls are never examined by callers.
+
+enum class TransformKind : uint32_t { World, View, Projection, Texture0, Count };
+
+enum class RenderState : uint32_t {
+    ZEnable,           // bool
+    ZWriteEnable,      // bool
+    AlphaBlendEnable,  // bool
+    SrcBlend,          // BlendFactor
+    DestBlend,         // BlendFactor
+    TextureFactor,     // A8R8G8B8 colour
+    Lighting,          // bool
+    CullMode,          // CullMode
+    Count
+};
+
+enum class TextureStageState : uint32_t {
+    ColorOp,                // TextureOp; never changed by the effects
+    AlphaOp,                // TextureOp
+    AlphaArg1,              // TextureArg
+    AlphaArg2,              // TextureArg
+    TexCoordIndex,          // TexCoordSource
+    TextureTransformFlags,  // TextureTransformFlags
+    Count
+};
+
+enum class SamplerState : uint32_t { MagFilter, MinFilter, MipFilter, Count };
+
+enum BlendFactor : uint32_t { BlendZero = 1, BlendOne = 2, BlendSrcAlpha = 5, BlendInvSrcAlpha = 6 };
+enum CullMode : uint32_t { CullNone = 1, CullClockwise = 2, CullCounterClockwise = 3 };
+enum TextureOp : uint32_t { TextureOpSelectArg1 = 2, TextureOpModulate = 4 };
+enum TextureArg : uint32_t { TextureArgDiffuse = 0, TextureArgCurrent = 1, TextureArgTexture = 2, TextureArgFactor = 3 };
+// Texture coordinate source of stage 0: coordinate set 0 as stored, or the
+// camera-space reflection vector.
+enum TexCoordSource : uint32_t { TexCoordPassThru = 0, TexCoordCameraSpaceReflection = 0x30000 };
+enum TextureTransformFlags : uint32_t { TextureTransformDisable = 0, TextureTransformCount2 = 2 };
+enum TextureFilter : uint32_t { FilterNone = 0, FilterPoint = 1, FilterLinear = 2 };
+enum PrimitiveType : uint32_t { TriangleList = 4, TriangleStrip = 5 };
+
+constexpr uint32_t kTextureStages = 3;
+constexpr uint32_t kSamplerCount = 3;
+
+// A texture the device made; callers keep only the pointer.
+struct Texture;
+
+struct LockedRect {
+    int32_t pitch = 0;       // bytes from one row to the next
+    uint8_t* bits = nullptr; // texel (0, 0); 4 bytes per texel, B, G, R, X
+};
+
+class RenderDevice {
+public:
+    virtual ~RenderDevice() = default;
+
+    // Clears the whole colour buffer to colour (A8R8G8B8) and depth to depth.
+    virtual void clear(uint32_t colour, float depth) = 0;
+    virtual void present() = 0;
+    virtual void beginScene() = 0;
+    virtual void endScene() = 0;
+
+    virtual void setTransform(TransformKind kind, const Matrix4& matrix) = 0;
+    virtual void setRenderState(RenderState state, uint32_t value) = 0;
+    virtual void setTextureStageState(uint32_t stage, TextureStageState state, uint32_t value) = 0;
+    virtual void setSamplerState(uint32_t sampler, SamplerState state, uint32_t value) = 0;
+    virtual void setTexture(uint32_t stage, Texture* texture) = 0;
+    virtual void lightEnable(uint32_t index, bool enable) = 0;
+    virtual void setFVF(uint32_t format) = 0;
+
+    // Draws straight from the caller's arrays; the vertices are ModelVertex
+    // records, stride bytes apart.
+    virtual void drawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const ModelVertex* vertices,
+                                 uint32_t stride) = 0;
+    // 32-bit indices into vertices; minVertexIndex and vertexCount bound the
+    // range the indices use.
+    virtual void drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t vertexCount,
+                                        uint32_t primitiveCount, const uint32_t* indices,
+                                        const ModelVertex* vertices, uint32_t stride) = 0;
+
+    // A texture with a full mipmap chain from an image file held in memory
+    // (PNG or JPEG); null when the image cannot be decoded.
+    virtual Texture* createTextureFromFileInMemory(const void* data, size_t size) = 0;
+    // A dynamic X8R8G8B8 texture of one level, for CPU writes through lockRect.
+    virtual Texture* createTexture(uint32_t width, uint32_t height) = 0;
+    virtual bool lockRect(Texture* texture, LockedRect* locked) = 0;
+    virtual void unlockRect(Texture* texture) = 0;
+    virtual void releaseTexture(Texture* texture) = 0;
+};

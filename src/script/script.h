@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct DemoState;
+struct Texture;
+
+// Longest line the walker hands on; longer lines are cut to this length.
+constexpr size_t kMaxLineLength = 255;
+
+using LineVisitor = void (*)(DemoState& demo, const char* line);
+
+// Walks the script's lines and hands every effect line (one starting with
+// "effect") to the visitor, if any. Returns the number of effect lines.
+int for_each_effect_line(const char* text, size_t length, DemoState& demo, LineVisitor visitor);
+
+// Pass 1: loads the line's texture unless a row of the texture table
+// already holds that name.
+void add_effect_texture(DemoState& demo, const char* line);
+// Pass 2: fills the first effect row that holds no drawable effect.
+void add_effect_entry(DemoState& demo, const char* line);
+
+// The texture made from the archive member of that name. A missing member
+// goes to demo.onTextureMissing and gives null.
+Texture* load_texture(DemoState& demo, const char* name);
+
+// Builds both tables from the script as the loading step does: count,
+// create, pass 1 (loading every texture), pass 2, then the last end.
+void build_tables(DemoState& demo, const char* text, size_t length);
+
+// The greatest end over all rows, never below 0.
+int32_t compute_last_end(const DemoState& demo);
+
+// Releases every texture of the texture table, then empties both tables.
+void release_tables(DemoState& demo);
