@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One member of an archive to write: its name inside the ZIP ('/' between
+// folders) and its bytes.
+struct ArchiveMember {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// A plain (unscrambled) ZIP file holding the members in the order given,
+// deflated or stored. Timestamps are fixed, so equal input gives equal
+// bytes. Empty on failure.
+std::vector<uint8_t> build_zip(const std::vector<ArchiveMember>& members, bool deflate = true);
+
+// Writes bytes to path through a temporary file beside it, renamed into
+// place only once everything is written; false (and nothing left behind
+// under path) on failure.
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
