@@ -68,7 +68,9 @@ int ZCALLBACK memory_error(voidpf, voidpf)
     return 0;
 }
 
-zlib_filefunc_def memory_functions()
+}  // namespace
+
+zlib_filefunc_def archive_memory_functions()
 {
     zlib_filefunc_def table{};
     table.zopen_file = memory_open;
@@ -81,8 +83,6 @@ zlib_filefunc_def memory_functions()
     table.opaque = nullptr;
     return table;
 }
-
-}  // namespace
 
 Archive::Archive(const char* path)
 {
@@ -109,7 +109,7 @@ bool Archive::openMemory(const uint8_t* data, uint32_t size)
     close();
     if (!data || size == 0 || size > static_cast<uint32_t>(INT32_MAX)) return false;
     stream_ = MemoryStream{data, static_cast<int32_t>(size), 0};
-    zlib_filefunc_def functions = memory_functions();
+    zlib_filefunc_def functions = archive_memory_functions();
     zip_ = unzOpen2(reinterpret_cast<const char*>(this), &functions);
     return zip_ != nullptr;
 }

@@ -29,6 +29,10 @@ struct MemoryStream {
     int32_t position = 0;
 };
 
+// The seven I/O functions through which minizip reads an archive opened from
+// memory; the stream handle they receive is the Archive.
+zlib_filefunc_def archive_memory_functions();
+
 // Members larger than this are refused rather than inflated into memory.
 constexpr uint32_t kMaxMemberSize = 256u * 1024u * 1024u;
 
