@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archive/scramble.h"
+#include "archive/zip_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;
+};
+
+// Runs a tool of the build with its standard output captured.
+ToolRun run(const std::string& arguments)
+{
+    const std::string command = std::string(QEL_BINARY_DIR) + "/tools/" + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ToolRun result{-1, ""};
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_text(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void write_scrambled(const fs::path& path, const std::vector<ArchiveMember>& members)
+{
+    std::vector<uint8_t> zip = build_zip(members);
+    descramble(zip.data(), static_cast<uint32_t>(zip.size()));
+    ASSERT_TRUE(write_file_atomically(path, zip));
+}
+
+class Tools : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::path(testing::TempDir()) / ("qel-tools-" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    fs::path root;
+};
+
+TEST_F(Tools, PackListCatUnpackRoundTrip)
+{
+    std::string binary(5000, '\0');
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 31);
+    write_text(root / "in/script.qel", "effect putpic 0 10 pics/a.png 1 0 (0,0) w=1,h=1\n");
+    write_text(root / "in/pics/a.png", binary);
+    write_text(root / "in/empty.txt", "");
+    const std::string archive = (root / "we_rule.qel").string();
+
+    ASSERT_EQ(run("qelpack pack " + archive + " " + (root / "in").string()).status, 0);
+    const ToolRun list = run("qelpack list " + archive);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "0\tempty.txt\n5000\tpics\\a.png\n48\tscript.qel\n");
+
+    const ToolRun cat = run("qelpack cat " + archive + " 'PICS\\a.png'");
+    EXPECT_EQ(cat.status, 0);
+    EXPECT_EQ(cat.out, binary);
+    EXPECT_EQ(run("qelpack cat " + archive + " pics/a.png").status, 1);  // folders use '\' in names
+
+    ASSERT_EQ(run("qelpack unpack " + archive + " " + (root / "out").string()).status, 0);
+    for (const char* name : {"script.qel", "pics/a.png", "empty.txt"}) {
+        EXPECT_EQ(read_text(root / "out" / name), read_text(root / "in" / name)) << name;
+    }
+}
+
+TEST_F(Tools, UnpackRefusesNamesLeavingTheFolder)
+{
+    const std::string archive = (root / "evil.qel").string();
+    write_scrambled(archive, {{"../escaped.txt", {'x'}},
+                              {"/tmp/absolute-qel-test.txt", {'y'}},
+                              {"ok/../../also.txt", {'z'}},
+                              {"fine.txt", {'f'}}});
+    const fs::path out = root / "deep/out";
+    EXPECT_EQ(run("qelpack unpack " + archive + " " + out.string()).status, 1);
+    EXPECT_FALSE(fs::exists(root / "deep/escaped.txt"));
+    EXPECT_FALSE(fs::exists(root / "deep/also.txt"));
+    EXPECT_FALSE(fs::exists("/tmp/absolute-qel-test.txt"));
+    EXPECT_EQ(read_text(out / "fine.txt"), "f");
+}
+
+TEST_F(Tools, CatReportsDamagedMembers)
+{
+    const std::string content = "a member whose bytes get damaged";
+    std::vector<uint8_t> zip = build_zip({{"a.txt", std::vector<uint8_t>(content.begin(), content.end())}}, false);
+    const std::string plain(zip.begin(), zip.end());
+    zip[plain.find(content)] ^= 1;
+    descramble(zip.data(), static_cast<uint32_t>(zip.size()));
+    const std::string archive = (root / "crc.qel").string();
+    ASSERT_TRUE(write_file_atomically(archive, zip));
+    const ToolRun cat = run("qelpack cat " + archive + " a.txt");
+    EXPECT_EQ(cat.status, 1);
+    EXPECT_TRUE(cat.out.empty());
+    EXPECT_EQ(run("qelpack cat " + archive + " nothere.txt").status, 1);
+    EXPECT_EQ(run("qelpack list " + (root / "missing.qel").string()).status, 1);
+}
+
+TEST_F(Tools, CheckPrintsTheTablesTabSeparated)
+{
+    write_text(root / "in/script.qel",
+               "; a comment\n"
+               "effect putpic 0 1920 Logo.png 0.1 2 (10,20) w=300,h=200\r\n"
+               "effect nosuch 0 99999 logo.PNG 1 0\n"
+               "effect metaballz 1920 3840 chrome.jpg 0.5 2\n");
+    write_text(root / "in/logo.png", "not really a picture");
+    write_text(root / "in/chrome.jpg", "nor this");
+    const std::string archive = (root / "demo.qel").string();
+    ASSERT_EQ(run("qelpack pack " + archive + " " + (root / "in").string()).status, 0);
+
+    const ToolRun table = run("qel-check --table " + archive);
+    EXPECT_EQ(table.status, 0);
+    EXPECT_EQ(table.out,
+              "texture\t0\tLogo.png\n"
+              "texture\t1\tchrome.jpg\n"
+              "effect\t0\t1\t0\t1920\t0\t0.100000001\t2\t10\t20\t310\t220\n"
+              "effect\t1\t4\t1920\t3840\t1\t0.5\t2\t0\t0\t0\t0\n"
+              "effect\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\n"
+              "lastEnd\t3840\n");
+
+    const ToolRun report = run("qel-check " + archive);
+    EXPECT_EQ(report.status, 0);
+    EXPECT_NE(report.out.find("unknown effect \"nosuch\""), std::string::npos) << report.out;
+
+    fs::remove(root / "in/chrome.jpg");
+    ASSERT_EQ(run("qelpack pack " + archive + " " + (root / "in").string()).status, 0);
+    const ToolRun missing = run("qel-check " + archive);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.out.find("\"chrome.jpg\" is missing"), std::string::npos) << missing.out;
+    EXPECT_EQ(run("qel-check " + (root / "nothere.qel").string()).status, 1);
+    EXPECT_EQ(run("qel-check").status, 1);
+}
+
+}  // namespace
