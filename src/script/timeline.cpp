@@ -1,14 +1,16 @@
 #include "script/timeline.h"
 
+#include "effects/metaballz.h"
+#include "effects/sphharm.h"
 #include "render/device.h"
 #include "shell/demo_state.h"
 
 const DrawOperation kDrawOperations[kEffectKindCount] = {
     nullptr,  // no effect
     nullptr,  // putpic
-    nullptr,  // sphharm
+    draw_sphharm,
     nullptr,  // gridfill
-    nullptr,  // metaballz
+    draw_metaballz,
     nullptr,  // video
     nullptr,  // particles
     nullptr,  // render3d
