@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Image files (PNG, JPEG) held in memory, turned into 8-bit RGBA pixels, and
+// the resampling that makes textures of them: the power-of-two stretch and
+// the box-filtered mipmap levels. No GPU work here.
+
+// An RGBA picture, 4 bytes per pixel (R, G, B, A), rows from the top, no padding.
+struct RgbaImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Images with a side longer than this are refused.
+constexpr uint32_t kMaxImageSide = 4096;
+
+// Decodes a PNG or JPEG file held in memory. JPEG pixels get alpha 255.
+// False when the data is neither, cannot be decoded or is larger than
+// kMaxImageSide on a side; error then says why in one line.
+bool decode_image(const void* data, size_t size, RgbaImage& image, std::string& error);
+
+// The smallest power of two that is at least value (1 for 0).
+uint32_t round_up_to_power_of_two(uint32_t value);
+
+// The image stretched with linear interpolation to the next power-of-two
+// size on each side; a copy when both sides are powers of two already.
+RgbaImage stretch_to_power_of_two(const RgbaImage& image);
+
+// The next smaller mipmap level: each side halved (never below 1), each
+// pixel the rounded average of the 2 × 2 (or 2 × 1) pixels it covers.
+RgbaImage next_mip_level(const RgbaImage& image);
+
+// Levels in a full chain down to 1 × 1.
+uint32_t mip_level_count(uint32_t width, uint32_t height);

@@ -1,0 +1,389 @@
+#include "render/opengl/gl_device.h"
+
+#include <cstring>
+
+#include "render/opengl/gl_api.h"
+#include "render/opengl/gl_program.h"
+
+namespace {
+
+// The device whose context is current on this thread, so that several
+// devices (tests make one after another) never draw into each other.
+thread_local const GlDevice* g_current = nullptr;
+
+size_t index_of(RenderState s) { return static_cast<size_t>(s); }
+
+GLenum blend_factor(uint32_t factor)
+{
+    switch (factor) {
+    case BlendZero: return GL_ZERO;
+    case BlendSrcAlpha: return GL_SRC_ALPHA;
+    case BlendInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    default: return GL_ONE;
+    }
+}
+
+GLenum primitive_mode(PrimitiveType type) { return type == TriangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES; }
+
+uint32_t vertices_of(PrimitiveType type, uint32_t primitiveCount)
+{
+    if (primitiveCount == 0) return 0;
+    return type == TriangleStrip ? primitiveCount + 2 : primitiveCount * 3;
+}
+
+void set_colour_uniform(GLint location, uint32_t argb)
+{
+    glUniform4f(location, ((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
+                (argb >> 24) / 255.0f);
+}
+
+// The inverse transpose of the upper 3 × 3 of m, row by row; zero when m
+// has no inverse.
+void normal_matrix(const Matrix4& m, float out[9])
+{
+    const double a = m.m[0], b = m.m[1], c = m.m[2];
+    const double d = m.m[4], e = m.m[5], f = m.m[6];
+    const double g = m.m[8], h = m.m[9], i = m.m[10];
+    const double cofactors[9] = {e * i - f * h, f * g - d * i, d * h - e * g,
+                                 c * h - b * i, a * i - c * g, b * g - a * h,
+                                 b * f - c * e, c * d - a * f, a * e - b * d};
+    const double det = a * cofactors[0] + b * cofactors[1] + c * cofactors[2];
+    for (int k = 0; k < 9; ++k) out[k] = det == 0 ? 0.0f : static_cast<float>(cofactors[k] / det);
+}
+
+}  // namespace
+
+GlDevice::GlDevice(std::unique_ptr<GlSurface> surface, int32_t width, int32_t height)
+    : surface_(std::move(surface)), width_(width), height_(height)
+{
+}
+
+std::unique_ptr<GlDevice> GlDevice::create(std::unique_ptr<GlSurface> surface, int32_t width, int32_t height)
+{
+    if (!surface || width <= 0 || height <= 0) return nullptr;
+    std::unique_ptr<GlDevice> device(new GlDevice(std::move(surface), width, height));
+    if (!device->init()) return nullptr;
+    return device;
+}
+
+GlDevice::~GlDevice()
+{
+    use();
+    for (auto& t : textures_) glDeleteTextures(1, &t->name);
+    textures_.clear();
+    program_.reset();
+    glDeleteSamplers(1, &sampler_);
+    glDeleteBuffers(1, &vertexBuffer_);
+    glDeleteBuffers(1, &indexBuffer_);
+    glDeleteVertexArrays(1, &vertexArray_);
+    glDeleteFramebuffers(1, &framebuffer_);
+    glDeleteRenderbuffers(1, &colourBuffer_);
+    glDeleteRenderbuffers(1, &depthBuffer_);
+    g_current = nullptr;
+}
+
+void GlDevice::use()
+{
+    if (g_current == this) return;
+    surface_->makeCurrent();
+    g_current = this;
+}
+
+bool GlDevice::init()
+{
+    use();
+    program_ = std::make_unique<GlProgram>();
+    if (!program_->build()) return false;
+
+    // The back buffer: colour and a 24-bit depth buffer.
+    glGenRenderbuffers(1, &colourBuffer_);
+    glBindRenderbuffer(GL_RENDERBUFFER, colourBuffer_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
+    glGenRenderbuffers(1, &depthBuffer_);
+    glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width_, height_);
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourBuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    glViewport(0, 0, width_, height_);
+    // The back buffer has no alpha for the picture: it stays 1 and is never written.
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+
+    glGenVertexArrays(1, &vertexArray_);
+    glBindVertexArray(vertexArray_);
+    glGenBuffers(1, &vertexBuffer_);
+    glGenBuffers(1, &indexBuffer_);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+    for (GLuint attribute = 0; attribute < 5; ++attribute) glEnableVertexAttribArray(attribute);
+
+    glGenSamplers(1, &sampler_);
+    glBindSampler(0, sampler_);
+    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glActiveTexture(GL_TEXTURE0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+
+    // Bring GL to the shadow's defaults, those of a freshly made device.
+    glDepthFunc(GL_LEQUAL);
+    glFrontFace(GL_CW);  // the device's front faces turn clockwise on screen
+    for (uint32_t s = 0; s < static_cast<uint32_t>(RenderState::Count); ++s)
+        applyRenderState(static_cast<RenderState>(s), state_.renderStates[s]);
+    applySampler();
+    const GlProgram& p = *program_;
+    glUniform2f(p.pixelOffset, 1.0f / width_, -1.0f / height_);
+    glUniform1i(p.texCoordSource, 0);
+    glUniform1i(p.texCoordSet, 0);
+    glUniform1i(p.textureTransform, 0);
+    glUniform1i(p.textured, 0);
+    glUniform1i(p.light0, 0);
+    glUniform1i(p.modulateColour, state_.stageState(0, TextureStageState::ColorOp) == TextureOpModulate);
+    glUniform1i(p.alphaOp, static_cast<GLint>(state_.stageState(0, TextureStageState::AlphaOp)));
+    glUniform1i(p.alphaArg1, static_cast<GLint>(state_.stageState(0, TextureStageState::AlphaArg1)) & 0xF);
+    glUniform1i(p.alphaArg2, static_cast<GLint>(state_.stageState(0, TextureStageState::AlphaArg2)) & 0xF);
+    return glGetError() == GL_NO_ERROR;
+}
+
+void GlDevice::clear(uint32_t colour, float depth)
+{
+    use();
+    glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f, 1.0f);
+    glClearDepth(depth < 0 ? 0.0 : depth > 1 ? 1.0 : depth);
+    // A clear reaches the depth buffer whatever the depth-write state.
+    const bool writesDepth = state_.renderState(RenderState::ZWriteEnable) != 0;
+    if (!writesDepth) glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!writesDepth) glDepthMask(GL_FALSE);
+}
+
+void GlDevice::present()
+{
+    use();
+    surface_->show(framebuffer_, width_, height_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+}
+
+void GlDevice::beginScene() { state_.inScene = true; }
+void GlDevice::endScene() { state_.inScene = false; }
+
+std::vector<uint8_t> GlDevice::readPixels()
+{
+    use();
+    const size_t row = static_cast<size_t>(width_) * 4;
+    std::vector<uint8_t> bottomUp(row * height_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    std::vector<uint8_t> picture(bottomUp.size());
+    for (int32_t y = 0; y < height_; ++y)
+        std::memcpy(&picture[y * row], &bottomUp[(height_ - 1 - y) * row], row);
+    return picture;
+}
+
+void GlDevice::setTransform(TransformKind kind, const Matrix4& matrix)
+{
+    const size_t k = static_cast<size_t>(kind);
+    if (k >= state_.transforms.size()) return;
+    if (std::memcmp(state_.transforms[k].m, matrix.m, sizeof(matrix.m)) == 0) return;
+    state_.transforms[k] = matrix;
+    if (kind == TransformKind::Texture0) {
+        textureMatrixDirty_ = true;
+    } else {
+        transformsDirty_ = true;
+        if (kind == TransformKind::View) lightingDirty_ = true;
+    }
+}
+
+void GlDevice::setRenderState(RenderState s, uint32_t value)
+{
+    const size_t k = index_of(s);
+    if (k >= state_.renderStates.size() || state_.renderStates[k] == value) return;
+    state_.renderStates[k] = value;
+    use();
+    applyRenderState(s, value);
+}
+
+void GlDevice::applyRenderState(RenderState s, uint32_t value)
+{
+    switch (s) {
+    case RenderState::ZEnable:
+        if (value != 0) glEnable(GL_DEPTH_TEST);
+        else glDisable(GL_DEPTH_TEST);
+        break;
+    case RenderState::ZWriteEnable: glDepthMask(value != 0 ? GL_TRUE : GL_FALSE); break;
+    case RenderState::AlphaBlendEnable:
+        if (value != 0) glEnable(GL_BLEND);
+        else glDisable(GL_BLEND);
+        break;
+    case RenderState::SrcBlend:
+    case RenderState::DestBlend:
+        glBlendFunc(blend_factor(state_.renderState(RenderState::SrcBlend)),
+                    blend_factor(state_.renderState(RenderState::DestBlend)));
+        break;
+    case RenderState::TextureFactor: set_colour_uniform(program_->factor, value); break;
+    case RenderState::Lighting: glUniform1i(program_->lighting, value != 0); break;
+    case RenderState::CullMode:
+        if (value == CullClockwise || value == CullCounterClockwise) {
+            glEnable(GL_CULL_FACE);
+            glCullFace(value == CullCounterClockwise ? GL_BACK : GL_FRONT);
+        } else {
+            glDisable(GL_CULL_FACE);
+        }
+        break;
+    case RenderState::Count: break;
+    }
+}
+
+void GlDevice::setTextureStageState(uint32_t stage, TextureStageState s, uint32_t value)
+{
+    const size_t k = static_cast<size_t>(s);
+    if (stage >= kTextureStages || k >= state_.stageStates[stage].size()) return;
+    if (state_.stageStates[stage][k] == value) return;
+    state_.stageStates[stage][k] = value;
+    // Only stage 0 is ever drawn with; the later stages are shadowed only.
+    if (stage != 0) return;
+    use();
+    const GlProgram& p = *program_;
+    switch (s) {
+    case TextureStageState::ColorOp: glUniform1i(p.modulateColour, value == TextureOpModulate); break;
+    case TextureStageState::AlphaOp: glUniform1i(p.alphaOp, static_cast<GLint>(value)); break;
+    case TextureStageState::AlphaArg1: glUniform1i(p.alphaArg1, static_cast<GLint>(value & 0xF)); break;
+    case TextureStageState::AlphaArg2: glUniform1i(p.alphaArg2, static_cast<GLint>(value & 0xF)); break;
+    case TextureStageState::TexCoordIndex:
+        glUniform1i(p.texCoordSource, (value & 0xFFFF0000u) == TexCoordCameraSpaceReflection ? 1 : 0);
+        glUniform1i(p.texCoordSet, static_cast<GLint>(value & 0xFFFF) == 1 ? 1 : 0);
+        break;
+    case TextureStageState::TextureTransformFlags: glUniform1i(p.textureTransform, value != 0); break;
+    case TextureStageState::Count: break;
+    }
+}
+
+void GlDevice::setSamplerState(uint32_t sampler, SamplerState s, uint32_t value)
+{
+    const size_t k = static_cast<size_t>(s);
+    if (sampler >= kSamplerCount || k >= state_.samplerStates[sampler].size()) return;
+    if (state_.samplerStates[sampler][k] == value) return;
+    state_.samplerStates[sampler][k] = value;
+    if (sampler != 0) return;
+    use();
+    applySampler();
+}
+
+void GlDevice::applySampler()
+{
+    const bool linearMag = state_.samplerState(0, SamplerState::MagFilter) == FilterLinear;
+    const bool linearMin = state_.samplerState(0, SamplerState::MinFilter) == FilterLinear;
+    const uint32_t mip = state_.samplerState(0, SamplerState::MipFilter);
+    GLenum min = linearMin ? GL_LINEAR : GL_NEAREST;
+    if (mip == FilterPoint) min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    if (mip == FilterLinear) min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
+}
+
+void GlDevice::setTexture(uint32_t stage, Texture* texture)
+{
+    if (stage >= kTextureStages || state_.textures[stage] == texture) return;
+    if (texture != nullptr && find(texture) == nullptr) texture = nullptr;  // not one of ours
+    state_.textures[stage] = texture;
+    if (stage != 0) return;
+    use();
+    applyTextureBinding();
+}
+
+void GlDevice::applyTextureBinding()
+{
+    const GlTexture* t = find(state_.textures[0]);
+    const GLuint name = t != nullptr ? t->name : 0;
+    if (name != boundTexture_) {
+        glBindTexture(GL_TEXTURE_2D, name);
+        boundTexture_ = name;
+    }
+    glUniform1i(program_->textured, name != 0);
+}
+
+void GlDevice::lightEnable(uint32_t index, bool enable)
+{
+    // The device has the one default light; other indices have no light set.
+    if (index != 0 || state_.light0 == enable) return;
+    state_.light0 = enable;
+    use();
+    glUniform1i(program_->light0, enable);
+}
+
+void GlDevice::setFVF(uint32_t format) { state_.format = format; }
+
+void GlDevice::flushUniforms()
+{
+    const GlProgram& p = *program_;
+    if (transformsDirty_) {
+        const Matrix4 worldView =
+            state_.transform(TransformKind::World).multiply(state_.transform(TransformKind::View));
+        float normals[9];
+        normal_matrix(worldView, normals);
+        glUniformMatrix4fv(p.worldView, 1, GL_FALSE, worldView.m);
+        glUniformMatrix4fv(p.projection, 1, GL_FALSE, state_.transform(TransformKind::Projection).m);
+        glUniformMatrix3fv(p.normalMatrix, 1, GL_FALSE, normals);
+        transformsDirty_ = false;
+    }
+    if (lightingDirty_) {
+        // Light 0 travels along +z in the world; towards it is -z, in camera space.
+        const Matrix4& view = state_.transform(TransformKind::View);
+        Vector3 toLight = Vector3(-view.m[8], -view.m[9], -view.m[10]);
+        if (toLight.length() > 0) toLight = toLight.normalized();
+        glUniform3f(p.toLight, toLight.x, toLight.y, toLight.z);
+        lightingDirty_ = false;
+    }
+    if (textureMatrixDirty_) {
+        glUniformMatrix4fv(p.textureMatrix, 1, GL_FALSE, state_.transform(TransformKind::Texture0).m);
+        textureMatrixDirty_ = false;
+    }
+}
+
+bool GlDevice::prepareDraw(const ModelVertex* vertices, uint32_t vertexCount, uint32_t stride)
+{
+    if (vertices == nullptr || vertexCount == 0 || stride < sizeof(ModelVertex)) return false;
+    use();
+    flushUniforms();
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount) * stride, vertices, GL_STREAM_DRAW);
+    const auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
+    const auto s = static_cast<GLsizei>(stride);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, s, at(offsetof(ModelVertex, x)));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, s, at(offsetof(ModelVertex, nx)));
+    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, s, at(offsetof(ModelVertex, diffuse)));
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, s, at(offsetof(ModelVertex, u0)));
+    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, s, at(offsetof(ModelVertex, u1)));
+    return true;
+}
+
+void GlDevice::drawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const ModelVertex* vertices,
+                               uint32_t stride)
+{
+    const uint32_t count = vertices_of(type, primitiveCount);
+    if (!prepareDraw(vertices, count, stride)) return;
+    glDrawArrays(primitive_mode(type), 0, static_cast<GLsizei>(count));
+}
+
+void GlDevice::drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t vertexCount,
+                                      uint32_t primitiveCount, const uint32_t* indices,
+                                      const ModelVertex* vertices, uint32_t stride)
+{
+    const uint32_t count = vertices_of(type, primitiveCount);
+    if (indices == nullptr || count == 0 || vertices == nullptr) return;
+    // Only the vertices the caller named are uploaded; an index outside
+    // them would read past the upload, so such a draw is dropped.
+    for (uint32_t i = 0; i < count; ++i)
+        if (indices[i] < minVertexIndex || indices[i] - minVertexIndex >= vertexCount) return;
+    const auto* first = reinterpret_cast<const ModelVertex*>(reinterpret_cast<const uint8_t*>(vertices) +
+                                                              static_cast<size_t>(minVertexIndex) * stride);
+    if (!prepareDraw(first, vertexCount, stride)) return;
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * sizeof(uint32_t), indices,
+                 GL_STREAM_DRAW);
+    glDrawElementsBaseVertex(primitive_mode(type), static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr,
+                             -static_cast<GLint>(minVertexIndex));
+}

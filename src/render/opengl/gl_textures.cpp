@@ -1,0 +1,110 @@
+#include <cstdio>
+
+#include "render/image_decode.h"
+#include "render/opengl/gl_api.h"
+#include "render/opengl/gl_device.h"
+
+// Textures of the OpenGL device: images from files with a full mipmap chain,
+// and dynamic X8R8G8B8 textures written by the processor through lockRect.
+
+GlDevice::GlTexture* GlDevice::find(Texture* texture)
+{
+    if (texture == nullptr) return nullptr;
+    for (auto& t : textures_)
+        if (reinterpret_cast<Texture*>(t.get()) == texture) return t.get();
+    return nullptr;
+}
+
+Texture* GlDevice::adopt(std::unique_ptr<GlTexture> texture)
+{
+    textures_.push_back(std::move(texture));
+    // Creating a texture bound it to unit 0; put back what the device holds.
+    glBindTexture(GL_TEXTURE_2D, boundTexture_);
+    return reinterpret_cast<Texture*>(textures_.back().get());
+}
+
+Texture* GlDevice::createTextureFromFileInMemory(const void* data, size_t size)
+{
+    RgbaImage image;
+    std::string error;
+    if (!decode_image(data, size, image, error)) {
+        std::fprintf(stderr, "qel: texture not loaded: %s\n", error.c_str());
+        return nullptr;
+    }
+    image = stretch_to_power_of_two(image);
+
+    use();
+    auto texture = std::make_unique<GlTexture>();
+    texture->width = image.width;
+    texture->height = image.height;
+    glGenTextures(1, &texture->name);
+    glBindTexture(GL_TEXTURE_2D, texture->name);
+    const uint32_t levels = mip_level_count(image.width, image.height);
+    for (uint32_t level = 0; level < levels; ++level) {
+        if (level > 0) image = next_mip_level(image);
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, static_cast<GLsizei>(image.width),
+                     static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+    return adopt(std::move(texture));
+}
+
+Texture* GlDevice::createTexture(uint32_t width, uint32_t height)
+{
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;
+    use();
+    auto texture = std::make_unique<GlTexture>();
+    texture->width = width;
+    texture->height = height;
+    texture->dynamic = true;
+    texture->staging.assign(size_t{width} * height * 4, 0);
+    glGenTextures(1, &texture->name);
+    glBindTexture(GL_TEXTURE_2D, texture->name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_BGRA,
+                 GL_UNSIGNED_BYTE, texture->staging.data());
+    // One level, and complete with it; the X of X8R8G8B8 reads as alpha 1.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    return adopt(std::move(texture));
+}
+
+bool GlDevice::lockRect(Texture* texture, LockedRect* locked)
+{
+    GlTexture* t = find(texture);
+    if (t == nullptr || locked == nullptr || !t->dynamic || t->locked) return false;
+    t->locked = true;
+    locked->pitch = static_cast<int32_t>(t->width * 4);
+    locked->bits = t->staging.data();
+    return true;
+}
+
+void GlDevice::unlockRect(Texture* texture)
+{
+    GlTexture* t = find(texture);
+    if (t == nullptr || !t->locked) return;
+    t->locked = false;
+    use();
+    glBindTexture(GL_TEXTURE_2D, t->name);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(t->width), static_cast<GLsizei>(t->height), GL_BGRA,
+                    GL_UNSIGNED_BYTE, t->staging.data());
+    glBindTexture(GL_TEXTURE_2D, boundTexture_);
+}
+
+void GlDevice::releaseTexture(Texture* texture)
+{
+    GlTexture* t = find(texture);
+    if (t == nullptr) return;
+    use();
+    // A released texture no longer draws: the stages that held it hold nothing.
+    for (auto& bound : state_.textures)
+        if (bound == texture) bound = nullptr;
+    glDeleteTextures(1, &t->name);
+    if (boundTexture_ == t->name) boundTexture_ = 0;
+    for (auto it = textures_.begin(); it != textures_.end(); ++it) {
+        if (it->get() == t) {
+            textures_.erase(it);
+            break;
+        }
+    }
+    applyTextureBinding();
+}
