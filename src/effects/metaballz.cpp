@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
 
 #include "effects/marching_cubes_tables.h"
 #include "math/matrix4.h"
@@ -78,6 +81,16 @@ Bytes load_bytes(const uint8_t* p)
     return v;
 }
 
+Lanes square_root(Lanes v)
+{
+#if defined(__SSE__)
+    return _mm_sqrt_ps(v);
+#else
+    for (int l = 0; l < kLanes; ++l) v[l] = std::sqrt(v[l]);
+    return v;
+#endif
+}
+
 Lanes field_lanes(Lanes x, Lanes y, Lanes z)
 {
     Lanes f = {};
@@ -152,33 +165,47 @@ void index_row(int i, int j)
     g_rowActive[i * kCells + j] = active;
 }
 
+// Records per cube index: the length of its triangle table row.
+struct RowLengths {
+    uint8_t length[256];
+    RowLengths()
+    {
+        for (int index = 0; index < 256; ++index) {
+            int n = 0;
+            while (n < 16 && kTriangleTable[index][n] >= 0) ++n;
+            length[index] = static_cast<uint8_t>(n);
+        }
+    }
+};
+const RowLengths g_rowLengths;
+
 // Queues the crossed edges of cell (i, j, k) and appends its records (edge
 // point numbers for now). Returns false once a triangle did not fit.
 bool polygonise_cell(int i, int j, int k, int32_t capacity)
 {
     const uint8_t index = g_cubeIndex[row_offset(i, j) + k];
-    const uint16_t edges = kEdgeTable[index];
-    if (edges == 0) return true;
-    const int8_t* row = kTriangleTable[index];
-    int entries = 0;
-    while (row[entries] >= 0) ++entries;
+    const int entries = g_rowLengths.length[index];
     int fit = entries;
     if (capacity - g_vertexCount < fit) fit = (capacity - g_vertexCount) / 3 * 3;
 
+    // Grid coordinates are small integers, so corner (di, dj, dk) of the
+    // cell lies exactly at its lowest corner plus 3 · (di, dj, dk).
+    const float x = coordinate(i), y = coordinate(j), z = coordinate(k);
     int32_t job[12];
-    for (int e = 0; e < 12; ++e) {
-        if (!(edges & (1u << e))) continue;
+    for (unsigned edges = kEdgeTable[index]; edges != 0; edges &= edges - 1) {
+        const int e = __builtin_ctz(edges);
         const int8_t* a = kCubeCorners[kCubeEdges[e][0]];
         const int8_t* b = kCubeCorners[kCubeEdges[e][1]];
         const int32_t n = g_jobCount++;
-        g_jobAx[n] = coordinate(i + a[0]);
-        g_jobAy[n] = coordinate(j + a[1]);
-        g_jobAz[n] = coordinate(k + a[2]);
-        g_jobBx[n] = coordinate(i + b[0]);
-        g_jobBy[n] = coordinate(j + b[1]);
-        g_jobBz[n] = coordinate(k + b[2]);
+        g_jobAx[n] = x + static_cast<float>(3 * a[0]);
+        g_jobAy[n] = y + static_cast<float>(3 * a[1]);
+        g_jobAz[n] = z + static_cast<float>(3 * a[2]);
+        g_jobBx[n] = x + static_cast<float>(3 * b[0]);
+        g_jobBy[n] = y + static_cast<float>(3 * b[1]);
+        g_jobBz[n] = z + static_cast<float>(3 * b[2]);
         job[e] = n;
     }
+    const int8_t* row = kTriangleTable[index];
     for (int r = 0; r < fit; ++r) g_recordJob[g_vertexCount++] = job[row[r]];
     return fit == entries;
 }
@@ -224,8 +251,7 @@ void write_records()
             nz += w * vz;
         }
         const Lanes squared = nx * nx + ny * ny + nz * nz;
-        Lanes length;
-        for (int l = 0; l < kLanes; ++l) length[l] = std::sqrt(squared[l]);
+        const Lanes length = square_root(squared);
         nx /= length, ny /= length, nz /= length;
         const int lanes = g_vertexCount - r < kLanes ? g_vertexCount - r : kLanes;
         for (int l = 0; l < lanes; ++l) {
