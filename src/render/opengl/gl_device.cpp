@@ -132,12 +132,14 @@ bool GlDevice::init()
 
     // Bring GL to the shadow's defaults, those of a freshly made device.
     glDepthFunc(GL_LEQUAL);
-    glFrontFace(GL_CW);  // the device's front faces turn clockwise on screen
+    // The device's front faces turn clockwise on screen; GL sees the picture
+    // upside down, so they turn counter-clockwise there.
+    glFrontFace(GL_CCW);
     for (uint32_t s = 0; s < static_cast<uint32_t>(RenderState::Count); ++s)
         applyRenderState(static_cast<RenderState>(s), state_.renderStates[s]);
     applySampler();
     const GlProgram& p = *program_;
-    glUniform2f(p.pixelOffset, 1.0f / width_, -1.0f / height_);
+    glUniform2f(p.pixelOffset, 1.0f / width_, 1.0f / height_);
     glUniform1i(p.texCoordSource, 0);
     glUniform1i(p.texCoordSet, 0);
     glUniform1i(p.textureTransform, 0);
@@ -176,12 +178,9 @@ std::vector<uint8_t> GlDevice::readPixels()
 {
     use();
     const size_t row = static_cast<size_t>(width_) * 4;
-    std::vector<uint8_t> bottomUp(row * height_);
+    std::vector<uint8_t> picture(row * height_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-    std::vector<uint8_t> picture(bottomUp.size());
-    for (int32_t y = 0; y < height_; ++y)
-        std::memcpy(&picture[y * row], &bottomUp[(height_ - 1 - y) * row], row);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
     return picture;
 }
 

@@ -30,10 +30,13 @@ void main()
 {
     vec4 cameraPosition = worldView * vec4(position, 1.0);
     vec4 clip = projection * cameraPosition;
-    // Depth runs from 0 to w in the device's clip space, -w to w in GL's;
-    // the device's pixel centres lie on integer coordinates, GL's half a
-    // pixel further on.
+    // Depth runs from 0 to w in the device's clip space, -w to w in GL's.
+    // The picture is kept with its top row at GL's y = 0, so that GL's
+    // rule for pixels on an edge takes the top and left edges as the device
+    // does; the device's pixel centres lie on integer coordinates, GL's
+    // half a pixel further on.
     clip.z = 2.0 * clip.z - clip.w;
+    clip.y = -clip.y;
     clip.xy += pixelOffset * clip.w;
     gl_Position = clip;
 
