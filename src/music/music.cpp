@@ -1,0 +1,249 @@
+#include "music/music.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "music/mp3_decode.h"
+#include "music/music_clock.h"
+#include "shell/demo_state.h"
+
+namespace {
+
+// Frames per buffer the outputs take at a time (about 23 ms at 44100 Hz).
+constexpr int kBufferFrames = 1024;
+
+}  // namespace
+
+// The decoded music and the output playing it. The output's thread hands
+// buffers while the main thread reads the clock, so both go through lock.
+struct MusicSample {
+    Pcm pcm;
+    MusicDevice device = kMusicDeviceSilent;
+    int64_t (*now)() = monotonic_now_ns;
+
+    std::mutex lock;
+    MusicClock clock;
+    int64_t handedFrames = 0;  // also counts the silence handed after the end
+    bool playing = false;
+    int64_t startNs = 0;
+
+    bool audioSubsystem = false;
+    SDL_AudioDeviceID audio = 0;
+
+    // The no-sound output's thread, when it runs on the system's clock.
+    std::thread silentThread;
+    std::condition_variable silentWake;
+    bool silentStop = false;
+};
+
+namespace {
+
+// Hands the next frameCount frames to the output (into out, when it has a
+// buffer), silence past the music's end, and tells the clock. Called with
+// the lock held.
+void hand_frames(MusicSample& sample, int16_t* out, int64_t frameCount, int64_t atNs)
+{
+    if (out) {
+        const int channels = sample.pcm.channels;
+        const int64_t available = std::clamp<int64_t>(sample.pcm.frameCount() - sample.handedFrames, 0, frameCount);
+        if (available > 0) {
+            std::memcpy(out, sample.pcm.samples.data() + sample.handedFrames * channels,
+                        static_cast<size_t>(available * channels) * sizeof(int16_t));
+        }
+        std::memset(out + available * channels, 0, static_cast<size_t>((frameCount - available) * channels) * sizeof(int16_t));
+    }
+    clock_handed(sample.clock, sample.handedFrames, frameCount, atNs);
+    sample.handedFrames += frameCount;
+}
+
+void audio_callback(void* userdata, Uint8* stream, int length)
+{
+    MusicSample& sample = *static_cast<MusicSample*>(userdata);
+    const int64_t frames = length / static_cast<int>(sizeof(int16_t) * sample.pcm.channels);
+    std::lock_guard<std::mutex> guard(sample.lock);
+    if (!sample.playing) {
+        std::memset(stream, 0, static_cast<size_t>(length));
+        return;
+    }
+    hand_frames(sample, reinterpret_cast<int16_t*>(stream), frames, sample.now());
+}
+
+int64_t frames_to_ns(int64_t frames, int32_t rate)
+{
+    return frames / rate * 1000000000 + frames % rate * 1000000000 / rate;
+}
+
+// When the silent output takes its next buffer: the moment its first frame
+// is due.
+int64_t next_due_ns(const MusicSample& sample)
+{
+    return sample.startNs + frames_to_ns(sample.handedFrames, sample.pcm.rate);
+}
+
+void silent_output_tick(MusicSample& sample, int64_t nowNs)
+{
+    if (!sample.playing) return;
+    while (next_due_ns(sample) <= nowNs) hand_frames(sample, nullptr, kBufferFrames, next_due_ns(sample));
+}
+
+void run_silent_output(MusicSample* sample)
+{
+    std::unique_lock<std::mutex> guard(sample->lock);
+    while (!sample->silentStop) {
+        silent_output_tick(*sample, sample->now());
+        const auto due = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next_due_ns(*sample)));
+        sample->silentWake.wait_until(guard, due, [sample] { return sample->silentStop; });
+    }
+}
+
+bool open_default_output(MusicSample& sample)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    sample.audioSubsystem = true;
+    SDL_AudioSpec want{};
+    want.freq = sample.pcm.rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(sample.pcm.channels);
+    want.samples = kBufferFrames;
+    want.callback = audio_callback;
+    want.userdata = &sample;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts to whatever the hardware takes.
+    sample.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    return sample.audio != 0;
+}
+
+void close_output(MusicSample& sample)
+{
+    if (sample.audio) {
+        SDL_CloseAudioDevice(sample.audio);  // waits for a running callback
+        sample.audio = 0;
+    }
+    if (sample.audioSubsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sample.audioSubsystem = false;
+    }
+    if (sample.silentThread.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(sample.lock);
+            sample.silentStop = true;
+        }
+        sample.silentWake.notify_all();
+        sample.silentThread.join();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Opens the output of that device for the decoded music; the sample takes
+// the music over only when the output opens.
+bool open_output(DemoState& demo, Pcm& pcm, MusicDevice device, int64_t (*now)())
+{
+    MusicSample* sample = new MusicSample();
+    if (now) sample->now = now;
+    sample->device = device;
+    sample->pcm = std::move(pcm);
+    if (device == kMusicDeviceDefault && !open_default_output(*sample)) {
+        pcm = std::move(sample->pcm);
+        close_output(*sample);
+        delete sample;
+        return false;
+    }
+    demo.sample = sample;
+    return true;
+}
+
+bool decode_music(const uint8_t* data, size_t size, Pcm& pcm)
+{
+    if (decode_mp3(data, size, pcm)) return true;
+    std::fprintf(stderr, "qel: musikk.mp3 could not be decoded\n");
+    return false;
+}
+
+}  // namespace
+
+bool music_init_on(DemoState& demo, const uint8_t* data, size_t size, MusicDevice device, int64_t (*now)())
+{
+    music_stop(demo);
+    Pcm pcm;
+    return decode_music(data, size, pcm) && open_output(demo, pcm, device, now);
+}
+
+bool music_init(DemoState& demo, const uint8_t* data, size_t size)
+{
+    music_stop(demo);
+    Pcm pcm;
+    if (!decode_music(data, size, pcm)) return false;
+    if (open_output(demo, pcm, kMusicDeviceDefault, nullptr)) return true;
+    if (open_output(demo, pcm, kMusicDeviceSilent, nullptr)) return true;
+    std::fprintf(stderr, "qel: no audio output could be opened\n");
+    return false;
+}
+
+bool music_start(DemoState& demo)
+{
+    MusicSample* sample = demo.sample;
+    if (!sample) return false;
+    {
+        std::lock_guard<std::mutex> guard(sample->lock);
+        clock_start(sample->clock, sample->pcm.rate);
+        sample->handedFrames = 0;
+        sample->startNs = sample->now();
+        sample->playing = true;
+        if (sample->device == kMusicDeviceSilent) silent_output_tick(*sample, sample->startNs);
+    }
+    if (sample->device == kMusicDeviceDefault) {
+        demo.channel = sample->audio;
+        SDL_PauseAudioDevice(sample->audio, 0);
+    } else if (sample->now == monotonic_now_ns) {
+        // Only on the system's clock: an injected clock is driven by its owner.
+        sample->silentThread = std::thread(run_silent_output, sample);
+    }
+    return true;
+}
+
+int32_t music_time_ms(DemoState& demo)
+{
+    MusicSample* sample = demo.sample;
+    if (!sample) return 0;
+    std::lock_guard<std::mutex> guard(sample->lock);
+    if (!sample->playing) return 0;
+    return clock_time_ms(sample->clock, sample->now());
+}
+
+void music_stop(DemoState& demo)
+{
+    MusicSample* sample = demo.sample;
+    if (!sample) return;
+    {
+        std::lock_guard<std::mutex> guard(sample->lock);
+        sample->playing = false;
+    }
+    close_output(*sample);
+    delete sample;
+    demo.sample = nullptr;
+    demo.channel = 0;
+}
+
+int32_t music_device(const DemoState& demo)
+{
+    return demo.sample ? demo.sample->device : -1;
+}
+
+void music_silent_output_tick(DemoState& demo, int64_t nowNs)
+{
+    if (!demo.sample || demo.sample->device != kMusicDeviceSilent) return;
+    std::lock_guard<std::mutex> guard(demo.sample->lock);
+    silent_output_tick(*demo.sample, nowNs);
+}

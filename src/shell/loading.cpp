@@ -1,0 +1,115 @@
+#include "shell/loading.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "archive/archive.h"
+#include "archive/scramble.h"
+#include "effects/sphharm.h"
+#include "music/music.h"
+#include "script/script.h"
+#include "shell/demo_state.h"
+#include "shell/message_box.h"
+
+namespace {
+
+StartupFailureReporter g_reporter = nullptr;
+
+void report(const std::string& message)
+{
+    if (g_reporter) {
+        g_reporter(message.c_str());
+        return;
+    }
+    std::fprintf(stderr, "qel: %s\n", message.c_str());
+    show_message_box(message.c_str(), MessageBoxIcon::Error);
+}
+
+// Releases the archive buffer, then destroys the Archive.
+void release_archive(DemoState& demo, uint8_t* archiveData)
+{
+    std::free(archiveData);
+    delete demo.archive;
+    demo.archive = nullptr;
+}
+
+}  // namespace
+
+void set_startup_failure_reporter(StartupFailureReporter reporter)
+{
+    g_reporter = reporter;
+}
+
+bool load_everything(DemoState& demo)
+{
+    // 1-3: the archive file, descrambled and opened from memory.
+    uint8_t* archiveData = nullptr;
+    const uint32_t archiveSize = read_whole_file("we_rule.qel", &archiveData);
+    if (!archiveData) {
+        report("we_rule.qel is missing or empty");
+        return false;
+    }
+    descramble(archiveData, archiveSize);
+    demo.archive = new Archive();
+    if (!demo.archive->openMemory(archiveData, archiveSize)) {
+        release_archive(demo, archiveData);
+        report("we_rule.qel is not a readable archive");
+        return false;
+    }
+
+    // 4: the music; the decoder keeps its own copy.
+    uint8_t* musicData = nullptr;
+    uint32_t musicSize = 0;
+    if (!demo.archive->extract("musikk.mp3", &musicData, &musicSize)) {
+        std::free(musicData);  // a damaged member may still have been handed out
+        release_archive(demo, archiveData);
+        report("musikk.mp3 is missing from we_rule.qel");
+        return false;
+    }
+    const bool musicLoaded = music_init(demo, musicData, musicSize);
+    std::free(musicData);
+    if (!musicLoaded) {
+        release_archive(demo, archiveData);
+        return false;  // music_init has said why
+    }
+
+    // 5: the script, kept for step 7.
+    uint8_t* scriptData = nullptr;
+    uint32_t scriptSize = 0;
+    if (!demo.archive->extract("script.qel", &scriptData, &scriptSize)) {
+        std::free(scriptData);
+        release_archive(demo, archiveData);
+        music_stop(demo);
+        report("script.qel is missing from we_rule.qel");
+        return false;
+    }
+
+    // 6: the effects' one-time preparations and the models, in this order.
+    // the gridfill preparation
+    // the particles preparation
+    prepare_sphharm();
+    // the video preparation (open_video)
+    // the trumpet model loader (trumpet.qel3d)
+    // the squid model loader (squiddly.qel3d)
+    // the duck model loader (duck.qel3d)
+
+    // 7: both tables, loading every texture, then the last end.
+    build_tables(demo, reinterpret_cast<const char*>(scriptData), scriptSize);
+    std::free(scriptData);
+
+    // 8: nothing reads the archive after this.
+    release_archive(demo, archiveData);
+    return true;
+}
+
+void shutdown_everything(DemoState& demo)
+{
+    music_stop(demo);
+    // the video release (close_video)
+    // the trumpet model release
+    // the squid model release
+    // the duck model release
+    release_tables(demo);
+}

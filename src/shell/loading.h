@@ -1,0 +1,19 @@
+#pragma once
+
+struct DemoState;
+
+// Turns the data archive into everything the frame loop needs, in a fixed
+// order: the archive, the music, the script, the effects' one-time
+// preparations and the video, the three models, then the tables with every
+// texture. Returns false when something the demo cannot run without is
+// missing; a box naming it has been shown and the process should end with 0.
+bool load_everything(DemoState& demo);
+
+// Stops the music, closes the video, frees the models and the tables.
+void shutdown_everything(DemoState& demo);
+
+// What the loading step reports when it cannot go on: a box captioned "qel"
+// and one line on standard error. The program shows real boxes; tests swap
+// in a recorder.
+using StartupFailureReporter = void (*)(const char* message);
+void set_startup_failure_reporter(StartupFailureReporter reporter);
