@@ -1,0 +1,40 @@
+// Paints every texture of the demo into the folder given as the one argument,
+// under the names the script uses (the cards in the subfolder cards/).
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "textures.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make-textures OUTPUT_DIR\n");
+        return 1;
+    }
+    const std::string out = std::string(argv[1]) + "/";
+    mkdir((out + "cards").c_str(), 0755);
+
+    bool ok = true;
+    ok &= write_jpeg(out + "chrome.jpg", paint_chrome_sky(512, 0.2f), 92);
+    ok &= write_jpeg(out + "gold.jpg", paint_gold_sunset(512, 0.2f), 92);
+    ok &= write_png(out + "neon.png", paint_neon_studio(512, 0.2f), false);
+    ok &= write_jpeg(out + "rubber.jpg", paint_rubber_yellow(1024, 0.1f), 92);
+
+    ok &= write_jpeg(out + "synthwave.jpg", paint_synthwave(640, 480), 90);
+    ok &= write_jpeg(out + "space.jpg", paint_starfield(640, 480), 90);
+    ok &= write_jpeg(out + "rings.jpg", paint_rainbow_rings(400, 300), 92);
+    ok &= write_jpeg(out + "lava.jpg", paint_lava(320, 240), 92);
+    ok &= write_png(out + "plasma.png", paint_plasma_tile(256), false);
+
+    ok &= write_png(out + "spark.png", paint_soft_dot(64), true);
+    ok &= write_png(out + "star.png", paint_star_flare(64), true);
+
+    ok &= write_png(out + "cards/title.png", paint_title_card(), true);
+    ok &= write_png(out + "cards/credits.png", paint_credits_card(), true);
+    ok &= write_png(out + "cards/greetings.png", paint_greetings_card(), true);
+    ok &= write_png(out + "cards/theend.png", paint_end_card(), true);
+    return ok ? 0 : 1;
+}

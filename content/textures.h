@@ -1,0 +1,32 @@
+#pragma once
+
+#include "image.h"
+
+// Painters of the demo's textures. Each returns a finished picture; the
+// generator's main writes them out under their archive names.
+
+// Environment maps. The models and the metaballs are mapped through the
+// camera-space reflection vector r at u = 0.5 + k·r.x, v = 0.5 − k·r.y with
+// k = 0.2 (k = 0.1 for the duck), so only the middle of these pictures is
+// ever seen: the painters lay a whole surrounding world out inside that disc.
+Canvas paint_chrome_sky(int size, float k);
+Canvas paint_gold_sunset(int size, float k);
+Canvas paint_neon_studio(int size, float k);
+Canvas paint_rubber_yellow(int size, float k);
+
+// Full-picture textures.
+Canvas paint_synthwave(int width, int height);
+Canvas paint_starfield(int width, int height);
+Canvas paint_rainbow_rings(int width, int height);
+Canvas paint_lava(int width, int height);
+Canvas paint_plasma_tile(int size);
+
+// Particle sprites with alpha.
+Canvas paint_soft_dot(int size);
+Canvas paint_star_flare(int size);
+
+// Text cards with alpha, for the picture overlay.
+Canvas paint_title_card();
+Canvas paint_credits_card();
+Canvas paint_greetings_card();
+Canvas paint_end_card();

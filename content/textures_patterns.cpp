@@ -1,0 +1,164 @@
+#include <cmath>
+
+#include "noise.h"
+#include "textures.h"
+
+namespace {
+constexpr float kPi = 3.14159265f;
+}
+
+Canvas paint_synthwave(int width, int height)
+{
+    Canvas canvas(width, height);
+    const float horizon = height * 0.62f;
+    const float sunX = width * 0.5f, sunY = horizon - height * 0.05f, sunR = height * 0.24f;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            Colour c;
+            if (y < horizon) {
+                const float t = y / horizon;
+                c = mix({0.05f, 0.02f, 0.16f, 1}, {0.85f, 0.25f, 0.45f, 1}, t * t);
+                // The sun, cut by widening horizontal gaps towards its foot.
+                const float dx = x - sunX, dy = y - sunY;
+                const float inside = smoothstep(sunR + 1.0f, sunR - 1.0f, std::sqrt(dx * dx + dy * dy));
+                const float rel = (y - (sunY - sunR)) / (2 * sunR);
+                // Lower half: stripes of the sun cut away, the cuts widening downwards.
+                float gap = 1.0f;
+                if (rel > 0.3f) {
+                    const float cut = (rel - 0.3f) * 1.0f;
+                    const float phase = std::fmod(rel * 12.0f, 1.0f);
+                    gap = smoothstep(cut - 0.04f, cut + 0.04f, phase);
+                }
+                const Colour sunColour = mix({1.0f, 0.9f, 0.3f, 1}, {1.0f, 0.3f, 0.55f, 1}, rel);
+                c = mix(c, sunColour, inside * gap);
+                // Stars in the upper sky.
+                if (hash_unit(x, y, 3) > 0.9985f) c = mix(c, {1, 1, 1, 1}, 1.0f - t);
+            } else {
+                // Floor grid in perspective.
+                const float depth = (y - horizon + 1.0f) / (height - horizon);
+                const float gz = 1.0f / depth, gx = (x - width * 0.5f) / (y - horizon + 1.0f);
+                const float lineZ = std::exp(-std::pow(std::fabs(std::fmod(gz * 2.0f, 1.0f) - 0.5f) * 2.0f - 1.0f, 2) / (0.002f / depth));
+                const float lineX = std::exp(-std::pow(std::fabs(std::fmod(gx * 4.0f + 100.5f, 1.0f) - 0.5f) * 2.0f - 1.0f, 2) / (0.02f * depth));
+                c = mix({0.03f, 0.0f, 0.08f, 1}, {0.2f, 0.02f, 0.25f, 1}, depth);
+                const float line = std::fmin(1.0f, lineZ + lineX);
+                // The grid fades into a haze at the horizon, where its lines would alias.
+                c = mix(c, {1.0f, 0.3f, 0.9f, 1}, line * (0.4f + 0.6f * depth) * smoothstep(0.02f, 0.2f, depth));
+                c = mix(c, {0.9f, 0.3f, 0.55f, 1}, std::exp(-depth * 25.0f) * 0.8f);
+            }
+            canvas.at(x, y) = c;
+        }
+    }
+    return canvas;
+}
+
+Canvas paint_starfield(int width, int height)
+{
+    Canvas canvas(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float fx = float(x) / width, fy = float(y) / height;
+            const float gas = fbm(fx * 5.0f, fy * 4.0f, 41, 6);
+            const float gas2 = fbm(fx * 3.0f + 9.0f, fy * 3.0f, 77, 5);
+            Colour c = {0.01f, 0.01f, 0.03f, 1};
+            c = mix(c, {0.35f, 0.05f, 0.45f, 1}, smoothstep(0.45f, 0.8f, gas) * 0.8f);
+            c = mix(c, {0.05f, 0.35f, 0.55f, 1}, smoothstep(0.5f, 0.85f, gas2) * 0.7f);
+            const float star = hash_unit(x, y, 9);
+            if (star > 0.997f) {
+                const float b = (star - 0.997f) / 0.003f;
+                c = mix(c, {1, 1, 1, 1}, 0.4f + 0.6f * b);
+            }
+            canvas.at(x, y) = c;
+        }
+    }
+    return canvas;
+}
+
+Canvas paint_rainbow_rings(int width, int height)
+{
+    Canvas canvas(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float fx = (x + 0.5f) / width - 0.5f, fy = (y + 0.5f) / height - 0.5f;
+            const float r = std::sqrt(fx * fx + fy * fy), angle = std::atan2(fy, fx) / (2 * kPi);
+            const float hue = r * 2.5f + angle;
+            const float stripes = 0.5f + 0.5f * std::sin((angle * 12.0f + r * 6.0f) * 2 * kPi);
+            Colour c = hsv(hue, 0.85f, 0.65f + 0.35f * stripes);
+            // Fine dark lines every tenth of the picture, so the flow is legible.
+            const float gx = std::fabs(std::fmod((x + 0.5f) / width * 10.0f, 1.0f) - 0.5f);
+            const float gy = std::fabs(std::fmod((y + 0.5f) / height * 10.0f, 1.0f) - 0.5f);
+            const float line = smoothstep(0.44f, 0.49f, std::fmax(gx, gy));
+            c = mix(c, {0.05f, 0.02f, 0.1f, 1}, line * 0.8f);
+            canvas.at(x, y) = c;
+        }
+    }
+    return canvas;
+}
+
+Canvas paint_lava(int width, int height)
+{
+    Canvas canvas(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float fx = float(x) / width * 6.0f, fy = float(y) / height * 6.0f;
+            const float warp = fbm(fx, fy, 13, 4) * 4.0f;
+            const float n = fbm(fx + warp, fy - warp, 17, 6);
+            const float t = smoothstep(0.25f, 0.8f, n);
+            Colour c = mix({0.1f, 0.0f, 0.02f, 1}, {0.9f, 0.15f, 0.02f, 1}, smoothstep(0.0f, 0.5f, t));
+            c = mix(c, {1.0f, 0.85f, 0.3f, 1}, smoothstep(0.5f, 0.95f, t));
+            canvas.at(x, y) = c;
+        }
+    }
+    return canvas;
+}
+
+Canvas paint_plasma_tile(int size)
+{
+    // Only whole numbers of waves across the tile, so it repeats seamlessly
+    // (the blob wraps it twice from pole to pole and four times around).
+    Canvas canvas(size, size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float u = 2 * kPi * x / size, v = 2 * kPi * y / size;
+            const float p = std::sin(u * 2 + std::sin(v) * 1.5f) + std::sin(v * 3 + std::cos(u) * 1.2f) +
+                            std::sin(u + v + std::sin(u * 2 - v) * 0.8f) + std::cos(u * 3 - v * 2);
+            Colour c = hsv(p * 0.16f + 0.55f, 0.8f, 0.55f + 0.45f * std::fabs(std::sin(p * 2.2f)));
+            canvas.at(x, y) = c;
+        }
+    }
+    return canvas;
+}
+
+Canvas paint_soft_dot(int size)
+{
+    Canvas canvas(size, size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = (x + 0.5f) / size * 2 - 1, dy = (y + 0.5f) / size * 2 - 1;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float falloff = std::fmax(0.0f, 1.0f - r);
+            Colour c = mix({0.5f, 0.75f, 1.0f, 1}, {1, 1, 1, 1}, smoothstep(0.6f, 0.0f, r));
+            c.a = falloff * falloff * (0.35f + 0.65f * std::exp(-r * r * 8.0f));
+            canvas.at(x, y) = c;
+        }
+    }
+    return canvas;
+}
+
+Canvas paint_star_flare(int size)
+{
+    Canvas canvas(size, size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = (x + 0.5f) / size * 2 - 1, dy = (y + 0.5f) / size * 2 - 1;
+            const float r2 = dx * dx + dy * dy;
+            const float edge = smoothstep(1.0f, 0.7f, std::sqrt(r2));
+            const float core = std::exp(-r2 * 30.0f);
+            const float rays = std::exp(-std::fabs(dx) * 25.0f) * std::exp(-dy * dy * 3.0f) +
+                               std::exp(-std::fabs(dy) * 25.0f) * std::exp(-dx * dx * 3.0f);
+            Colour c = mix({1.0f, 0.7f, 0.25f, 1}, {1, 1, 0.9f, 1}, std::fmin(1.0f, core * 1.5f));
+            c.a = std::fmin(1.0f, core + rays * 0.8f) * edge;
+            canvas.at(x, y) = c;
+        }
+    }
+    return canvas;
+}
