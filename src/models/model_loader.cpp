@@ -1,0 +1,75 @@
+#include "models/model_loader.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "archive/archive.h"
+#include "effects/duckfield.h"
+#include "shell/demo_state.h"
+
+namespace {
+
+constexpr const char* kTrumpetFile = "trumpet.qel3d";
+constexpr const char* kSquidFile = "squiddly.qel3d";
+constexpr const char* kDuckFile = "duck.qel3d";
+
+void load_into(DemoState& demo, const char* name, const ModelFileRules& rules, Model& model)
+{
+    std::string problem;
+    if (!demo.archive) {
+        model = Model{};
+        problem = "no archive is open";
+    } else if (load_model_member(*demo.archive, name, rules, model, &problem)) {
+        return;
+    }
+    std::fprintf(stderr, "qel: %s: %s; the model is left empty\n", name, problem.c_str());
+}
+
+}  // namespace
+
+bool load_model_member(Archive& archive, const char* name, const ModelFileRules& rules, Model& model,
+                       std::string* problem)
+{
+    model = Model{};
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    const bool fetched = archive.extract(name, &data, &size);
+    bool ok = false;
+    if (!fetched) {
+        // A member that failed its CRC or inflated short may still have been
+        // handed out; either way its bytes are not trusted.
+        if (problem) *problem = data ? "could not be read whole from the archive" : "missing from the archive";
+    } else {
+        ok = parse_model(data, size, rules, model, problem);
+    }
+    std::free(data);
+    return ok;
+}
+
+void load_trumpet_model(DemoState& demo) { load_into(demo, kTrumpetFile, kTrumpetRules, demo.trumpet); }
+void load_squid_model(DemoState& demo) { load_into(demo, kSquidFile, kSquidRules, demo.squid); }
+void load_duck_model(DemoState& demo)
+{
+    load_into(demo, kDuckFile, kDuckRules, demo.duck);
+    prepare_duckfield(demo.duck);
+}
+
+// Assigning a fresh Model hands every array back to the allocator.
+void free_trumpet_model(DemoState& demo) { demo.trumpet = Model{}; }
+void free_squid_model(DemoState& demo) { demo.squid = Model{}; }
+void free_duck_model(DemoState& demo) { demo.duck = Model{}; }
+
+void check_demo_models(Archive& archive, ModelReport reports[3])
+{
+    const char* const names[3] = {kTrumpetFile, kSquidFile, kDuckFile};
+    const ModelFileRules rules[3] = {kTrumpetRules, kSquidRules, kDuckRules};
+    for (int i = 0; i < 3; ++i) {
+        ModelReport& report = reports[i];
+        report = ModelReport{};
+        report.name = names[i];
+        Model model;
+        report.ok = load_model_member(archive, names[i], rules[i], model, &report.problem);
+        report.vertexCount = model.vertexCount;
+        report.triangleCount = model.triangleCount;
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "models/model_file.h"
+
+class Archive;
+struct DemoState;
+
+// The three models of the demo, each fetched by name from demo.archive during
+// the loading step. A model file that is missing or damaged leaves its model
+// empty (the effect then draws nothing) and says so in one line on stderr.
+void load_trumpet_model(DemoState& demo);
+void load_squid_model(DemoState& demo);
+void load_duck_model(DemoState& demo);
+
+// Release each model's arrays; the model is empty afterwards.
+void free_trumpet_model(DemoState& demo);
+void free_squid_model(DemoState& demo);
+void free_duck_model(DemoState& demo);
+
+// Fetches name from archive and parses it with rules; false with problem set
+// when the member is missing, unreadable or damaged (model left empty).
+bool load_model_member(Archive& archive, const char* name, const ModelFileRules& rules, Model& model,
+                       std::string* problem);
+
+// What a check of one of the demo's model files found.
+struct ModelReport {
+    const char* name = "";  // the member name
+    bool ok = false;
+    uint32_t vertexCount = 0;
+    uint32_t triangleCount = 0;
+    std::string problem;  // empty when ok
+};
+
+// Loads the trumpet, squid and duck files from archive, as the demo would,
+// and reports each.
+void check_demo_models(Archive& archive, ModelReport reports[3]);
