@@ -1,7 +1,10 @@
 #include "script/timeline.h"
 
+#include "effects/duckfield.h"
 #include "effects/metaballz.h"
+#include "effects/render3d.h"
 #include "effects/sphharm.h"
+#include "effects/squiddly.h"
 #include "render/device.h"
 #include "shell/demo_state.h"
 
@@ -13,9 +16,9 @@ const DrawOperation kDrawOperations[kEffectKindCount] = {
     draw_metaballz,
     nullptr,  // video
     nullptr,  // particles
-    nullptr,  // render3d
-    nullptr,  // squiddly
-    nullptr,  // duckfield
+    draw_render3d,
+    draw_squiddly,
+    draw_duckfield,
 };
 
 float effect_progress(const EffectEntry& row, int32_t t)

@@ -8,6 +8,7 @@
 #include "archive/archive.h"
 #include "archive/scramble.h"
 #include "effects/sphharm.h"
+#include "models/model_loader.h"
 #include "music/music.h"
 #include "script/script.h"
 #include "shell/demo_state.h"
@@ -91,9 +92,9 @@ bool load_everything(DemoState& demo)
     // the particles preparation
     prepare_sphharm();
     // the video preparation (open_video)
-    // the trumpet model loader (trumpet.qel3d)
-    // the squid model loader (squiddly.qel3d)
-    // the duck model loader (duck.qel3d)
+    load_trumpet_model(demo);
+    load_squid_model(demo);
+    load_duck_model(demo);
 
     // 7: both tables, loading every texture, then the last end.
     build_tables(demo, reinterpret_cast<const char*>(scriptData), scriptSize);
@@ -108,8 +109,8 @@ void shutdown_everything(DemoState& demo)
 {
     music_stop(demo);
     // the video release (close_video)
-    // the trumpet model release
-    // the squid model release
-    // the duck model release
+    free_trumpet_model(demo);
+    free_squid_model(demo);
+    free_duck_model(demo);
     release_tables(demo);
 }
