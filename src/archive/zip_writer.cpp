@@ -25,7 +25,7 @@ uLong ZCALLBACK file_read(voidpf, voidpf stream, void* buffer, uLong count)
     auto* file = static_cast<MemoryFile*>(stream);
     const size_t left = file->position < file->bytes.size() ? file->bytes.size() - file->position : 0;
     const size_t n = count < left ? count : left;
-    std::memcpy(buffer, file->bytes.data() + file->position, n);
+    if (n > 0) std::memcpy(buffer, file->bytes.data() + file->position, n);
     file->position += n;
     return static_cast<uLong>(n);
 }
@@ -34,7 +34,7 @@ uLong ZCALLBACK file_write(voidpf, voidpf stream, const void* buffer, uLong coun
 {
     auto* file = static_cast<MemoryFile*>(stream);
     if (file->position + count > file->bytes.size()) file->bytes.resize(file->position + count);
-    std::memcpy(file->bytes.data() + file->position, buffer, count);
+    if (count > 0) std::memcpy(file->bytes.data() + file->position, buffer, count);
     file->position += count;
     return count;
 }
@@ -112,7 +112,7 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
     const std::string temporary = path + ".partial";
     FILE* out = std::fopen(temporary.c_str(), "wb");
     if (!out) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
