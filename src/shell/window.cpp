@@ -1,0 +1,124 @@
+#include "shell/window.h"
+
+#include <SDL.h>
+
+#include "render/default_state.h"
+#include "render/opengl/gl_api.h"
+#include "render/opengl/gl_device.h"
+#include "shell/demo_state.h"
+#include "shell/letterbox.h"
+
+namespace {
+
+// The OpenGL context of the demo's window. Presenting scales the device's
+// back buffer into the largest rectangle of its proportions that fits the
+// drawable (the whole client area in a window, a bordered one on a wider
+// full screen), black around it.
+class WindowSurface : public GlSurface {
+public:
+    WindowSurface(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+    ~WindowSurface() override { SDL_GL_DeleteContext(context_); }
+
+    void makeCurrent() override { SDL_GL_MakeCurrent(window_, context_); }
+
+    void show(uint32_t framebuffer, int32_t width, int32_t height) override
+    {
+        int drawableWidth = 0, drawableHeight = 0;
+        SDL_GL_GetDrawableSize(window_, &drawableWidth, &drawableHeight);
+        const PictureRect r = fit_picture(drawableWidth, drawableHeight, width, height);
+        const int32_t bottom = drawableHeight - r.y - r.height;  // GL counts rows from the bottom
+
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        // The back buffer keeps its top row at y = 0: turn it over.
+        const GLenum filter = (r.width == width && r.height == height) ? GL_NEAREST : GL_LINEAR;
+        glBlitFramebuffer(0, 0, width, height, r.x, bottom + r.height, r.x + r.width, bottom, GL_COLOR_BUFFER_BIT,
+                          filter);
+        SDL_GL_SwapWindow(window_);
+    }
+
+private:
+    SDL_Window* window_;
+    SDL_GLContext context_;
+};
+
+void undo(SDL_Window* window, bool hidCursor)
+{
+    if (hidCursor) SDL_ShowCursor(SDL_ENABLE);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
+
+int create_window_and_device(DemoState& demo, bool windowed, int32_t width, int32_t height, int32_t colourDepth)
+{
+    demo.width = width;
+    demo.height = height;
+    if (width <= 0 || height <= 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    const bool trueColour = colourDepth == 32;
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, trueColour ? 8 : 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, trueColour ? 8 : 6);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, trueColour ? 8 : 5);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    // Depth lives with the device's own back buffer, not the window's.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    // A box of the requested client size centred on the first display.
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    SDL_DisplayMode desktop;
+    SDL_Rect bounds;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && SDL_GetDisplayBounds(0, &bounds) == 0) {
+        x = bounds.x + (desktop.w - width) / 2;
+        y = bounds.y + (desktop.h - height) / 2;
+    }
+    // Full screen covers the desktop as it is: no mode switch.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN;
+    if (!windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_Window* window = SDL_CreateWindow("qel", x, y, width, height, flags);
+    if (window == nullptr) {
+        undo(nullptr, false);
+        return 0;
+    }
+    if (!windowed) SDL_ShowCursor(SDL_DISABLE);
+    SDL_RaiseWindow(window);
+
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (context == nullptr) {
+        undo(window, !windowed);
+        return 0;
+    }
+    // Wait for the vertical blank where the driver lets us.
+    if (SDL_GL_SetSwapInterval(1) != 0) SDL_GL_SetSwapInterval(0);
+
+    std::unique_ptr<GlDevice> device =
+        GlDevice::create(std::make_unique<WindowSurface>(window, context), width, height);
+    if (!device) {
+        undo(window, !windowed);
+        return 0;
+    }
+    set_default_device_state(*device);
+    device->clear(0, 1.0f);
+    demo.window = window;
+    demo.device = device.release();
+    return 1;
+}
+
+void release_device(DemoState& demo)
+{
+    delete demo.device;
+    demo.device = nullptr;
+    if (demo.window != nullptr) {
+        const bool fullScreen = (SDL_GetWindowFlags(demo.window) & SDL_WINDOW_FULLSCREEN) != 0;
+        undo(demo.window, fullScreen);
+        demo.window = nullptr;
+    }
+}
