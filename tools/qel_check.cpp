@@ -9,6 +9,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/names.h"
+#include "models/model_loader.h"
 #include "render/recording_device.h"
 #include "script/script.h"
 #include "shell/demo_state.h"
@@ -82,7 +83,8 @@ void print_table(const DemoState& demo)
     std::printf("lastEnd\t%d\n", demo.lastEnd);
 }
 
-void print_report(const char* path, const DemoState& demo, const std::vector<std::string>& warnings)
+void print_report(const char* path, const DemoState& demo, const ModelReport models[3],
+                  const std::vector<std::string>& warnings)
 {
     int textures = 0;
     for (const TextureSlot& slot : demo.textures) textures += slot.name[0] != '\0';
@@ -97,6 +99,14 @@ void print_report(const char* path, const DemoState& demo, const std::vector<std
     }
     std::printf("\nlast end: %d ms (%d:%06.3f)\n", demo.lastEnd, demo.lastEnd / 60000,
                 (demo.lastEnd % 60000) / 1000.0);
+    for (int i = 0; i < 3; ++i) {
+        if (models[i].ok) {
+            std::printf("model %s: %u vertices, %u triangles\n", models[i].name, models[i].vertexCount,
+                        models[i].triangleCount);
+        } else {
+            std::printf("model %s: not loaded\n", models[i].name);
+        }
+    }
     for (const std::string& warning : warnings) std::printf("warning: %s\n", warning.c_str());
     if (warnings.empty()) std::printf("no warnings\n");
 }
@@ -155,7 +165,12 @@ int main(int argc, char** argv)
         for (const std::string& name : missingTextures) {
             warnings.push_back("texture \"" + name + "\" is missing from the archive (the demo would stop here)");
         }
-        print_report(path, demo, warnings);
+        ModelReport models[3];
+        check_demo_models(loaded.archive, models);
+        for (const ModelReport& model : models) {
+            if (!model.ok) warnings.push_back(std::string(model.name) + ": " + model.problem + " (the effect draws nothing)");
+        }
+        print_report(path, demo, models, warnings);
     }
     release_tables(demo);
     return missingTextures.empty() ? 0 : 2;
