@@ -1,21 +1,25 @@
 #include "script/timeline.h"
 
 #include "effects/duckfield.h"
+#include "effects/gridfill.h"
 #include "effects/metaballz.h"
+#include "effects/particles.h"
+#include "effects/putpic.h"
 #include "effects/render3d.h"
 #include "effects/sphharm.h"
 #include "effects/squiddly.h"
+#include "effects/video.h"
 #include "render/device.h"
 #include "shell/demo_state.h"
 
 const DrawOperation kDrawOperations[kEffectKindCount] = {
     nullptr,  // no effect
-    nullptr,  // putpic
+    draw_putpic,
     draw_sphharm,
-    nullptr,  // gridfill
+    draw_gridfill,
     draw_metaballz,
-    nullptr,  // video
-    nullptr,  // particles
+    draw_video,
+    draw_particles,
     draw_render3d,
     draw_squiddly,
     draw_duckfield,

@@ -7,7 +7,10 @@
 
 #include "archive/archive.h"
 #include "archive/scramble.h"
+#include "effects/gridfill.h"
+#include "effects/particles.h"
 #include "effects/sphharm.h"
+#include "effects/video.h"
 #include "models/model_loader.h"
 #include "music/music.h"
 #include "script/script.h"
@@ -88,10 +91,10 @@ bool load_everything(DemoState& demo)
     }
 
     // 6: the effects' one-time preparations and the models, in this order.
-    // the gridfill preparation
-    // the particles preparation
+    prepare_gridfill();
+    prepare_particles();
     prepare_sphharm();
-    // the video preparation (open_video)
+    open_video(demo);
     load_trumpet_model(demo);
     load_squid_model(demo);
     load_duck_model(demo);
@@ -108,7 +111,7 @@ bool load_everything(DemoState& demo)
 void shutdown_everything(DemoState& demo)
 {
     music_stop(demo);
-    // the video release (close_video)
+    close_video();
     free_trumpet_model(demo);
     free_squid_model(demo);
     free_duck_model(demo);

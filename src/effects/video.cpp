@@ -1,0 +1,121 @@
+#include "effects/video.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "effects/screen_space.h"
+#include "effects/video_frames.h"
+#include "shell/demo_state.h"
+
+int32_t video_status = 1;
+Texture* video_texture = nullptr;
+
+namespace {
+
+constexpr ModelVertex kStoredQuad[4] = {
+    {-1.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0xFFFFFFFFu, 0.0f, 1.0f, 0.0f, 0.0f},
+    {1.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0xFFFFFFFFu, 1.0f, 1.0f, 1.0f, 0.0f},
+    {-1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f, 0.0f, 1.0f},
+    {1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0xFFFFFFFFu, 1.0f, 0.0f, 1.0f, 1.0f},
+};
+
+VideoFrames* g_frames = nullptr;
+VideoStreamInfo g_info;
+int32_t g_rowPadding = 0;
+
+}  // namespace
+
+ModelVertex video_quad[4] = {kStoredQuad[0], kStoredQuad[1], kStoredQuad[2], kStoredQuad[3]};
+
+int32_t video_frame_for_phase(double s, int32_t frameCount)
+{
+    return truncate_to_int32(std::fmod(s, 1.0) * frameCount);
+}
+
+void copy_video_frame(const uint8_t* bitmap, int32_t width, int32_t height, int32_t rowPadding,
+                      const LockedRect& locked)
+{
+    const uint8_t* source = bitmap + kBitmapHeaderBytes;
+    const size_t sourceStride = static_cast<size_t>(3 * width + rowPadding);
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* from = source + sourceStride * r;
+        uint8_t* to = locked.bits + static_cast<ptrdiff_t>(locked.pitch) * r;
+        for (int32_t c = 0; c < width; ++c) {
+            to[4 * c + 0] = from[3 * c + 0];
+            to[4 * c + 1] = from[3 * c + 1];
+            to[4 * c + 2] = from[3 * c + 2];
+            to[4 * c + 3] = 0xFF;
+        }
+    }
+}
+
+void open_video_file(DemoState& demo, const char* path)
+{
+    close_video();
+    std::memcpy(video_quad, kStoredQuad, sizeof video_quad);
+    video_texture = nullptr;
+
+    g_frames = video_frames_open(path);
+    if (!g_frames) return;
+    g_info = video_frames_info(g_frames);
+
+    RenderDevice& device = *demo.device;
+    video_texture = device.createTexture(512, 512);
+    if (!video_texture) return;
+    LockedRect locked;
+    if (device.lockRect(video_texture, &locked)) {
+        std::memset(locked.bits, 0, static_cast<size_t>(locked.pitch) * 512);
+        device.unlockRect(video_texture);
+    }
+
+    g_rowPadding = bitmap_row_padding(g_info.width);
+    const float u = static_cast<float>(g_info.width) * 0.001953125f;
+    const float v = static_cast<float>(g_info.height) * 0.001953125f;
+    video_quad[1].u0 = u;
+    video_quad[3].u0 = u;
+    video_quad[0].v0 = v;
+    video_quad[1].v0 = v;
+    video_status = 0;
+}
+
+void open_video(DemoState& demo)
+{
+    open_video_file(demo, "video.avi");
+}
+
+void close_video()
+{
+    video_frames_close(g_frames);
+    g_frames = nullptr;
+    video_status = 1;
+}
+
+void draw_video(DemoState& demo, float progress, int32_t intParam, float floatParam, int32_t, int32_t, int32_t,
+                int32_t)
+{
+    RenderDevice& device = *demo.device;
+    if (video_status == 0) {
+        const double s = static_cast<double>(floatParam * progress) + intParam;
+        const uint8_t* frame = video_frames_get(g_frames, video_frame_for_phase(s, g_info.frameCount));
+        if (!frame) return;
+        LockedRect locked;
+        // A texture that cannot be locked keeps its last frame.
+        if (device.lockRect(video_texture, &locked)) {
+            copy_video_frame(frame, g_info.width, g_info.height, g_rowPadding, locked);
+            device.unlockRect(video_texture);
+        }
+        device.setTexture(0, video_texture);
+    }
+
+    device.setTransform(TransformKind::Projection, pixel_projection());
+    device.setTransform(TransformKind::View, Matrix4::identity());
+    Matrix4 world;
+    world.setIdentity();
+    world.translate({320.0f, 240.0f, 1.0f});
+    world.scale({320.0f, 240.0f, 1.0f});
+    device.setTransform(TransformKind::World, world);
+    set_overlay_states(device, BlendInvSrcAlpha);
+    set_texture_alpha_states(device);
+    draw_quad_scene(device, video_quad);
+    restore_overlay_states(device);
+}
