@@ -39,6 +39,12 @@ std::array<ModelVertex, 4> vertices_of(const Quad& q)
 class GlDeviceTest : public testing::Test {
 protected:
     void SetUp() override { open(640, 480); }
+    void TearDown() override
+    {
+        if (device) {
+            EXPECT_EQ(static_cast<GlDevice&>(*device).takeGlError(), 0u) << "OpenGL error";
+        }
+    }
 
     void open(int32_t width, int32_t height)
     {

@@ -184,6 +184,12 @@ std::vector<uint8_t> GlDevice::readPixels()
     return picture;
 }
 
+uint32_t GlDevice::takeGlError()
+{
+    use();
+    return glGetError();
+}
+
 void GlDevice::setTransform(TransformKind kind, const Matrix4& matrix)
 {
     const size_t k = static_cast<size_t>(kind);

@@ -37,6 +37,8 @@ public:
     GlSurface& surface() { return *surface_; }
     // The back buffer as RGBA bytes, rows from the top.
     std::vector<uint8_t> readPixels();
+    // The first OpenGL error raised since the last call, 0 for none.
+    uint32_t takeGlError();
 
     void clear(uint32_t colour, float depth) override;
     void present() override;
