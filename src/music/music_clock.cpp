@@ -26,12 +26,33 @@ void clock_handed(MusicClock& clock, int64_t startFrame, int64_t frameCount, int
     clock.anchorNs = frames_to_ns(startFrame, clock.rate);
     clock.anchorTimeNs = atNs;
     clock.handedEndNs = std::max(clock.handedEndNs, frames_to_ns(startFrame + frameCount, clock.rate));
+    if (!clock.running) {
+        clock.running = true;
+        clock.baseNs = clock.anchorNs;
+        clock.baseTimeNs = atNs;
+    }
+}
+
+int64_t clock_handed_position_ns(const MusicClock& clock, int64_t nowNs)
+{
+    if (!clock.running) return 0;
+    const int64_t elapsed = std::max<int64_t>(nowNs - clock.anchorTimeNs, 0);
+    return std::min(clock.anchorNs + elapsed, clock.handedEndNs);
 }
 
 int64_t clock_position_ns(MusicClock& clock, int64_t nowNs)
 {
-    const int64_t elapsed = std::max<int64_t>(nowNs - clock.anchorTimeNs, 0);
-    const int64_t position = std::min(clock.anchorNs + elapsed, clock.handedEndNs);
+    if (!clock.running) return clock.lastNs;
+    const int64_t handed = clock_handed_position_ns(clock, nowNs);
+    const int64_t freeRunning = clock.baseNs + std::max<int64_t>(nowNs - clock.baseTimeNs, 0);
+    int64_t position = freeRunning;
+    if (position < handed - kClockToleranceNs || position > handed + kClockToleranceNs) {
+        // Strayed too far (the output stalled, skipped or drifted): run on
+        // from the handed position. A step back is held off below.
+        position = handed;
+        clock.baseNs = handed;
+        clock.baseTimeNs = nowNs;
+    }
     clock.lastNs = std::max(clock.lastNs, position);
     return clock.lastNs;
 }

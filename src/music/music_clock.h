@@ -3,16 +3,22 @@
 #include <cstdint>
 
 // The demo clock: the position of the music being played, derived from what
-// has been handed to the audio output. Between two hand-overs it runs on with
-// a monotonic time source, so it moves smoothly rather than in steps of the
-// output's buffer; it never runs past the audio handed so far and never goes
+// has been handed to the audio output. It runs on its own with a monotonic
+// time source, so it moves smoothly rather than in steps of the output's
+// buffer, and is put back in line only when it strays more than
+// kClockToleranceNs from the position the hand-overs give. It never goes
 // backwards. All times are nanoseconds of the caller's monotonic source.
+constexpr int64_t kClockToleranceNs = 5000000;
+
 struct MusicClock {
-    int32_t rate = 0;           // frames per second of the handed audio
-    int64_t anchorNs = 0;       // position at the start of the latest hand-over
-    int64_t anchorTimeNs = 0;   // when that hand-over happened
-    int64_t handedEndNs = 0;    // position at the end of the audio handed so far
-    int64_t lastNs = 0;         // the greatest position reported so far
+    int32_t rate = 0;          // frames per second of the handed audio
+    bool running = false;      // false until the first hand-over
+    int64_t anchorNs = 0;      // position at the start of the latest hand-over
+    int64_t anchorTimeNs = 0;  // when that hand-over happened
+    int64_t handedEndNs = 0;   // position at the end of the audio handed so far
+    int64_t baseNs = 0;        // the free-running position at baseTimeNs
+    int64_t baseTimeNs = 0;
+    int64_t lastNs = 0;        // the greatest position reported so far
 };
 
 // Starts the clock at position 0; until the first hand-over it stays there.
@@ -22,7 +28,11 @@ void clock_start(MusicClock& clock, int32_t rate);
 // first of them is the one sounding at that moment.
 void clock_handed(MusicClock& clock, int64_t startFrame, int64_t frameCount, int64_t atNs);
 
-// The position at nowNs, in nanoseconds.
+// Where the hand-overs put the music at nowNs: the latest one carried on in
+// real time, but not past the end of the audio handed so far.
+int64_t clock_handed_position_ns(const MusicClock& clock, int64_t nowNs);
+
+// The clock's position at nowNs, in nanoseconds.
 int64_t clock_position_ns(MusicClock& clock, int64_t nowNs);
 
 // The position at nowNs in whole milliseconds, truncated: the seconds as a

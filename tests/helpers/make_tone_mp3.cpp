@@ -1,0 +1,26 @@
+// make-tone-mp3 SECONDS FILE: writes a two-tone MP3 of that length, for the
+// end-to-end tests' archives.
+#include <cstdio>
+#include <cstdlib>
+
+#include "../mp3_fixture.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make-tone-mp3 SECONDS FILE\n");
+        return 2;
+    }
+    const double seconds = std::atof(argv[1]);
+    const std::vector<uint8_t> mp3 = encode_tone_mp3(seconds);
+    if (seconds <= 0 || mp3.empty()) {
+        std::fprintf(stderr, "make-tone-mp3: could not encode %s seconds\n", argv[1]);
+        return 1;
+    }
+    FILE* file = std::fopen(argv[2], "wb");
+    if (!file || std::fwrite(mp3.data(), 1, mp3.size(), file) != mp3.size() || std::fclose(file) != 0) {
+        std::fprintf(stderr, "make-tone-mp3: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <algorithm>
+#include <vector>
+
+#include "mp3_fixture.h"
+#include "music/mp3_decode.h"
+#include "music/music.h"
+#include "music/music_clock.h"
+#include "shell/demo_state.h"
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+constexpr int32_t kRate = 44100;
+constexpr int64_t kBufferFrames = 1024;
+constexpr int64_t kFrameNs = 1000000000 / 60;  // one 60 Hz frame, 16.67 ms
+
+int64_t frames_ns(int64_t frames)
+{
+    return frames * 1000000000 / kRate;
+}
+
+const std::vector<uint8_t>& tone_half_second()
+{
+    static const std::vector<uint8_t> mp3 = encode_tone_mp3(0.5);
+    return mp3;
+}
+
+TEST(MusicClock, SecondsConvertToWholeMillisecondsByTruncation)
+{
+    const struct {
+        float seconds;
+        int32_t ms;
+    } cases[] = {
+        {0.0f, 0},
+        {0.0009f, 0},
+        {1.5f, 1500},
+        {std::nextafter(1.0f, 0.0f), 999},
+        {std::nextafter(2.0f, 0.0f), 1999},
+        {0.0169f, 16},
+        {123.4567f, 123456},
+    };
+    for (const auto& c : cases) EXPECT_EQ(seconds_to_ms(c.seconds), c.ms) << c.seconds;
+}
+
+TEST(MusicClock, FramePositionsConvertByTruncation)
+{
+    // 66150 frames are exactly 1.5 s; 44099 frames fall just short of 1 s.
+    const struct {
+        int64_t frames;
+        int32_t ms;
+    } cases[] = {{66150, 1500}, {44099, 999}, {44100, 1000}, {441, 10}, {440, 9}};
+    for (const auto& c : cases) {
+        MusicClock clock;
+        clock_start(clock, kRate);
+        clock_handed(clock, c.frames, kBufferFrames, 0);
+        EXPECT_EQ(clock_time_ms(clock, 0), c.ms) << c.frames;
+    }
+}
+
+TEST(MusicClock, StaysAtZeroUntilTheOutputTakesAudio)
+{
+    MusicClock clock;
+    clock_start(clock, kRate);
+    EXPECT_EQ(clock_time_ms(clock, 0), 0);
+    EXPECT_EQ(clock_time_ms(clock, 500 * kMs), 0);
+    clock_handed(clock, 0, kBufferFrames, 500 * kMs);
+    EXPECT_EQ(clock_time_ms(clock, 510 * kMs), 10);
+}
+
+// What the clock should read at a time t ns after the music began, by the
+// conversion the demo time is defined with.
+int32_t exact_ms(int64_t t)
+{
+    return seconds_to_ms(static_cast<float>(static_cast<double>(t) / 1e9));
+}
+
+// Buffers of 1024 frames (23.2 ms) that the output takes on a steady
+// schedule, each on time or a few ms off it, read by 60 Hz frames: every step
+// is 16 or 17 ms, never a buffer's worth, and the clock reads real time.
+TEST(MusicClock, MovesSmoothlyBetweenBuffers)
+{
+    const struct {
+        const char* name;
+        std::vector<int64_t> jitterMs;
+    } cases[] = {
+        {"on time", {0}},
+        {"up to 4 ms off", {0, 3, -4, 1, 4, -2, -4, 2}},
+    };
+    for (const auto& c : cases) {
+        MusicClock clock;
+        clock_start(clock, kRate);
+        const int64_t start = 777 * kMs;  // the time source's zero is arbitrary
+        int64_t buffer = 0;
+        int32_t previous = 0;
+        for (int frame = 1; frame <= 600; ++frame) {
+            const int64_t now = start + frame * kFrameNs;
+            for (;;) {
+                const int64_t jitter = buffer == 0 ? 0 : c.jitterMs[buffer % c.jitterMs.size()] * kMs;
+                const int64_t due = start + frames_ns(buffer * kBufferFrames) + jitter;
+                if (due > now) break;
+                clock_handed(clock, buffer * kBufferFrames, kBufferFrames, due);
+                ++buffer;
+            }
+            const int32_t t = clock_time_ms(clock, now);
+            if (frame > 1) {
+                EXPECT_TRUE(t - previous == 16 || t - previous == 17) << c.name << ", frame " << frame << ": " << t;
+            }
+            if (c.jitterMs.size() == 1) {
+                EXPECT_EQ(t, exact_ms(now - start)) << c.name << ", frame " << frame;
+            }
+            previous = t;
+        }
+    }
+}
+
+// Buffers taken early, late and in bursts, drifting: the clock never steps
+// back and stays within 5 ms of where the latest hand-over, carried on in
+// real time up to the end of the audio handed, puts the music.
+TEST(MusicClock, NeverStepsBackAndFollowsTheHandedPosition)
+{
+    const int64_t jitterMs[] = {0, 4, -3, 9, -8, 0, 2, -1, 12, -11, 3, 0, 0, -5, 5, -20, -23, 0, 30};
+    MusicClock clock;
+    clock_start(clock, kRate);
+    int64_t handed = 0;
+    int64_t anchor = 0, anchorTime = 0;
+    int64_t nextCallback = 0;
+    int callback = 0;
+    int64_t previous = 0;
+    for (int64_t now = 0; now < 3000 * kMs; now += kMs / 2) {
+        if (now >= nextCallback) {
+            clock_handed(clock, handed, kBufferFrames, now);
+            anchor = frames_ns(handed);
+            anchorTime = now;
+            handed += kBufferFrames;
+            nextCallback = now + frames_ns(kBufferFrames) + jitterMs[callback++ % std::size(jitterMs)] * kMs;
+        }
+        const int64_t reference = std::min(anchor + now - anchorTime, frames_ns(handed));
+        const int64_t position = clock_position_ns(clock, now);
+        EXPECT_GE(position, previous) << now;
+        EXPECT_LE(std::llabs(position - reference), 5 * kMs) << now;
+        previous = position;
+    }
+}
+
+TEST(MusicClock, HoldsWhenTheOutputStopsTakingAudio)
+{
+    MusicClock clock;
+    clock_start(clock, kRate);
+    clock_handed(clock, 0, 4410, 0);  // 100 ms of audio, then nothing
+    EXPECT_EQ(clock_time_ms(clock, 50 * kMs), 50);
+    EXPECT_EQ(clock_time_ms(clock, 104 * kMs), 104);  // within 5 ms past the audio
+    EXPECT_EQ(clock_time_ms(clock, 400 * kMs), 104);  // held, never back
+    EXPECT_EQ(clock_time_ms(clock, 900 * kMs), 104);
+    // The output resumes from where it stopped: the clock waits for it
+    // rather than stepping back, then runs on in line with it.
+    clock_handed(clock, 4410, 4410, 1000 * kMs);
+    EXPECT_EQ(clock_time_ms(clock, 1002 * kMs), 104);
+    EXPECT_EQ(clock_time_ms(clock, 1010 * kMs), 110);
+    EXPECT_EQ(clock_time_ms(clock, 1030 * kMs), 130);
+}
+
+TEST(Mp3Decode, DecodesTheWholeFileAtItsOwnRate)
+{
+    const struct {
+        int rate;
+        int channels;
+    } cases[] = {{44100, 2}, {22050, 1}, {48000, 2}};
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> mp3 = encode_tone_mp3(0.4, c.rate, c.channels);
+        ASSERT_FALSE(mp3.empty());
+        Pcm pcm;
+        ASSERT_TRUE(decode_mp3(mp3.data(), mp3.size(), pcm)) << c.rate;
+        EXPECT_EQ(pcm.rate, c.rate);
+        EXPECT_EQ(pcm.channels, c.channels);
+        // The encoder's delay and padding are taken off again.
+        EXPECT_EQ(pcm.frameCount(), static_cast<int64_t>(0.4 * c.rate)) << c.rate;
+        bool audible = false;
+        for (int16_t s : pcm.samples) audible = audible || std::abs(s) > 4000;
+        EXPECT_TRUE(audible) << c.rate;
+    }
+}
+
+TEST(Mp3Decode, RefusesWhatIsNoMusic)
+{
+    const std::vector<uint8_t> text(4000, 'x');
+    const std::vector<uint8_t>& mp3 = tone_half_second();
+    Pcm pcm;
+    EXPECT_FALSE(decode_mp3(nullptr, 0, pcm));
+    EXPECT_FALSE(decode_mp3(text.data(), text.size(), pcm));
+    EXPECT_FALSE(decode_mp3(mp3.data(), 100, pcm));  // not even one whole frame
+
+    DemoState demo;
+    EXPECT_FALSE(music_init_on(demo, text.data(), text.size(), kMusicDeviceSilent));
+    EXPECT_EQ(demo.sample, nullptr);
+    EXPECT_EQ(music_time_ms(demo), 0);
+}
+
+int64_t fake_now_ns = 0;
+int64_t fake_now()
+{
+    return fake_now_ns;
+}
+
+// The no-sound output, driven by a made-up clock: real time, frame by frame,
+// through the music's end (0.5 s) and on past it.
+TEST(SilentOutput, PlaysInRealTimeAndRunsOnAfterTheEnd)
+{
+    const std::vector<uint8_t>& mp3 = tone_half_second();
+    DemoState demo;
+    fake_now_ns = 5000 * kMs;
+    ASSERT_TRUE(music_init_on(demo, mp3.data(), mp3.size(), kMusicDeviceSilent, fake_now));
+    EXPECT_EQ(music_device(demo), kMusicDeviceSilent);
+    EXPECT_EQ(music_time_ms(demo), 0);  // not started yet
+
+    const int64_t start = fake_now_ns;
+    ASSERT_TRUE(music_start(demo));
+    int32_t previous = music_time_ms(demo);
+    EXPECT_EQ(previous, 0);
+    for (int frame = 1; frame <= 120; ++frame) {
+        fake_now_ns = start + frame * kFrameNs;
+        music_silent_output_tick(demo, fake_now_ns);
+        const int32_t t = music_time_ms(demo);
+        EXPECT_EQ(t, exact_ms(frame * kFrameNs)) << "frame " << frame;
+        EXPECT_TRUE(t - previous == 16 || t - previous == 17) << "frame " << frame;
+        previous = t;
+    }
+    EXPECT_EQ(previous, 1999);  // 2 s of frames, well past the music's 0.5 s
+    music_stop(demo);
+    EXPECT_EQ(demo.sample, nullptr);
+    EXPECT_EQ(music_time_ms(demo), 0);
+}
+
+// The same output on the system's clock runs by itself on its own thread.
+TEST(SilentOutput, AdvancesOnItsOwnThread)
+{
+    const std::vector<uint8_t>& mp3 = tone_half_second();
+    DemoState demo;
+    ASSERT_TRUE(music_init_on(demo, mp3.data(), mp3.size(), kMusicDeviceSilent));
+    ASSERT_TRUE(music_start(demo));
+    int32_t previous = 0;
+    for (int i = 0; i < 500 && previous < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int32_t t = music_time_ms(demo);
+        EXPECT_GE(t, previous);
+        previous = t;
+    }
+    EXPECT_GE(previous, 100);
+    music_stop(demo);
+}
+
+// Whichever output this machine has, the music loads and plays.
+TEST(Music, InitOpensSomeOutputAndStops)
+{
+    const std::vector<uint8_t>& mp3 = tone_half_second();
+    DemoState demo;
+    ASSERT_TRUE(music_init(demo, mp3.data(), mp3.size()));
+    const int32_t device = music_device(demo);
+    EXPECT_TRUE(device == kMusicDeviceDefault || device == kMusicDeviceSilent) << device;
+    ASSERT_TRUE(music_start(demo));
+    EXPECT_GE(music_time_ms(demo), 0);
+    music_stop(demo);
+    EXPECT_EQ(music_device(demo), -1);
+    music_stop(demo);  // a second stop does nothing
+}
+
+}  // namespace
