@@ -1,5 +1,6 @@
 #include "models/obj_import.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -138,21 +139,33 @@ bool check_range(Reader& r, const Corner& c)
     return true;
 }
 
-// Area-weighted sums of the normals of the triangles around each position.
+// For each position, the sum of the unit normals of the triangles around
+// it, each weighted by the triangle's angle there, so that how a polygon was
+// split into triangles does not tilt the result.
 std::vector<std::array<double, 3>> smooth_normals(const Reader& r)
 {
-    std::vector<std::array<double, 3>> sum(r.positions.size(), {0.0, 0.0, 0.0});
+    using V = std::array<double, 3>;
+    auto sub = [](const V& a, const V& b) { return V{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+    auto dot = [](const V& a, const V& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto length = [&](const V& a) { return std::sqrt(dot(a, a)); };
+    std::vector<V> sum(r.positions.size(), {0.0, 0.0, 0.0});
     for (size_t i = 0; i < r.corners.size(); i += 3) {
-        const auto& a = r.positions[r.corners[i].position];
-        const auto& b = r.positions[r.corners[i + 1].position];
-        const auto& c = r.positions[r.corners[i + 2].position];
-        const double e1[3] = {double{b[0]} - a[0], double{b[1]} - a[1], double{b[2]} - a[2]};
-        const double e2[3] = {double{c[0]} - a[0], double{c[1]} - a[1], double{c[2]} - a[2]};
-        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                             e1[0] * e2[1] - e1[1] * e2[0]};
+        V p[3];
         for (size_t k = 0; k < 3; ++k) {
-            auto& s = sum[r.corners[i + k].position];
-            s[0] += n[0], s[1] += n[1], s[2] += n[2];
+            const auto& q = r.positions[r.corners[i + k].position];
+            p[k] = {q[0], q[1], q[2]};
+        }
+        const V e1 = sub(p[1], p[0]), e2 = sub(p[2], p[0]);
+        V n{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const double area = length(n);
+        if (area == 0.0) continue;  // degenerate: no direction to give
+        for (double& c : n) c /= area;
+        for (size_t k = 0; k < 3; ++k) {
+            const V a = sub(p[(k + 1) % 3], p[k]), b = sub(p[(k + 2) % 3], p[k]);
+            const double cosine = dot(a, b) / (length(a) * length(b));
+            const double angle = std::acos(std::clamp(cosine, -1.0, 1.0));
+            V& s = sum[r.corners[i + k].position];
+            for (size_t c = 0; c < 3; ++c) s[c] += angle * n[c];
         }
     }
     return sum;

@@ -12,9 +12,9 @@
 // v, v/vt, v//vn or v/vt/vn, with 1-based or negative (relative) indices;
 // a face of more than three corners is split into a fan of triangles from
 // its first corner. Each distinct corner becomes one vertex. Corners without
-// a normal take the normalised, area-weighted sum of the normals of every
-// triangle that uses their position. Coordinates, texture coordinates and
-// winding are kept as the OBJ has them.
+// a normal take the normalised sum of the normals of every triangle that
+// uses their position, each weighted by its angle at that position.
+// Coordinates, texture coordinates and winding are kept as the OBJ has them.
 //
 // False with error naming the line on malformed numbers, indices of 0 or out
 // of range, faces of fewer than three corners, or a file without faces.
