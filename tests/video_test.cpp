@@ -104,20 +104,26 @@ TEST(Video, RowPadding)
 // each pixel B, G, R, 0xFF; nothing outside the W × H corner changes.
 TEST(Video, CopyIntoTheTextureCorner)
 {
-    const int width = 3, height = 2, padding = 3, pitch = 20;
-    std::vector<uint8_t> bitmap(kBitmapHeaderBytes + (3 * width + padding) * height, 0xEE);
-    for (int r = 0; r < height; ++r)
-        for (int b = 0; b < 3 * width; ++b) bitmap[kBitmapHeaderBytes + r * (3 * width + padding) + b] = uint8_t(16 * r + b);
-    std::vector<uint8_t> texels(pitch * 3, 0xAB);
-    copy_video_frame(bitmap.data(), width, height, padding, LockedRect{pitch, texels.data()});
+    for (int width : {1, 3, 4, 6, 9}) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        const int height = 2, padding = bitmap_row_padding(width), pitch = 4 * width + 8;
+        const int stride = 3 * width + padding;
+        std::vector<uint8_t> bitmap(kBitmapHeaderBytes + stride * height, 0xEE);
+        for (int r = 0; r < height; ++r)
+            for (int b = 0; b < 3 * width; ++b) bitmap[kBitmapHeaderBytes + r * stride + b] = uint8_t(64 * r + b);
+        std::vector<uint8_t> texels(pitch * 3, 0xAB);
+        copy_video_frame(bitmap.data(), width, height, padding, LockedRect{pitch, texels.data()});
 
-    for (int r = 0; r < 3; ++r) {
-        for (int byte = 0; byte < pitch; ++byte) {
-            const int c = byte / 4, channel = byte % 4;
-            uint8_t expected = 0xAB;
-            if (r < height && c < width) expected = channel == 3 ? 0xFF : uint8_t(16 * r + 3 * c + channel);
-            EXPECT_EQ(texels[r * pitch + byte], expected) << "row " << r << " byte " << byte;
+        int wrong = 0;
+        for (int r = 0; r < 3; ++r) {
+            for (int byte = 0; byte < pitch; ++byte) {
+                const int c = byte / 4, channel = byte % 4;
+                uint8_t expected = 0xAB;
+                if (r < height && c < width) expected = channel == 3 ? 0xFF : uint8_t(64 * r + 3 * c + channel);
+                if (texels[r * pitch + byte] != expected) ++wrong;
+            }
         }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
@@ -168,9 +174,10 @@ TEST_F(VideoClip, DeliversEachPositionAsABottomUpBitmap)
 TEST(VideoFrames, CropsLargeFramesToTheirTopLeftCorner)
 {
     const std::string path = temp_path("large.avi");
-    // Red inside the top-left 512 × 512, blue beyond it.
+    // Red inside the top-left 520 × 520, blue beyond it: cropping shows red
+    // only, where scaling down would bring blue to the right and bottom edges.
     ASSERT_TRUE(write_test_avi(path, 528, 544, 1, 1,
-                               [](int, int x, int y) { return x < 512 && y < 512 ? 0xE02020u : 0x2020E0u; }));
+                               [](int, int x, int y) { return x < 520 && y < 520 ? 0xE02020u : 0x2020E0u; }));
     VideoFrames* video = video_frames_open(path.c_str());
     std::remove(path.c_str());
     ASSERT_NE(video, nullptr);
@@ -183,7 +190,7 @@ TEST(VideoFrames, CropsLargeFramesToTheirTopLeftCorner)
     EXPECT_EQ(u32_at(bitmap + 8), 512u);
     for (int y : {0, 255, 500, 511})
         for (int x : {0, 300, 500, 511})
-            EXPECT_TRUE(near(bitmap_pixel(bitmap, 512, 512, x, y), Rgb{0xE0, 0x20, 0x20}, 16)) << x << ", " << y;
+            EXPECT_TRUE(near(bitmap_pixel(bitmap, 512, 512, x, y), Rgb{0xE0, 0x20, 0x20}, 16)) << x << ", " << y << " " << bitmap_pixel(bitmap, 512, 512, x, y);
     video_frames_close(video);
 }
 

@@ -1,5 +1,6 @@
 #include "effects/video.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -32,6 +33,9 @@ int32_t video_frame_for_phase(double s, int32_t frameCount)
     return truncate_to_int32(std::fmod(s, 1.0) * frameCount);
 }
 
+// The texel words are assembled in registers and stored little-endian.
+static_assert(std::endian::native == std::endian::little);
+
 void copy_video_frame(const uint8_t* bitmap, int32_t width, int32_t height, int32_t rowPadding,
                       const LockedRect& locked)
 {
@@ -40,11 +44,20 @@ void copy_video_frame(const uint8_t* bitmap, int32_t width, int32_t height, int3
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* from = source + sourceStride * r;
         uint8_t* to = locked.bits + static_cast<ptrdiff_t>(locked.pitch) * r;
-        for (int32_t c = 0; c < width; ++c) {
-            to[4 * c + 0] = from[3 * c + 0];
-            to[4 * c + 1] = from[3 * c + 1];
-            to[4 * c + 2] = from[3 * c + 2];
-            to[4 * c + 3] = 0xFF;
+        // Four pixels (12 bytes) at a time into four whole texels: B, G, R
+        // and 0xFF in memory order.
+        int32_t c = 0;
+        for (; c + 4 <= width; c += 4) {
+            uint32_t w[3];
+            std::memcpy(w, from + 3 * c, 12);
+            const uint32_t texels[4] = {w[0] | 0xFF000000u, w[0] >> 24 | w[1] << 8 | 0xFF000000u,
+                                        w[1] >> 16 | w[2] << 16 | 0xFF000000u, w[2] >> 8 | 0xFF000000u};
+            std::memcpy(to + 4 * c, texels, 16);
+        }
+        for (; c < width; ++c) {
+            const uint32_t texel = uint32_t{from[3 * c]} | uint32_t{from[3 * c + 1]} << 8 |
+                                   uint32_t{from[3 * c + 2]} << 16 | 0xFF000000u;
+            std::memcpy(to + 4 * c, &texel, 4);
         }
     }
 }

@@ -103,13 +103,14 @@ bool seek_before(VideoFrames& v, int32_t position)
     return true;
 }
 
-// Whether a keyframe lies after the last decoded frame and at or before
-// position: seeking there is then no worse than decoding everything between.
-bool keyframe_between(VideoFrames& v, int32_t position)
+// Whether a keyframe lies beyond the next frame to decode and at or before
+// position: seeking to it skips frames that decoding forward would go
+// through, and gives the same picture.
+bool keyframe_ahead(VideoFrames& v, int32_t position)
 {
     const AVIndexEntry* entry =
         avformat_index_get_entry_from_timestamp(v.stream, timestamp_of(v, position), AVSEEK_FLAG_BACKWARD);
-    return entry && (entry->flags & AVINDEX_KEYFRAME) && entry->timestamp > timestamp_of(v, v.lastDecoded);
+    return entry && (entry->flags & AVINDEX_KEYFRAME) && entry->timestamp > timestamp_of(v, v.lastDecoded + 1);
 }
 
 bool convert_frame(VideoFrames& v)
@@ -120,7 +121,7 @@ bool convert_frame(VideoFrames& v)
     const int height = std::min(v.frame->height, info.height);
     if (width <= 0 || height <= 0) return false;
     v.scaler = sws_getCachedContext(v.scaler, width, height, static_cast<AVPixelFormat>(v.frame->format), width,
-                                    height, AV_PIX_FMT_BGR24, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr,
+                                    height, AV_PIX_FMT_BGR24, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr,
                                     nullptr);
     if (!v.scaler) return false;
     uint8_t* destination[4] = {v.pixels, nullptr, nullptr, nullptr};
@@ -204,7 +205,7 @@ const uint8_t* video_frames_get(VideoFrames* video, int32_t position)
     VideoFrames& v = *video;
     if (position == v.bitmapPosition) return v.bitmap.data();
 
-    const bool forward = v.lastDecoded >= 0 && position > v.lastDecoded && !keyframe_between(v, position);
+    const bool forward = v.lastDecoded >= 0 && position > v.lastDecoded && !keyframe_ahead(v, position);
     if (!forward && !seek_before(v, position)) return nullptr;
 
     while (decode_next(v)) {
