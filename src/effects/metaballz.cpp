@@ -135,6 +135,8 @@ void sample_row(int i, int j)
     }
 }
 
+constexpr Bytes kCellLane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
 // Cube indices of the cells (i, j, 0..24), from rows already sampled.
 void index_row(int i, int j)
 {
@@ -150,7 +152,8 @@ void index_row(int i, int j)
                             load_bytes(r01 + k + 1) << 3 | load_bytes(r00 + k) << 4 | load_bytes(r10 + k) << 5 |
                             load_bytes(r10 + k + 1) << 6 | load_bytes(r00 + k + 1) << 7;
         std::memcpy(indices + k, &index, sizeof index);
-        const auto mixed = static_cast<Bytes>(index + 1) > 1;  // lanes −1 where the index is not 0 or 255
+        // Lanes −1 where a cell of the row (k up to 24) is neither 0 nor 255.
+        const auto mixed = (static_cast<Bytes>(index + 1) > 1) & (kCellLane + static_cast<uint8_t>(k) < static_cast<uint8_t>(kCells));
         uint64_t halves[2];
         std::memcpy(halves, &mixed, sizeof halves);
         any = any || (halves[0] | halves[1]) != 0;
