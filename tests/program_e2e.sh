@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# Runs the built qel program under a virtual X server with a small archive
+# made here, and answers its boxes as a viewer would: clicks on the buttons,
+# Escape, the window's close request. Checks exit codes, the window and the
+# boxes. Usage: program_e2e.sh BUILD_DIR SOURCE_DIR
+set -u
+
+build=$(cd "$1" && pwd)
+qel=$build/qel
+qelpack=$build/tools/qelpack
+tone=$build/tests/make-tone-mp3
+probe=$build/tests/x-probe
+for program in "$qel" "$qelpack" "$tone" "$probe"; do
+  if [ ! -x "$program" ]; then
+    echo "missing $program: build it first" >&2
+    exit 1
+  fi
+done
+for tool in Xvfb xdotool; do
+  if ! command -v $tool >/dev/null; then
+    echo "missing $tool (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d /tmp/qel-e2e.XXXXXX)
+xvfb_pid=
+qel_pid=
+cleanup() {
+  [ -n "$qel_pid" ] && kill -9 "$qel_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -s "$work/err" ]; then
+    echo "qel said:" >&2
+    grep -v '^ALSA lib' "$work/err" >&2
+  fi
+  failures=$((failures + 1))
+}
+
+# --- a virtual screen of 1024 x 768 on a free display number ---------------
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  echo "Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=:$(head -n1 "$work/display")
+
+# --- the archives ------------------------------------------------------------
+# A 1 x 1 PNG texture.
+png() {
+  printf '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89'
+  printf '\x00\x00\x00\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99=\x1d\x00\x00\x00\x00IEND\xaeB`\x82'
+}
+# make_archive NAME LAST_END TEXTURE_NAMED: a folder NAME holding we_rule.qel
+# with a 3-second tone, one texture, and a script whose one row uses an
+# effect name the program does not know, so nothing is drawn.
+make_archive() {
+  local dir=$work/$1 content=$work/$1.content
+  mkdir -p "$dir" "$content"
+  "$tone" 3 "$content/musikk.mp3" || exit 1
+  png >"$content/tex.png"
+  printf 'a test run\neffect nosuchfx 0 %s %s 0.5 0 (0,0) w=640,h=480\n' "$2" "$3" >"$content/script.qel"
+  "$qelpack" pack "$dir/we_rule.qel" "$content" >/dev/null 2>&1 || exit 1
+}
+make_archive short 2000 tex.png
+make_archive long 60000 tex.png
+make_archive notexture 2000 missing.png
+mkdir -p "$work/empty"
+
+# --- driving the program -------------------------------------------------------
+start_qel() {  # start_qel FOLDER: runs qel there in the background
+  (cd "$work/$1" && exec "$qel") >"$work/out" 2>"$work/err" &
+  qel_pid=$!
+}
+
+# wait_qel [TENTHS]: waits up to 15 s (or TENTHS × 0.1 s) for qel to end and
+# sets status to its exit status, or to "timeout" after killing it.
+wait_qel() {
+  local limit=${1:-150}
+  status=none
+  [ -n "$qel_pid" ] || return
+  for _ in $(seq "$limit"); do
+    if ! kill -0 "$qel_pid" 2>/dev/null; then
+      wait "$qel_pid"
+      status=$?
+      qel_pid=
+      return
+    fi
+    sleep 0.1
+  done
+  kill -9 "$qel_pid" 2>/dev/null
+  wait "$qel_pid" 2>/dev/null
+  qel_pid=
+  status=timeout
+}
+
+# windows_titled TITLE KIND: the ids of the top-level windows of that title,
+# KIND "box" (a message box) or "demo" (640 x 480).
+windows_titled() {
+  "$probe" windows | awk -v t="$1" -v k="$2" '
+    { name = $6; for (i = 7; i <= NF; i++) name = name " " $i }
+    name == t && ((k == "demo") == ($4 == 640 && $5 == 480)) { print $1 }'
+}
+
+# find_demo_window: waits up to 15 s for the demo window; sets window to its
+# id, or to nothing.
+find_demo_window() {
+  window=
+  for _ in $(seq 150); do
+    kill -0 "$qel_pid" 2>/dev/null || return
+    window=$(windows_titled qel demo | head -n1)
+    [ -n "$window" ] && return
+    sleep 0.1
+  done
+}
+
+# click_box TITLE N COUNT: waits up to 15 s for a message box of that title
+# showing COUNT buttons and clicks the Nth from the left. (The X server may
+# give a new box the id of the one before, so boxes are told apart by their
+# buttons.)
+click_box() {
+  local title=$1 n=$2 count=$3
+  for _ in $(seq 150); do
+    kill -0 "$qel_pid" 2>/dev/null || break
+    for id in $(windows_titled "$title" box); do
+      local buttons
+      buttons=$("$probe" buttons "$id" 2>/dev/null)
+      if [ "$(printf '%s\n' "$buttons" | grep -c .)" = "$count" ]; then
+        # shellcheck disable=SC2046
+        timeout 5 xdotool mousemove --window "$id" $(printf '%s\n' "$buttons" | sed -n "${n}p") click 1
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  echo "no \"$title\" box with $count buttons came" >&2
+  return 1
+}
+
+# answer_start FOLDER: starts qel there, answers No, then OK; sets window to
+# the demo window's id (empty if none came).
+answer_start() {
+  window=
+  start_qel "$1"
+  click_box qel 2 3 || return 1
+  click_box qel 1 1 || return 1
+  find_demo_window
+}
+
+echo "--- Cancel at the first question"
+start_qel short
+if click_box qel 3 3; then
+  seen=
+  for _ in $(seq 100); do
+    kill -0 "$qel_pid" 2>/dev/null || break
+    [ -n "$(windows_titled qel demo)" ] && seen=yes
+    sleep 0.1
+  done
+  wait_qel
+  [ "$status" = 255 ] || fail "Cancel: exit status $status, expected 255"
+  [ -z "$seen" ] || fail "Cancel: a demo window appeared"
+else
+  fail "Cancel: no question box"
+fi
+wait_qel 1
+
+echo "--- No: a window that plays to the last end"
+if answer_start short && [ -n "$window" ]; then
+  shown=$(date +%s%N)
+  sleep 0.5
+  colour=$("$probe" colour "$window" 320 240)
+  [ "$colour" = 000000 ] || fail "No: the picture is not black but $colour"
+  wait_qel
+  elapsed_ms=$(( ($(date +%s%N) - shown) / 1000000 ))
+  [ "$status" = 1 ] || fail "No: exit status $status, expected 1"
+  # The script's last end is 2 s into the music.
+  [ "$elapsed_ms" -ge 1800 ] || fail "No: ended after $elapsed_ms ms, before the last end"
+  [ "$elapsed_ms" -le 12000 ] || fail "No: ended only after $elapsed_ms ms"
+  echo "exit status $status after $elapsed_ms ms"
+else
+  fail "No: no 640 x 480 window titled qel"
+fi
+wait_qel 1
+
+echo "--- Escape ends the demo"
+if answer_start long && [ -n "$window" ]; then
+  sleep 0.5
+  timeout 5 xdotool windowfocus --sync "$window" key Escape
+  wait_qel 100
+  [ "$status" = 1 ] || fail "Escape: exit status $status, expected 1"
+else
+  fail "Escape: no demo window"
+fi
+wait_qel 1
+
+echo "--- Closing the window ends the demo"
+if answer_start long && [ -n "$window" ]; then
+  sleep 0.5
+  "$probe" close "$window"
+  wait_qel 100
+  [ "$status" = 1 ] || fail "close: exit status $status, expected 1"
+else
+  fail "close: no demo window"
+fi
+wait_qel 1
+
+echo "--- A missing texture"
+if answer_start notexture; then
+  if ! click_box "TEXTURE MISSING:" 1 1; then
+    fail "missing texture: no TEXTURE MISSING: box"
+  else
+    wait_qel
+    [ "$status" = 0 ] || fail "missing texture: exit status $status, expected 0"
+    grep -q "TEXTURE MISSING: missing.png" "$work/err" || fail "missing texture: the name is not reported"
+  fi
+else
+  fail "missing texture: the start-up boxes did not come"
+fi
+wait_qel 1
+
+echo "--- A missing archive"
+if answer_start empty; then
+  if ! click_box qel 1 1; then
+    fail "missing archive: no box"
+  else
+    wait_qel
+    [ "$status" = 0 ] || fail "missing archive: exit status $status, expected 0"
+    [ "$(grep -c 'we_rule.qel' "$work/err")" = 1 ] || fail "missing archive: no one line naming we_rule.qel"
+  fi
+else
+  fail "missing archive: the start-up boxes did not come"
+fi
+wait_qel 1
+
+echo "--- No display at all"
+(cd "$work/short" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$qel") >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" = 0 ] || fail "no display: exit status $status, expected 0"
+grep -q "display" "$work/err" || fail "no display: nothing said on standard error"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures end-to-end check(s) failed" >&2
+  exit 1
+fi
+echo "all end-to-end checks passed"
