@@ -180,11 +180,29 @@ bool music_init_on(DemoState& demo, const uint8_t* data, size_t size, MusicDevic
     return decode_music(data, size, pcm) && open_output(demo, pcm, device, now);
 }
 
+namespace {
+
+bool g_decodeOnly = false;
+
+}  // namespace
+
+void music_set_decode_only(bool decodeOnly)
+{
+    g_decodeOnly = decodeOnly;
+}
+
+const Pcm* music_pcm(const DemoState& demo)
+{
+    return demo.sample ? &demo.sample->pcm : nullptr;
+}
+
 bool music_init(DemoState& demo, const uint8_t* data, size_t size)
 {
     music_stop(demo);
     Pcm pcm;
     if (!decode_music(data, size, pcm)) return false;
+    // The no-sound output opens nothing until music_start.
+    if (g_decodeOnly) return open_output(demo, pcm, kMusicDeviceSilent, nullptr);
     if (open_output(demo, pcm, kMusicDeviceDefault, nullptr)) return true;
     if (open_output(demo, pcm, kMusicDeviceSilent, nullptr)) return true;
     std::fprintf(stderr, "qel: no audio output could be opened\n");

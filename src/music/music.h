@@ -5,6 +5,7 @@
 
 struct DemoState;
 struct MusicSample;
+struct Pcm;
 
 // The audio outputs tried in turn: the system's default output, then a
 // no-sound output that plays the music silently in real time.
@@ -15,6 +16,14 @@ enum MusicDevice : int32_t { kMusicDeviceSilent = 0, kMusicDeviceDefault = 1 };
 // after one line on standard error, when no output opens or the music cannot
 // be decoded: the process should then end with 0.
 bool music_init(DemoState& demo, const uint8_t* data, size_t size);
+
+// Decode only: from now on music_init decodes the music but opens no audio
+// output at all, as for rendering the demo offline, where the caller keeps
+// the time. The program never sets this.
+void music_set_decode_only(bool decodeOnly);
+
+// The decoded music held by demo.sample; null before music_init.
+const Pcm* music_pcm(const DemoState& demo);
 
 // The same on one given device only, with the clock read from now (a
 // monotonic source in nanoseconds; null for the system's).

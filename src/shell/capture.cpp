@@ -1,0 +1,353 @@
+#include "shell/capture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/zip_writer.h"
+#include "effects/video.h"
+#include "music/mp3_decode.h"
+#include "music/music.h"
+#include "render/device.h"
+#include "render/opengl/headless.h"
+#include "shell/capture_frames.h"
+#include "shell/demo_state.h"
+#include "shell/frame_times.h"
+#include "shell/loading.h"
+#include "shell/png_file.h"
+#include "shell/video_encoder.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+bool stop_requested()
+{
+    return g_stopRequested != 0;
+}
+
+void complain(const std::string& message)
+{
+    std::fprintf(stderr, "qel-capture: %s\n", message.c_str());
+}
+
+void report_startup_failure(const char* message)
+{
+    complain(message);
+}
+
+std::vector<std::string> g_missingTextures;
+
+void note_missing_texture(DemoState&, const char* name)
+{
+    g_missingTextures.push_back(name);
+}
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// "frame 120/6913 [#####.......] 57.2 fps, 1:58 left" on one line of
+// standard error, redrawn a few times a second.
+class ProgressBar {
+public:
+    ProgressBar(bool shown, int64_t total) : shown_(shown), total_(total) {}
+    void update(int64_t done, bool last = false)
+    {
+        if (!shown_) return;
+        const Clock::time_point now = Clock::now();
+        // Redrawn in place on a terminal; elsewhere (a log) a line now and then.
+        const auto every = terminal_ ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000);
+        if (!last && done != 1 && now - lastDrawn_ < every) return;
+        lastDrawn_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double fps = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+        const int64_t left = fps > 0 ? static_cast<int64_t>(static_cast<double>(total_ - done) / fps + 0.5) : 0;
+        constexpr int kWidth = 24;
+        char bar[kWidth + 1];
+        const int filled = total_ > 0 ? static_cast<int>(done * kWidth / total_) : kWidth;
+        for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+        bar[kWidth] = '\0';
+        std::fprintf(stderr, "%sframe %lld/%lld [%s] %.1f fps, %lld:%02lld left ", terminal_ ? "\r" : "",
+                     static_cast<long long>(done), static_cast<long long>(total_), bar, fps,
+                     static_cast<long long>(left / 60), static_cast<long long>(left % 60));
+        if (last || !terminal_) std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    bool shown_;
+    bool terminal_ = isatty(STDERR_FILENO) != 0;
+    int64_t total_;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point lastDrawn_{};
+};
+
+// Everything a capture holds, released in reverse order whatever happens.
+struct LoadedDemo {
+    std::unique_ptr<RenderDevice> device;
+    DemoState demo;
+    bool loaded = false;
+    ~LoadedDemo()
+    {
+        if (loaded) shutdown_everything(demo);
+        set_startup_failure_reporter(nullptr);
+        music_set_decode_only(false);
+    }
+};
+
+bool load_demo(LoadedDemo& loaded, int32_t scale)
+{
+    const int32_t width = 640 * scale, height = 480 * scale;
+    loaded.device = create_headless_device(width, height);
+    if (!loaded.device) {
+        complain("no OpenGL device of " + std::to_string(width) + " x " + std::to_string(height) +
+                 " could be made (EGL surfaceless)");
+        return false;
+    }
+    DemoState& demo = loaded.demo;
+    demo.width = 640;
+    demo.height = 480;
+    demo.device = loaded.device.get();
+    demo.onTextureMissing = note_missing_texture;
+    g_missingTextures.clear();
+    set_startup_failure_reporter(report_startup_failure);
+    music_set_decode_only(true);
+    loaded.loaded = load_everything(demo);
+    if (!loaded.loaded) return false;  // the reporter has said why
+    if (!g_missingTextures.empty()) {
+        complain("texture missing from we_rule.qel: " + g_missingTextures.front());
+        return false;
+    }
+    const bool hasVideoRow = std::any_of(demo.effects.begin(), demo.effects.end(),
+                                         [](const EffectEntry& row) { return row.kind == KindVideo; });
+    if (hasVideoRow && video_status != 0) {
+        complain("warning: video.avi could not be opened; video rows show their script texture instead");
+    }
+    return true;
+}
+
+// count frames of the music from start on, silence where it has none.
+void music_between(const Pcm* pcm, int32_t channels, int64_t start, int64_t count, std::vector<int16_t>& out)
+{
+    out.assign(static_cast<size_t>(count * channels), 0);
+    if (!pcm) return;
+    const int64_t from = std::clamp<int64_t>(start, 0, pcm->frameCount());
+    const int64_t to = std::clamp<int64_t>(start + count, 0, pcm->frameCount());
+    if (to > from) {
+        std::copy(pcm->samples.begin() + from * channels, pcm->samples.begin() + to * channels,
+                  out.begin() + (from - start) * channels);
+    }
+}
+
+int capture_video(LoadedDemo& loaded, const CaptureOptions& options, const FrameSpan& span)
+{
+    DemoState& demo = loaded.demo;
+    const Pcm* pcm = music_pcm(demo);
+    VideoEncoderSettings settings;
+    settings.width = 640 * options.scale;
+    settings.height = 480 * options.scale;
+    settings.fps = options.fps;
+    if (pcm) {
+        settings.audioRate = pcm->rate;
+        settings.audioChannels = pcm->channels;
+    }
+    const std::string temporary = options.output + ".partial";
+    std::string error;
+    VideoEncoder* encoder = video_encoder_open(temporary, settings, error);
+    if (!encoder) {
+        std::remove(temporary.c_str());
+        complain(options.output + ": " + error);
+        return kCaptureFailed;
+    }
+    if (std::string(video_encoder_codec_name(encoder)) != "libx264") {
+        complain(std::string("warning: libx264 is missing; encoding with ") + video_encoder_codec_name(encoder));
+    }
+
+    const SampleSpan sound = pcm ? capture_sample_span(span, options.fps, pcm->rate) : SampleSpan{};
+    const int32_t channels = pcm ? pcm->channels : 0;
+    int64_t soundDone = 0;
+    std::vector<int16_t> samples;
+    ProgressBar progress(options.progress, span.count);
+    int64_t done = 0;
+    bool ok = true;
+    for (; done < span.count && ok && !stop_requested(); ++done) {
+        render_frame_at(demo, capture_frame_time(span.first + done, options.fps));
+        const std::vector<uint8_t> picture = read_picture(*demo.device);
+        ok = !picture.empty() && video_encoder_add_picture(encoder, picture.data(), error);
+        if (!ok && error.empty()) error = "the picture could not be read back";
+        if (ok && pcm) {
+            // The music up to the end of this frame's time on screen.
+            const FrameSpan shown{span.first, done + 1};
+            const int64_t soundEnd = capture_sample_span(shown, options.fps, pcm->rate).count;
+            music_between(pcm, channels, sound.start + soundDone, soundEnd - soundDone, samples);
+            ok = video_encoder_add_sound(encoder, samples.data(), soundEnd - soundDone, error);
+            soundDone = soundEnd;
+        }
+        progress.update(done + 1);
+    }
+    progress.update(done, true);
+    if (ok && done == 0) {
+        video_encoder_abandon(encoder);
+        std::remove(temporary.c_str());
+        complain("stopped before the first frame; nothing written");
+        return kCaptureInterrupted;
+    }
+    if (!ok) {
+        video_encoder_abandon(encoder);
+        std::remove(temporary.c_str());
+        complain(options.output + ": " + error);
+        return kCaptureFailed;
+    }
+    if (!video_encoder_finish(encoder, error) || std::rename(temporary.c_str(), options.output.c_str()) != 0) {
+        if (error.empty()) error = "cannot rename " + temporary;
+        std::remove(temporary.c_str());
+        complain(options.output + ": " + error);
+        return kCaptureFailed;
+    }
+    if (done < span.count) {
+        complain("stopped: " + options.output + " holds the first " + std::to_string(done) + " of " +
+                 std::to_string(span.count) + " frames");
+        return kCaptureInterrupted;
+    }
+    return kCaptureDone;
+}
+
+bool write_picture(RenderDevice& device, int32_t scale, const std::string& path, std::string& error)
+{
+    const std::vector<uint8_t> picture = read_picture(device);
+    const std::vector<uint8_t> png = encode_picture_png(picture.data(), 640 * scale, 480 * scale);
+    if (picture.empty() || png.empty()) {
+        error = "the picture could not be read back or encoded";
+        return false;
+    }
+    if (!write_file_atomically(path, png)) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+int capture_pictures(LoadedDemo& loaded, const CaptureOptions& options, const FrameSpan& span)
+{
+    std::error_code made;
+    std::filesystem::create_directories(options.output, made);
+    if (made || !std::filesystem::is_directory(options.output)) {
+        complain(options.output + ": cannot make the folder");
+        return kCaptureFailed;
+    }
+    ProgressBar progress(options.progress, span.count);
+    int64_t done = 0;
+    for (; done < span.count && !stop_requested(); ++done) {
+        render_frame_at(loaded.demo, capture_frame_time(span.first + done, options.fps));
+        char name[32];
+        std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(done));
+        std::string error;
+        if (!write_picture(*loaded.demo.device, options.scale, (std::filesystem::path(options.output) / name).string(),
+                           error)) {
+            progress.update(done, true);
+            complain(error);
+            return kCaptureFailed;
+        }
+        progress.update(done + 1);
+    }
+    progress.update(done, true);
+    if (done < span.count) {
+        complain("stopped after " + std::to_string(done) + " of " + std::to_string(span.count) + " frames");
+        return kCaptureInterrupted;
+    }
+    return kCaptureDone;
+}
+
+int capture_still(LoadedDemo& loaded, const CaptureOptions& options)
+{
+    render_frame_at(loaded.demo, options.atMs);
+    std::string error;
+    if (!write_picture(*loaded.demo.device, options.scale, options.output, error)) {
+        complain(error);
+        return kCaptureFailed;
+    }
+    return kCaptureDone;
+}
+
+// One empty frame is timed after every kEmptyFrameEvery frames of the demo,
+// so that both see the same conditions of the machine.
+constexpr int64_t kEmptyFrameEvery = 4;
+constexpr size_t kWorstFramesShown = 10;
+
+int capture_bench(LoadedDemo& loaded, const CaptureOptions& options, const FrameSpan& span, std::FILE* out)
+{
+    DemoState& demo = loaded.demo;
+    BenchRun run;
+    run.frames.reserve(static_cast<size_t>(span.count));
+    ProgressBar progress(options.progress, span.count);
+    int64_t done = 0;
+    for (; done < span.count && !stop_requested(); ++done) {
+        const int32_t t = capture_frame_time(span.first + done, options.fps);
+        const int32_t scene = bench_scene(run, active_rows(demo, t));
+        const Clock::time_point start = Clock::now();
+        render_frame_at(demo, t);
+        run.frames.push_back({t, scene, ms_since(start)});
+        if (done % kEmptyFrameEvery == kEmptyFrameEvery - 1) {
+            const Clock::time_point emptyStart = Clock::now();
+            demo.device->clear(0, 1.0f);
+            demo.device->present();
+            run.emptyMs.push_back(ms_since(emptyStart));
+        }
+        progress.update(done + 1);
+    }
+    progress.update(done, true);
+    std::fprintf(out, "%lld frames at %d fps, %d x %d, demo time %d to %d ms\n\n", static_cast<long long>(done),
+                 options.fps, 640 * options.scale, 480 * options.scale, capture_frame_time(span.first, options.fps),
+                 capture_frame_time(span.first + std::max<int64_t>(done - 1, 0), options.fps));
+    print_bench_report(out, demo, run, kWorstFramesShown);
+    std::fflush(out);
+    return done < span.count ? kCaptureInterrupted : kCaptureDone;
+}
+
+}  // namespace
+
+void request_capture_stop()
+{
+    g_stopRequested = 1;
+}
+
+int run_capture(const CaptureOptions& options, std::FILE* out)
+{
+    if (options.fps < 1 || options.fps > kMaxCaptureFps || options.scale < 1 || options.scale > kMaxCaptureScale ||
+        options.fromMs < 0 || options.atMs < 0 || (options.mode != CaptureMode::Bench && options.output.empty())) {
+        complain("bad options");
+        return kCaptureFailed;
+    }
+    LoadedDemo loaded;
+    if (!load_demo(loaded, options.scale)) return kCaptureFailed;
+    if (options.mode == CaptureMode::Still) return capture_still(loaded, options);
+
+    const int32_t toMs = options.toMs < 0 ? loaded.demo.lastEnd : options.toMs;
+    const FrameSpan span = capture_frame_span(options.fromMs, toMs, options.fps);
+    if (span.count == 0) {
+        complain("no frame to render between " + std::to_string(options.fromMs) + " and " + std::to_string(toMs) +
+                 " ms");
+        return kCaptureFailed;
+    }
+    switch (options.mode) {
+    case CaptureMode::Video:
+        return capture_video(loaded, options, span);
+    case CaptureMode::Pictures:
+        return capture_pictures(loaded, options, span);
+    case CaptureMode::Bench:
+        return capture_bench(loaded, options, span, out);
+    case CaptureMode::Still:
+        break;
+    }
+    return kCaptureFailed;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+struct DemoState;
+
+// Frame times of a measured run, in milliseconds, summed up by the set of
+// effect rows drawing (the scene).
+
+// Nearest-rank percentiles: the p-th is the smallest value at or above p %
+// of the values. All zero for no values.
+struct TimeSummary {
+    size_t count = 0;
+    double median = 0;
+    double p95 = 0;
+    double p99 = 0;
+    double max = 0;
+};
+TimeSummary summarise_times(std::vector<double> values);
+
+struct TimedFrame {
+    int32_t t = 0;      // demo time
+    int32_t scene = 0;  // index into BenchRun::scenes
+    double ms = 0;
+};
+
+struct BenchRun {
+    std::vector<std::vector<int32_t>> scenes;  // distinct row sets, in order of first appearance
+    std::vector<TimedFrame> frames;
+    std::vector<double> emptyMs;  // clear and present alone
+};
+
+// The index of the scene drawing exactly rows, added if new.
+int32_t bench_scene(BenchRun& run, const std::vector<int32_t>& rows);
+
+// The table: one line per scene (its kinds, rows, the first and last demo
+// time it drew, frames, median, 95th and 99th percentiles, maximum), all
+// frames together, the empty frame, then the worstCount slowest frames with
+// their demo times.
+void print_bench_report(std::FILE* out, const DemoState& demo, const BenchRun& run, size_t worstCount);
