@@ -1,0 +1,359 @@
+// Checks of the demo's generated content as the build leaves it in
+// BUILD/demo: the archive, its script and textures, the models, the music and
+// the video, and that every generator writes the same bytes when run again.
+
+#ifdef QEL_HAVE_CONTENT
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../content/track.h"
+#include "archive/archive_file.h"
+#include "effects/video_frames.h"
+#include "models/model_loader.h"
+#include "music/mp3_decode.h"
+#include "render/image_decode.h"
+#include "render/recording_device.h"
+#include "script/script.h"
+#include "shell/demo_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDemoDir = std::string(QEL_BINARY_DIR) + "/demo/";
+const std::string kArchivePath = kDemoDir + "we_rule.qel";
+const std::string kVideoPath = kDemoDir + "video.avi";
+const char* const kMissingHint = "build the target demo_content first";
+
+std::vector<uint8_t> member(Archive& archive, const char* name)
+{
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    std::vector<uint8_t> bytes;
+    if (archive.extract(name, &data, &size)) bytes.assign(data, data + size);
+    std::free(data);
+    return bytes;
+}
+
+std::vector<uint8_t> file_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> missingTextures;
+
+void note_missing(DemoState&, const char* name)
+{
+    missingTextures.push_back(name);
+}
+
+// The tables built from the archive's script exactly as the loading step
+// builds them, textures made on a recording device.
+struct LoadedDemo {
+    LoadedArchive loaded;
+    RecordingDevice device;
+    DemoState demo;
+
+    bool load()
+    {
+        if (!loaded.open(kArchivePath.c_str())) return false;
+        const std::vector<uint8_t> script = member(loaded.archive, "script.qel");
+        if (script.empty()) return false;
+        device.recordGeometry = false;
+        demo.device = &device;
+        demo.archive = &loaded.archive;
+        demo.onTextureMissing = note_missing;
+        missingTextures.clear();
+        build_tables(demo, reinterpret_cast<const char*>(script.data()), script.size());
+        return true;
+    }
+    ~LoadedDemo() { release_tables(demo); }
+};
+
+TEST(DemoContent, ScriptUsesEveryKindOnBarLinesWithinTheMusic)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    const DemoState& demo = loaded.demo;
+    ASSERT_FALSE(demo.effects.empty());
+
+    std::set<int32_t> kinds;
+    for (size_t i = 0; i < demo.effects.size(); ++i) {
+        const EffectEntry& e = demo.effects[i];
+        SCOPED_TRACE("row " + std::to_string(i));
+        kinds.insert(e.kind);
+        EXPECT_NE(e.kind, KindNone);
+        EXPECT_LT(e.start, e.end);
+        EXPECT_EQ(e.start % track::kBarMs, 0);
+        EXPECT_EQ(e.end % track::kBarMs, 0);
+        EXPECT_GT(e.right, e.x);
+        EXPECT_GT(e.bottom, e.y);
+        EXPECT_NE(demo.textures[size_t(e.textureSlot)].texture, nullptr);
+    }
+    EXPECT_EQ(kinds.size(), 9u);
+    EXPECT_EQ(*kinds.begin(), KindPutpic);
+    EXPECT_EQ(*kinds.rbegin(), KindDuckfield);
+    EXPECT_GT(demo.lastEnd, 0);
+    EXPECT_LE(demo.lastEnd, track::kTrackMs);
+    EXPECT_TRUE(missingTextures.empty()) << missingTextures.front();
+}
+
+TEST(DemoContent, TexturesDecodeAndOverlaysCarryAlpha)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    const DemoState& demo = loaded.demo;
+
+    // Textures that are blended by their alpha: the cards laid over scenes
+    // (putpic rows smaller than the picture) and the particle sprites.
+    std::set<int32_t> needAlpha;
+    for (const EffectEntry& e : demo.effects) {
+        const bool overlay = e.kind == KindPutpic && (e.right - e.x < 640 || e.bottom - e.y < 480);
+        if (overlay || e.kind == KindParticles) needAlpha.insert(e.textureSlot);
+    }
+    ASSERT_FALSE(needAlpha.empty());
+
+    for (size_t slot = 0; slot < demo.textures.size(); ++slot) {
+        const char* name = demo.textures[slot].name;
+        if (!name[0]) continue;
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = member(loaded.loaded.archive, name);
+        RgbaImage image;
+        std::string error;
+        ASSERT_TRUE(decode_image(bytes.data(), bytes.size(), image, error)) << error;
+        EXPECT_GE(std::min(image.width, image.height), 64u);
+        if (!needAlpha.count(int32_t(slot))) continue;
+        uint8_t lowest = 255, highest = 0;
+        for (size_t i = 3; i < image.pixels.size(); i += 4) {
+            lowest = std::min(lowest, image.pixels[i]);
+            highest = std::max(highest, image.pixels[i]);
+        }
+        EXPECT_EQ(lowest, 0) << "an overlay needs see-through parts";
+        EXPECT_GE(highest, 200) << "an overlay needs solid parts";
+    }
+}
+
+// Every edge of a closed, consistently wound mesh is walked once in each
+// direction by the two triangles that share it.
+bool closed_and_consistent(const Model& model, std::string& why)
+{
+    std::map<std::pair<uint32_t, uint32_t>, int> directed;
+    for (size_t t = 0; t + 2 < model.indices.size(); t += 3) {
+        for (int e = 0; e < 3; ++e) ++directed[{model.indices[t + e], model.indices[t + (e + 1) % 3]}];
+    }
+    for (const auto& [edge, count] : directed) {
+        if (count != 1 || !directed.count({edge.second, edge.first})) {
+            why = "edge " + std::to_string(edge.first) + "-" + std::to_string(edge.second) + " is not shared by two triangles";
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Extent {
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    float nearest = 1e30f, farthest = 0;
+    float size(int axis) const { return hi[axis] - lo[axis]; }
+};
+
+Extent extent_of(const Model& model)
+{
+    Extent e;
+    for (const ModelVertex& v : model.vertices) {
+        const float p[3] = {v.x, v.y, v.z};
+        for (int a = 0; a < 3; ++a) e.lo[a] = std::min(e.lo[a], p[a]), e.hi[a] = std::max(e.hi[a], p[a]);
+        const float r = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        e.nearest = std::min(e.nearest, r);
+        e.farthest = std::max(e.farthest, r);
+    }
+    return e;
+}
+
+TEST(DemoContent, ModelsAreClosedSmoothAndOfTheIntendedSize)
+{
+    struct Case {
+        const char* name;
+        ModelFileRules rules;
+        std::function<void(const Extent&)> checkSize;
+    };
+    const Case cases[] = {
+        // About 35 units long once the loader has scaled it by 0.02.
+        {"duck.qel3d", kDuckRules,
+         [](const Extent& e) {
+             const float longest = std::max({e.size(0), e.size(1), e.size(2)});
+             EXPECT_GE(longest, 30.0f);
+             EXPECT_LE(longest, 40.0f);
+         }},
+        // 60 to 90 units along +y, its longest axis, with the bell at the top.
+        {"trumpet.qel3d", kTrumpetRules,
+         [](const Extent& e) {
+             EXPECT_GE(e.size(1), 60.0f);
+             EXPECT_LE(e.size(1), 90.0f);
+             EXPECT_GT(e.size(1), 3 * std::max(e.size(0), e.size(2)));
+             EXPECT_GT(e.hi[1], -e.lo[1] * 0.8f);
+         }},
+        // A body about the origin, arms reaching 100 to 115 units out.
+        {"squiddly.qel3d", kSquidRules,
+         [](const Extent& e) {
+             EXPECT_LT(e.nearest, 25.0f);
+             EXPECT_GE(e.farthest, 100.0f);
+             EXPECT_LE(e.farthest, 115.0f);
+         }},
+    };
+
+    LoadedArchive loaded;
+    ASSERT_TRUE(loaded.open(kArchivePath.c_str())) << kMissingHint;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model model;
+        std::string problem;
+        ASSERT_TRUE(load_model_member(loaded.archive, c.name, c.rules, model, &problem)) << problem;
+        EXPECT_GT(model.triangleCount, 0u);
+        EXPECT_LE(model.vertexCount, 12000u);
+        for (uint32_t index : model.indices) ASSERT_LT(index, model.vertexCount);
+        for (const ModelVertex& v : model.vertices) {
+            ASSERT_NEAR(std::sqrt(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz), 1.0f, 1e-4f);
+        }
+        std::string why;
+        EXPECT_TRUE(closed_and_consistent(model, why)) << why;
+        c.checkSize(extent_of(model));
+    }
+}
+
+TEST(DemoContent, MusicDecodesToTheTrackLengthWithoutClipping)
+{
+    LoadedArchive loaded;
+    ASSERT_TRUE(loaded.open(kArchivePath.c_str())) << kMissingHint;
+    const std::vector<uint8_t> mp3 = member(loaded.archive, "musikk.mp3");
+    Pcm pcm;
+    ASSERT_TRUE(decode_mp3(mp3.data(), mp3.size(), pcm));
+    EXPECT_EQ(pcm.rate, track::kSampleRate);
+    ASSERT_EQ(pcm.channels, 2);
+    // The encoder's Info frame lets the decoder drop its delay and padding;
+    // allow one MP3 frame either way in case a decoder does not.
+    EXPECT_NEAR(double(pcm.frameCount()), double(track::kTrackSamples), 1152.0);
+    // 192 kbit/s, constant.
+    EXPECT_NEAR(mp3.size() * 8.0 / (track::kTrackMs / 1000.0) / 1000.0, track::kBitrateKbps, 2.0);
+
+    int peak = 0;
+    for (int16_t s : pcm.samples) peak = std::max(peak, std::abs(int(s)));
+    EXPECT_LT(peak, 32767) << "the mix clips";
+    // Every section of the track is audible: no silent stretches from a
+    // broken arrangement.
+    const int sections[] = {track::kIntroBar, track::kBuildBar, track::kMainBar, track::kBreakBar,
+                            track::kFinaleBar, track::kOutroBar, track::kBars};
+    for (size_t s = 0; s + 1 < std::size(sections); ++s) {
+        const int64_t from = sections[s] * track::kSamplesPerBar, to = sections[s + 1] * track::kSamplesPerBar;
+        double energy = 0;
+        for (int64_t i = from * 2; i < std::min<int64_t>(to * 2, int64_t(pcm.samples.size())); ++i) {
+            energy += double(pcm.samples[size_t(i)]) * pcm.samples[size_t(i)];
+        }
+        const double rmsDb = 10 * std::log10(energy / double(2 * (to - from)) / (32768.0 * 32768.0) + 1e-12);
+        EXPECT_GT(rmsDb, -30.0) << "section from bar " << sections[s];
+    }
+}
+
+TEST(DemoContent, VideoIsAQuarterPictureClipThatDecodesThroughout)
+{
+    VideoFrames* video = video_frames_open(kVideoPath.c_str());
+    ASSERT_NE(video, nullptr) << kMissingHint;
+    const VideoStreamInfo info = video_frames_info(video);
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.height, 240);
+    EXPECT_GE(info.frameCount, 100);
+    // The effect fetches frames in any order; the first, a middle and the
+    // last must all arrive, and not as blank pictures.
+    for (int32_t position : {0, info.frameCount / 2, info.frameCount - 1}) {
+        const uint8_t* frame = video_frames_get(video, position);
+        ASSERT_NE(frame, nullptr) << "frame " << position;
+        const uint8_t* pixels = frame + kBitmapHeaderBytes;
+        const size_t bytes = size_t(3 * info.width + bitmap_row_padding(info.width)) * size_t(info.height);
+        EXPECT_GT(*std::max_element(pixels, pixels + bytes), 128) << "frame " << position;
+    }
+    video_frames_close(video);
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+};
+
+ToolRun run_tool(const std::string& command)
+{
+    ToolRun result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST(DemoContent, QelCheckFindsEveryTextureAndNoWarnings)
+{
+    ASSERT_TRUE(fs::exists(kArchivePath)) << kMissingHint;
+    const ToolRun check = run_tool(std::string(QEL_BINARY_DIR) + "/tools/qel-check " + kArchivePath);
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_NE(check.out.find("no warnings"), std::string::npos) << check.out;
+}
+
+// The generators use fixed seeds and nothing from the clock or the
+// environment: run again, each writes exactly the bytes the build packed.
+TEST(DemoContent, GeneratorsWriteTheSameBytesAgain)
+{
+    LoadedArchive loaded;
+    ASSERT_TRUE(loaded.open(kArchivePath.c_str())) << kMissingHint;
+    const fs::path scratch = fs::temp_directory_path() / ("qel_content_test_" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+    const std::string tools = std::string(QEL_BINARY_DIR) + "/content/";
+
+    struct Generator {
+        std::string command;
+        std::vector<std::string> members;  // compared with the archive's
+    };
+    const Generator generators[] = {
+        {"make-textures " + scratch.string(), {"chrome.jpg", "neon.png", "cards/title.png", "spark.png"}},
+        {"make-models " + scratch.string(), {"duck.qel3d", "trumpet.qel3d", "squiddly.qel3d"}},
+        {"make-music " + (scratch / "musikk.mp3").string(), {"musikk.mp3"}},
+    };
+    for (const Generator& g : generators) {
+        SCOPED_TRACE(g.command);
+        const ToolRun made = run_tool(tools + g.command);
+        ASSERT_EQ(made.status, 0) << made.out;
+        for (const std::string& name : g.members) {
+            std::string archived = name;
+            std::replace(archived.begin(), archived.end(), '/', '\\');
+            const std::vector<uint8_t> again = file_bytes(scratch / name);
+            EXPECT_FALSE(again.empty()) << name;
+            EXPECT_TRUE(again == member(loaded.archive, archived.c_str())) << name << " differs";
+        }
+    }
+    const ToolRun video = run_tool(tools + "make-video " + (scratch / "video.avi").string());
+    ASSERT_EQ(video.status, 0) << video.out;
+    EXPECT_TRUE(file_bytes(scratch / "video.avi") == file_bytes(kVideoPath)) << "video.avi differs";
+    fs::remove_all(scratch);
+}
+
+}  // namespace
+
+#endif  // QEL_HAVE_CONTENT
