@@ -57,8 +57,9 @@ uint32_t g_rowActive[kCells * kCells];
 alignas(16) float g_jobAx[kJobCapacity], g_jobAy[kJobCapacity], g_jobAz[kJobCapacity];
 alignas(16) float g_jobBx[kJobCapacity], g_jobBy[kJobCapacity], g_jobBz[kJobCapacity];
 alignas(16) float g_pointX[kJobCapacity], g_pointY[kJobCapacity], g_pointZ[kJobCapacity];
+alignas(16) float g_normalX[kJobCapacity], g_normalY[kJobCapacity], g_normalZ[kJobCapacity];
 int32_t g_jobCount = 0;
-int32_t g_recordJob[kMetaballBufferRecords + kLanes];  // edge point of each record
+int32_t g_recordJob[kMetaballBufferRecords];  // edge point of each record
 
 ModelVertex g_triangles[kMetaballBufferRecords];
 int32_t g_vertexCount = 0;
@@ -214,7 +215,10 @@ bool polygonise_cell(int i, int j, int k, int32_t capacity)
 }
 
 // The edge points: fA = field(A), fB = field(B), both evaluated afresh,
-// t = (1.4 − fA) / (fB − fA), point = A + t · (B − A).
+// t = (1.4 − fA) / (fB − fA), point = A + t · (B − A); and the normal there,
+// N = Σ w · (P − c) with w = 1 / (|P − c|²)², kept as N / |N|. The normal
+// depends on the point alone, so the records sharing an edge point of a
+// cell share the one computed here.
 void compute_edge_points()
 {
     for (int n = g_jobCount; n % kLanes != 0; ++n) {  // pad the last group with a copy
@@ -227,23 +231,11 @@ void compute_edge_points()
         const Lanes fa = field_lanes(ax, ay, az);
         const Lanes fb = field_lanes(bx, by, bz);
         const Lanes t = (kMetaballIsoLevel - fa) / (fb - fa);
-        store(g_pointX + n, ax + t * (bx - ax));
-        store(g_pointY + n, ay + t * (by - ay));
-        store(g_pointZ + n, az + t * (bz - az));
-    }
-}
+        const Lanes px = ax + t * (bx - ax), py = ay + t * (by - ay), pz = az + t * (bz - az);
+        store(g_pointX + n, px);
+        store(g_pointY + n, py);
+        store(g_pointZ + n, pz);
 
-// Positions and normals of the records: N = Σ w · (P − c) with
-// w = 1 / (|P − c|²)², stored as N / |N|.
-void write_records()
-{
-    for (int r = g_vertexCount; r % kLanes != 0; ++r) g_recordJob[r] = g_recordJob[0];
-    for (int r = 0; r < g_vertexCount; r += kLanes) {
-        Lanes px, py, pz;
-        for (int l = 0; l < kLanes; ++l) {
-            const int32_t n = g_recordJob[r + l];
-            px[l] = g_pointX[n], py[l] = g_pointY[n], pz[l] = g_pointZ[n];
-        }
         Lanes nx = {}, ny = {}, nz = {};
         for (int b = 0; b < g_balls.count; ++b) {
             const Lanes vx = px - g_balls.x[b], vy = py - g_balls.y[b], vz = pz - g_balls.z[b];
@@ -253,16 +245,21 @@ void write_records()
             ny += w * vy;
             nz += w * vz;
         }
-        const Lanes squared = nx * nx + ny * ny + nz * nz;
-        const Lanes length = square_root(squared);
-        nx /= length, ny /= length, nz /= length;
-        const int lanes = g_vertexCount - r < kLanes ? g_vertexCount - r : kLanes;
-        for (int l = 0; l < lanes; ++l) {
-            ModelVertex& v = g_triangles[r + l];
-            v.x = px[l], v.y = py[l], v.z = pz[l];
-            v.nx = nx[l], v.ny = ny[l], v.nz = nz[l];
-            v.diffuse = 0xFFFFFFFFu;
-        }
+        const Lanes length = square_root(nx * nx + ny * ny + nz * nz);
+        store(g_normalX + n, nx / length);
+        store(g_normalY + n, ny / length);
+        store(g_normalZ + n, nz / length);
+    }
+}
+
+void write_records()
+{
+    for (int r = 0; r < g_vertexCount; ++r) {
+        const int32_t n = g_recordJob[r];
+        ModelVertex& v = g_triangles[r];
+        v.x = g_pointX[n], v.y = g_pointY[n], v.z = g_pointZ[n];
+        v.nx = g_normalX[n], v.ny = g_normalY[n], v.nz = g_normalZ[n];
+        v.diffuse = 0xFFFFFFFFu;
     }
 }
 
