@@ -3,7 +3,10 @@
 # and full screen on a 16:9 one, and checks the presented picture.
 set -euo pipefail
 build="$1"
+source="$2"
 program="$build/tools/qel-window-check"
+# Sanitizer builds: leave out what the system's libraries leak.
+export LSAN_OPTIONS="suppressions=$source/tests/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 if ! command -v xvfb-run >/dev/null; then
   echo "xvfb-run is missing (package xvfb)" >&2

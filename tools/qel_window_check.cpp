@@ -200,5 +200,6 @@ int main(int argc, char** argv)
     device.releaseTexture(texture);
     release_device(demo);
     check(demo.device == nullptr && demo.window == nullptr, "released");
+    SDL_Quit();
     return failures == 0 ? 0 : 1;
 }
