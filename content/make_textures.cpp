@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "text.h"
 #include "textures.h"
 
 int main(int argc, char** argv)
@@ -13,6 +14,12 @@ int main(int argc, char** argv)
     if (argc != 2) {
         std::fprintf(stderr, "usage: make-textures OUTPUT_DIR\n");
         return 1;
+    }
+    for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
+        if (!Font(std::string(kFontDir) + file, 12).ok()) {
+            std::fprintf(stderr, "make-textures: the font %s%s is missing (Debian package fonts-dejavu-core)\n", kFontDir, file);
+            return 1;
+        }
     }
     const std::string out = std::string(argv[1]) + "/";
     mkdir((out + "cards").c_str(), 0755);

@@ -29,6 +29,7 @@ Font::~Font()
 int Font::width(const std::string& text) const
 {
     FT_Face face = static_cast<FT_Face>(face_);
+    if (!face) return 0;
     long pen = 0;
     FT_UInt previous = 0;
     for (unsigned char ch : text) {
@@ -47,6 +48,7 @@ int Font::width(const std::string& text) const
 void Font::draw(Mask& mask, const std::string& text, int x, int baseline) const
 {
     FT_Face face = static_cast<FT_Face>(face_);
+    if (!face) return;
     long pen = long(x) << 6;
     FT_UInt previous = 0;
     for (unsigned char ch : text) {
