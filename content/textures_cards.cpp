@@ -82,7 +82,7 @@ void panel(Canvas& canvas, int margin, int radius)
             mask.at(x, y) = smoothstep(radius + 1.0f, radius - 1.0f, std::sqrt(qx * qx + qy * qy));
         }
     }
-    over(canvas, mask, [&](int, int y) { return mix({0.02f, 0.02f, 0.1f, 1}, {0.1f, 0.02f, 0.15f, 1}, float(y) / canvas.height); }, 0.6f);
+    over(canvas, mask, [&](int, int y) { return mix({0.02f, 0.02f, 0.1f, 1}, {0.1f, 0.02f, 0.15f, 1}, float(y) / canvas.height); }, 0.78f);
 }
 
 Canvas text_card(const std::string& heading, const std::vector<std::pair<std::string, std::string>>& rows, Colour accent)
