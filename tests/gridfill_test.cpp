@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace flat_pictures;
+
 class Gridfill : public testing::Test {
 protected:
     static void SetUpTestSuite() { prepare_gridfill(); }

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace flat_pictures;
+
 class Particles : public testing::Test {
 protected:
     static void SetUpTestSuite() { prepare_particles(); }

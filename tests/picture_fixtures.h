@@ -15,6 +15,8 @@
 // Headless pictures of the flat effects: a 640 × 480 device, textures of
 // plain colours, and pixel reads from the finished picture.
 
+namespace flat_pictures {
+
 struct Rgb {
     int r = 0, g = 0, b = 0;
     bool operator==(const Rgb&) const = default;
@@ -72,3 +74,5 @@ protected:
     DemoState demo;
     std::vector<uint8_t> picture;
 };
+
+}  // namespace flat_pictures

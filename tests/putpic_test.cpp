@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace flat_pictures;
+
 // The world matrix scales by the half extents hw, hh (truncated toward zero)
 // and moves to (x + hw, y + hh, 1): the quad's corners land on (x, y) and
 // (x + 2·hw, y + 2·hh).

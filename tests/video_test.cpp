@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace flat_pictures;
+
 // Frame k of the test clip: its top half in kPalette[k], its bottom half grey.
 constexpr int kFrames = 12;
 constexpr int kWidth = 66;  // 198 bytes a row, padded by 2
