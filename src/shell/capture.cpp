@@ -325,7 +325,8 @@ int run_capture(const CaptureOptions& options, std::FILE* out)
 {
     if (options.fps < 1 || options.fps > kMaxCaptureFps || options.scale < 1 || options.scale > kMaxCaptureScale ||
         options.fromMs < 0 || options.atMs < 0 || (options.mode != CaptureMode::Bench && options.output.empty())) {
-        complain("bad options");
+        complain("bad options: the frame rate goes from 1 to " + std::to_string(kMaxCaptureFps) + ", the scale from 1 to " +
+                 std::to_string(kMaxCaptureScale) + ", times from 0, and an output name is needed");
         return kCaptureFailed;
     }
     LoadedDemo loaded;

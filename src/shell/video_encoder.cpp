@@ -334,15 +334,13 @@ bool video_encoder_finish(VideoEncoder* e, std::string& error)
     if (ok && e->audio) {
         const int channels = e->audio->ch_layout.nb_channels;
         if (!e->pending.empty()) {
-            const int32_t left = static_cast<int32_t>(e->pending.size() / channels);
             // A short last frame where the encoder takes one, else silence after the end.
+            int32_t count = static_cast<int32_t>(e->pending.size() / channels);
             if (!(e->audio->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
-                e->pending.resize(static_cast<size_t>(e->soundFrameSize) * channels, 0);
+                count = e->soundFrameSize;
+                e->pending.resize(static_cast<size_t>(count) * channels, 0);
             }
-            ok = encode_sound_frame(e, (e->audio->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)
-                                           ? left
-                                           : e->soundFrameSize,
-                                    error);
+            ok = encode_sound_frame(e, count, error);
         }
         ok = ok && encode(e, e->audio, e->audioStream, nullptr, error);
     }
