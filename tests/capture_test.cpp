@@ -25,6 +25,7 @@ extern "C" {
 #include "archive/zip_writer.h"
 #include "image_fixtures.h"
 #include "mp3_fixture.h"
+#include "music/mp3_decode.h"
 #include "music/music.h"
 #include "render/device.h"
 #include "render/opengl/headless.h"
@@ -111,6 +112,25 @@ TEST(FrameTimes, NearestRankPercentiles)
         EXPECT_EQ(s.p99, c.p99) << c.values.size();
         EXPECT_EQ(s.max, c.max) << c.values.size();
     }
+}
+
+TEST(CaptureMusic, DecodeOnlyOpensNoOutputAndHandsOutTheMusic)
+{
+    const std::vector<uint8_t> mp3 = encode_tone_mp3(0.5, 22050, 1);
+    DemoState demo;
+    EXPECT_EQ(music_pcm(demo), nullptr);
+    music_set_decode_only(true);
+    const bool loaded = music_init(demo, mp3.data(), mp3.size());
+    music_set_decode_only(false);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(music_device(demo), kMusicDeviceSilent);  // where a sound card would be taken otherwise
+    const Pcm* pcm = music_pcm(demo);
+    ASSERT_NE(pcm, nullptr);
+    EXPECT_EQ(pcm->rate, 22050);
+    EXPECT_EQ(pcm->channels, 1);
+    EXPECT_EQ(pcm->frameCount(), 11025);
+    music_stop(demo);
+    EXPECT_EQ(music_pcm(demo), nullptr);
 }
 
 // --- captures of a small archive ---------------------------------------------
