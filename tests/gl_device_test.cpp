@@ -153,9 +153,9 @@ TEST_F(GlDeviceTest, OrthographicQuadCoversExactlyItsPixelRectangle)
     }
 }
 
-// Pixel centres sit on integer coordinates: a quad shifted by half a pixel
-// puts every texel on one pixel; the unshifted quad samples between texels.
-TEST_F(GlDeviceTest, TexelsLandOnPixelsWithTheHalfPixelOffset)
+// A quad on pixel boundaries puts every texel on one pixel; one shifted by
+// half a pixel samples between texels.
+TEST_F(GlDeviceTest, TexelsLandOnPixels)
 {
     const RgbaImage image = make_image(64, 64, noise);
     Texture* texture = texture_of(image);
@@ -164,19 +164,19 @@ TEST_F(GlDeviceTest, TexelsLandOnPixelsWithTheHalfPixelOffset)
     device->setRenderState(RenderState::ZEnable, 0);
     auto texel = [&](int x, int y, int c) { return int{image.pixels[((y & 63) * 64 + (x & 63)) * 4 + c]}; };
 
-    draw({-0.5f, -0.5f, 63.5f, 63.5f});
+    draw({0, 0, 64, 64});
     read();
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             ASSERT_TRUE(near(at(x, y), {texel(x, y, 0), texel(x, y, 1), texel(x, y, 2)}, 2)) << x << ", " << y;
 
-    draw({100, 100, 164, 164});
+    draw({99.5f, 99.5f, 163.5f, 163.5f});
     read();
-    for (int y = 0; y < 64; y += 7) {
+    for (int y = 0; y < 63; y += 7) {  // row 163 lies on the quad's lower edge
         for (int x = 0; x < 64; x += 5) {
             int expected[3];
             for (int c = 0; c < 3; ++c)
-                expected[c] = (texel(x - 1, y - 1, c) + texel(x, y - 1, c) + texel(x - 1, y, c) + texel(x, y, c) + 2) / 4;
+                expected[c] = (texel(x, y, c) + texel(x + 1, y, c) + texel(x, y + 1, c) + texel(x + 1, y + 1, c) + 2) / 4;
             ASSERT_TRUE(near(at(100 + x, 100 + y), {expected[0], expected[1], expected[2]})) << x << ", " << y;
         }
     }
@@ -190,7 +190,7 @@ TEST_F(GlDeviceTest, WrapAddressingRepeatsTheTexture)
     point_sampling();
     // Coordinates from -2 to 2 over 64 pixels: each texel covers 4 × 4
     // pixels and the texture repeats every 16.
-    draw({-0.5f, -0.5f, 63.5f, 63.5f, 0.5f, 0xFFFFFFFF, -2, -2, 2, 2});
+    draw({0, 0, 64, 64, 0.5f, 0xFFFFFFFF, -2, -2, 2, 2});
     read();
     for (int y = 0; y < 64; ++y) {
         for (int x = 0; x < 64; ++x) {
@@ -210,12 +210,12 @@ TEST_F(GlDeviceTest, MinifiedTextureSamplesTheMipmapChain)
     }));
     ASSERT_NE(texture, nullptr);
     device->setTexture(0, texture);
-    draw({-0.5f, -0.5f, 15.5f, 15.5f});
+    draw({0, 0, 16, 16});
     read();
     for (int x = 0; x < 16; ++x) EXPECT_TRUE(near(at(x, 8), {128, 128, 128}, 4)) << x;
 
     device->setSamplerState(0, SamplerState::MipFilter, FilterNone);
-    draw({-0.5f, -0.5f, 15.5f, 15.5f});
+    draw({0, 0, 16, 16});
     read();
     EXPECT_TRUE(near(at(5, 8), {255, 255, 255}));
 }
@@ -497,7 +497,7 @@ TEST_F(GlDeviceTest, DynamicTextureAfterLockAndUnlock)
     device->setRenderState(RenderState::DestBlend, BlendInvSrcAlpha);
     device->setTextureStageState(0, TextureStageState::AlphaOp, TextureOpModulate);
     device->setTextureStageState(0, TextureStageState::AlphaArg2, TextureArgFactor);
-    draw({-0.5f, -0.5f, 511.5f, 511.5f});
+    draw({0, 0, 512, 512});
     read();
     for (const auto& [x, y] : {std::pair{0, 0}, {300, 7}, {511, 200}, {37, 479}})
         EXPECT_TRUE(near(at(x, y), {0x40, y & 0xFF, x & 0xFF}, 1)) << x << ", " << y;
@@ -507,7 +507,7 @@ TEST_F(GlDeviceTest, DynamicTextureAfterLockAndUnlock)
     EXPECT_EQ(locked.bits[300 * 4 + 7 * locked.pitch], 300 & 0xFF);
     locked.bits[0] = 0xFF, locked.bits[1] = 0xFF, locked.bits[2] = 0xFF;
     device->unlockRect(texture);
-    draw({-0.5f, -0.5f, 511.5f, 511.5f});
+    draw({0, 0, 512, 512});
     read();
     EXPECT_TRUE(near(at(0, 0), {255, 255, 255}, 1));
     EXPECT_TRUE(near(at(300, 7), {0x40, 7, 300 & 0xFF}, 1));

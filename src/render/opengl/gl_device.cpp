@@ -139,7 +139,6 @@ bool GlDevice::init()
         applyRenderState(static_cast<RenderState>(s), state_.renderStates[s]);
     applySampler();
     const GlProgram& p = *program_;
-    glUniform2f(p.pixelOffset, 1.0f / width_, 1.0f / height_);
     glUniform1i(p.texCoordSource, 0);
     glUniform1i(p.texCoordSet, 0);
     glUniform1i(p.textureTransform, 0);

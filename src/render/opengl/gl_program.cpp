@@ -14,7 +14,6 @@ layout(location = 4) in vec2 texCoord1;
 uniform mat4 worldView;     // row-vector matrices handed over as stored
 uniform mat4 projection;
 uniform mat3 normalMatrix;  // inverse transpose of world · view
-uniform vec2 pixelOffset;
 uniform bool lighting;
 uniform bool light0;
 uniform vec3 toLight;       // unit vector towards light 0, camera space
@@ -32,12 +31,11 @@ void main()
     vec4 clip = projection * cameraPosition;
     // Depth runs from 0 to w in the device's clip space, -w to w in GL's.
     // The picture is kept with its top row at GL's y = 0, so that GL's
-    // rule for pixels on an edge takes the top and left edges as the device
-    // does; the device's pixel centres lie on integer coordinates, GL's
-    // half a pixel further on.
+    // rule for pixels on an edge takes the top and left edges. Positions are
+    // not shifted by half a pixel: a quad from (0, 0) to (640, 480) puts
+    // every texel of a 640 × 480 picture on exactly one pixel.
     clip.z = 2.0 * clip.z - clip.w;
     clip.y = -clip.y;
-    clip.xy += pixelOffset * clip.w;
     gl_Position = clip;
 
     // The normal is not renormalised: a scaled world scales the lighting.
@@ -147,7 +145,6 @@ bool GlProgram::build()
     worldView = at("worldView");
     projection = at("projection");
     normalMatrix = at("normalMatrix");
-    pixelOffset = at("pixelOffset");
     lighting = at("lighting");
     light0 = at("light0");
     toLight = at("toLight");

@@ -11,7 +11,6 @@ struct GlProgram {
     GLint worldView = -1;
     GLint projection = -1;
     GLint normalMatrix = -1;
-    GLint pixelOffset = -1;
     GLint lighting = -1;
     GLint light0 = -1;
     GLint toLight = -1;
