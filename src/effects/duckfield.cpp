@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "effects/reflection_map.h"
 #include "math/matrix4.h"
 #include "render/device.h"
 #include "shell/demo_state.h"
@@ -54,13 +55,7 @@ void draw_duckfield(DemoState& demo, float progress, int32_t intParam, float flo
     world.setIdentity();
     world.rotate({5.024f * s, 0.0f, 0.0f});
     world.rotate({0.0f, 6.28f * s, 0.0f});
-    // Maps the camera-space reflection vector r to (0.1 r.x + 0.5, -0.1 r.y + 0.5).
-    Matrix4 texture;
-    texture.setIdentity();
-    texture.m[0] = 0.1f;
-    texture.m[5] = -0.1f;
-    texture.m[12] = 0.5f;
-    texture.m[13] = 0.5f;
+    const Matrix4 texture = reflection_texture_matrix(0.1f);
 
     device.setTransform(TransformKind::Projection, projection);
     device.setTransform(TransformKind::View, view);

@@ -7,6 +7,7 @@
 #endif
 
 #include "effects/marching_cubes_tables.h"
+#include "effects/reflection_map.h"
 #include "math/matrix4.h"
 #include "render/device.h"
 #include "shell/demo_state.h"
@@ -342,13 +343,7 @@ void draw_metaballz(DemoState& demo, float progress, int32_t intParam, float flo
     world.setIdentity();
     world.scale({1.2f, 1.2f, 1.2f});
     world.rotate({5.0f * s, 2.0f * s, 0.0f});
-    // Maps the generated reflection vector r to (0.2 r.x + 0.5, −0.2 r.y + 0.5).
-    Matrix4 texture;
-    texture.setIdentity();
-    texture.m[0] = 0.2f;
-    texture.m[5] = -0.2f;
-    texture.m[12] = 0.5f;
-    texture.m[13] = 0.5f;
+    const Matrix4 texture = reflection_texture_matrix(0.2f);
     device.setTransform(TransformKind::Projection, projection);
     device.setTransform(TransformKind::View, view);
     device.setTransform(TransformKind::World, world);

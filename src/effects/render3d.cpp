@@ -1,5 +1,6 @@
 #include "effects/render3d.h"
 
+#include "effects/reflection_map.h"
 #include "math/matrix4.h"
 #include "render/device.h"
 #include "shell/demo_state.h"
@@ -21,13 +22,7 @@ void draw_render3d(DemoState& demo, float progress, int32_t intParam, float floa
     world.setIdentity();
     world.rotate({-1.57f, 0.0f, 0.0f});
     world.rotate({0.0f, -1.57f * e, 0.0f});
-    // Maps the camera-space reflection vector r to (0.2 r.x + 0.5, -0.2 r.y + 0.5).
-    Matrix4 texture;
-    texture.setIdentity();
-    texture.m[0] = 0.2f;
-    texture.m[5] = -0.2f;
-    texture.m[12] = 0.5f;
-    texture.m[13] = 0.5f;
+    const Matrix4 texture = reflection_texture_matrix(0.2f);
 
     device.setTransform(TransformKind::Projection, projection);
     device.setTransform(TransformKind::View, view);

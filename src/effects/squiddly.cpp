@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "effects/reflection_map.h"
 #include "math/matrix4.h"
 #include "render/device.h"
 #include "shell/demo_state.h"
@@ -71,13 +72,7 @@ void draw_squiddly(DemoState& demo, float progress, int32_t intParam, float floa
     device.setTransform(TransformKind::View, matrix);
     matrix.setIdentity();
     device.setTransform(TransformKind::World, matrix);
-    // Maps the camera-space reflection vector r to (0.2 r.x + 0.5, -0.2 r.y + 0.5).
-    Matrix4 texture;
-    texture.setIdentity();
-    texture.m[0] = 0.2f;
-    texture.m[5] = -0.2f;
-    texture.m[12] = 0.5f;
-    texture.m[13] = 0.5f;
+    const Matrix4 texture = reflection_texture_matrix(0.2f);
     device.setTransform(TransformKind::Texture0, texture);
 
     squiddly_pose(squid, s, floatParam);
