@@ -17,7 +17,7 @@ protected:
     static void SetUpTestSuite() { prepare_gridfill(); }
 };
 
-// The design's own samples at s = 0: u at time 0, v at time 500.
+// The known samples at s = 0: u at time 0, v at time 500.
 TEST_F(Gridfill, FieldAtTheCornersOfTheGrid)
 {
     struct Case {
