@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include "render/recording_device.h"
 #include "script/script.h"
 #include "shell/demo_state.h"
+#include "run_command.h"
 
 namespace fs = std::filesystem;
 
@@ -291,28 +291,10 @@ TEST(DemoContent, VideoIsAQuarterPictureClipThatDecodesThroughout)
     video_frames_close(video);
 }
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
-
-ToolRun run_tool(const std::string& command)
-{
-    ToolRun result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
 TEST(DemoContent, QelCheckFindsEveryTextureAndNoWarnings)
 {
     ASSERT_TRUE(fs::exists(kArchivePath)) << kMissingHint;
-    const ToolRun check = run_tool(std::string(QEL_BINARY_DIR) + "/tools/qel-check " + kArchivePath);
+    const CommandRun check = run_command(std::string(QEL_BINARY_DIR) + "/tools/qel-check " + kArchivePath + " 2>&1");
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_NE(check.out.find("no warnings"), std::string::npos) << check.out;
 }
@@ -338,7 +320,7 @@ TEST(DemoContent, GeneratorsWriteTheSameBytesAgain)
     };
     for (const Generator& g : generators) {
         SCOPED_TRACE(g.command);
-        const ToolRun made = run_tool(tools + g.command);
+        const CommandRun made = run_command(tools + g.command + " 2>&1");
         ASSERT_EQ(made.status, 0) << made.out;
         for (const std::string& name : g.members) {
             std::string archived = name;
@@ -348,7 +330,7 @@ TEST(DemoContent, GeneratorsWriteTheSameBytesAgain)
             EXPECT_TRUE(again == member(loaded.archive, archived.c_str())) << name << " differs";
         }
     }
-    const ToolRun video = run_tool(tools + "make-video " + (scratch / "video.avi").string());
+    const CommandRun video = run_command(tools + "make-video " + (scratch / "video.avi").string() + " 2>&1");
     ASSERT_EQ(video.status, 0) << video.out;
     EXPECT_TRUE(file_bytes(scratch / "video.avi") == file_bytes(kVideoPath)) << "video.avi differs";
     fs::remove_all(scratch);

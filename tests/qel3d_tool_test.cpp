@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "archive/zip_writer.h"
 #include "models/model_file.h"
 #include "models/sphere_mesh.h"
+#include "run_command.h"
 
 namespace fs = std::filesystem;
 
@@ -21,24 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
-
-ToolRun run(const std::string& arguments)
-{
-    const std::string command = std::string(QEL_BINARY_DIR) + "/tools/" + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ToolRun result{-1, ""};
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 class Qel3dTool : public testing::Test {
 protected:
@@ -61,26 +43,26 @@ protected:
 TEST_F(Qel3dTool, ConvertsAnObjAndDescribesTheResult)
 {
     write("tri.obj", "v 0 0 0\nv 4 0 0\nv 0 2 -1\nv 4 2 -1\nf 1 2 4 3\n");
-    const ToolRun convert = run("qel3d from-obj " + path("tri.obj") + " " + path("tri.qel3d"));
+    const CommandRun convert = run_tool("qel3d from-obj " + path("tri.obj") + " " + path("tri.qel3d"));
     EXPECT_EQ(convert.status, 0);
     EXPECT_NE(convert.out.find("4 vertices, 2 triangles"), std::string::npos) << convert.out;
     EXPECT_EQ(fs::file_size(root / "tri.qel3d"), model_file_size(4, 2));
 
-    const ToolRun info = run("qel3d info " + path("tri.qel3d"));
+    const CommandRun info = run_tool("qel3d info " + path("tri.qel3d"));
     EXPECT_EQ(info.status, 0);
     EXPECT_NE(info.out.find("4 vertices, 2 triangles"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("x 0 .. 4, y 0 .. 2, z -1 .. 0"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("no problems"), std::string::npos) << info.out;
 
     write("bad.obj", "v 0 0 0\nf 1 2 3\n");
-    EXPECT_EQ(run("qel3d from-obj " + path("bad.obj") + " " + path("bad.qel3d")).status, 1);
+    EXPECT_EQ(run_tool("qel3d from-obj " + path("bad.obj") + " " + path("bad.qel3d")).status, 1);
     EXPECT_FALSE(fs::exists(root / "bad.qel3d"));
     write("short.qel3d", std::string("\x02\0\0\0", 4));
-    const ToolRun shortInfo = run("qel3d info " + path("short.qel3d"));
+    const CommandRun shortInfo = run_tool("qel3d info " + path("short.qel3d"));
     EXPECT_EQ(shortInfo.status, 2);
     EXPECT_NE(shortInfo.out.find("problem: too short"), std::string::npos) << shortInfo.out;
-    EXPECT_EQ(run("qel3d info " + path("nothere.qel3d")).status, 1);
-    EXPECT_EQ(run("qel3d").status, 1);
+    EXPECT_EQ(run_tool("qel3d info " + path("nothere.qel3d")).status, 1);
+    EXPECT_EQ(run_tool("qel3d").status, 1);
 }
 
 TEST_F(Qel3dTool, CheckReportsTheArchiveModels)
@@ -91,7 +73,7 @@ TEST_F(Qel3dTool, CheckReportsTheArchiveModels)
                                           {"duck.qel3d", {1, 0, 0, 0, 0, 0, 0, 0}}});
     descramble(zip.data(), static_cast<uint32_t>(zip.size()));
     ASSERT_TRUE(write_file_atomically(path("demo.qel"), zip));
-    const ToolRun check = run("qel-check " + path("demo.qel"));
+    const CommandRun check = run_tool("qel-check " + path("demo.qel"));
     EXPECT_EQ(check.status, 0);
     EXPECT_NE(check.out.find("model trumpet.qel3d: 20 vertices, 24 triangles"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("warning: squiddly.qel3d: missing from the archive"), std::string::npos) << check.out;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,30 +10,12 @@
 
 #include "archive/scramble.h"
 #include "archive/zip_writer.h"
+#include "run_command.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
-
-// Runs a tool of the build with its standard output captured.
-ToolRun run(const std::string& arguments)
-{
-    const std::string command = std::string(QEL_BINARY_DIR) + "/tools/" + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ToolRun result{-1, ""};
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 std::string read_text(const fs::path& path)
 {
@@ -76,17 +57,17 @@ TEST_F(Tools, PackListCatUnpackRoundTrip)
     write_text(root / "in/empty.txt", "");
     const std::string archive = (root / "we_rule.qel").string();
 
-    ASSERT_EQ(run("qelpack pack " + archive + " " + (root / "in").string()).status, 0);
-    const ToolRun list = run("qelpack list " + archive);
+    ASSERT_EQ(run_tool("qelpack pack " + archive + " " + (root / "in").string()).status, 0);
+    const CommandRun list = run_tool("qelpack list " + archive);
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out, "0\tempty.txt\n5000\tpics\\a.png\n48\tscript.qel\n");
 
-    const ToolRun cat = run("qelpack cat " + archive + " 'PICS\\a.png'");
+    const CommandRun cat = run_tool("qelpack cat " + archive + " 'PICS\\a.png'");
     EXPECT_EQ(cat.status, 0);
     EXPECT_EQ(cat.out, binary);
-    EXPECT_EQ(run("qelpack cat " + archive + " pics/a.png").status, 1);  // folders use '\' in names
+    EXPECT_EQ(run_tool("qelpack cat " + archive + " pics/a.png").status, 1);  // folders use '\' in names
 
-    ASSERT_EQ(run("qelpack unpack " + archive + " " + (root / "out").string()).status, 0);
+    ASSERT_EQ(run_tool("qelpack unpack " + archive + " " + (root / "out").string()).status, 0);
     for (const char* name : {"script.qel", "pics/a.png", "empty.txt"}) {
         EXPECT_EQ(read_text(root / "out" / name), read_text(root / "in" / name)) << name;
     }
@@ -100,7 +81,7 @@ TEST_F(Tools, UnpackRefusesNamesLeavingTheFolder)
                               {"ok/../../also.txt", {'z'}},
                               {"fine.txt", {'f'}}});
     const fs::path out = root / "deep/out";
-    EXPECT_EQ(run("qelpack unpack " + archive + " " + out.string()).status, 1);
+    EXPECT_EQ(run_tool("qelpack unpack " + archive + " " + out.string()).status, 1);
     EXPECT_FALSE(fs::exists(root / "deep/escaped.txt"));
     EXPECT_FALSE(fs::exists(root / "deep/also.txt"));
     EXPECT_FALSE(fs::exists("/tmp/absolute-qel-test.txt"));
@@ -116,11 +97,11 @@ TEST_F(Tools, CatReportsDamagedMembers)
     descramble(zip.data(), static_cast<uint32_t>(zip.size()));
     const std::string archive = (root / "crc.qel").string();
     ASSERT_TRUE(write_file_atomically(archive, zip));
-    const ToolRun cat = run("qelpack cat " + archive + " a.txt");
+    const CommandRun cat = run_tool("qelpack cat " + archive + " a.txt");
     EXPECT_EQ(cat.status, 1);
     EXPECT_TRUE(cat.out.empty());
-    EXPECT_EQ(run("qelpack cat " + archive + " nothere.txt").status, 1);
-    EXPECT_EQ(run("qelpack list " + (root / "missing.qel").string()).status, 1);
+    EXPECT_EQ(run_tool("qelpack cat " + archive + " nothere.txt").status, 1);
+    EXPECT_EQ(run_tool("qelpack list " + (root / "missing.qel").string()).status, 1);
 }
 
 TEST_F(Tools, CheckPrintsTheTablesTabSeparated)
@@ -133,9 +114,9 @@ TEST_F(Tools, CheckPrintsTheTablesTabSeparated)
     write_text(root / "in/logo.png", "not really a picture");
     write_text(root / "in/chrome.jpg", "nor this");
     const std::string archive = (root / "demo.qel").string();
-    ASSERT_EQ(run("qelpack pack " + archive + " " + (root / "in").string()).status, 0);
+    ASSERT_EQ(run_tool("qelpack pack " + archive + " " + (root / "in").string()).status, 0);
 
-    const ToolRun table = run("qel-check --table " + archive);
+    const CommandRun table = run_tool("qel-check --table " + archive);
     EXPECT_EQ(table.status, 0);
     EXPECT_EQ(table.out,
               "texture\t0\tLogo.png\n"
@@ -145,17 +126,17 @@ TEST_F(Tools, CheckPrintsTheTablesTabSeparated)
               "effect\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\n"
               "lastEnd\t3840\n");
 
-    const ToolRun report = run("qel-check " + archive);
+    const CommandRun report = run_tool("qel-check " + archive);
     EXPECT_EQ(report.status, 0);
     EXPECT_NE(report.out.find("unknown effect \"nosuch\""), std::string::npos) << report.out;
 
     fs::remove(root / "in/chrome.jpg");
-    ASSERT_EQ(run("qelpack pack " + archive + " " + (root / "in").string()).status, 0);
-    const ToolRun missing = run("qel-check " + archive);
+    ASSERT_EQ(run_tool("qelpack pack " + archive + " " + (root / "in").string()).status, 0);
+    const CommandRun missing = run_tool("qel-check " + archive);
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.out.find("\"chrome.jpg\" is missing"), std::string::npos) << missing.out;
-    EXPECT_EQ(run("qel-check " + (root / "nothere.qel").string()).status, 1);
-    EXPECT_EQ(run("qel-check").status, 1);
+    EXPECT_EQ(run_tool("qel-check " + (root / "nothere.qel").string()).status, 1);
+    EXPECT_EQ(run_tool("qel-check").status, 1);
 }
 
 }  // namespace
