@@ -62,17 +62,11 @@ void draw_duckfield(DemoState& demo, float progress, int32_t intParam, float flo
     device.setTransform(TransformKind::World, world);
     device.setTransform(TransformKind::Texture0, texture);
     device.setRenderState(RenderState::ZEnable, 1);
-    device.setTextureStageState(0, TextureStageState::TexCoordIndex, TexCoordCameraSpaceReflection);
-    device.setTextureStageState(0, TextureStageState::TextureTransformFlags, TextureTransformCount2);
+    enable_reflection_coordinates(device);
 
     duckfield_deform(duck, s);
 
-    device.beginScene();
-    device.setFVF(kModelVertexFormat);
-    device.drawIndexedPrimitiveUP(TriangleList, 0, duck.vertexCount, duck.triangleCount, duck.indices.data(),
-                                  duck.posedVertices.data(), kModelVertexStride);
-    device.endScene();
-    device.setTextureStageState(0, TextureStageState::TextureTransformFlags, TextureTransformDisable);
-    device.setTextureStageState(0, TextureStageState::TexCoordIndex, TexCoordPassThru);
+    draw_model_scene(device, duck, duck.posedVertices);
+    disable_reflection_coordinates(device);
     device.setRenderState(RenderState::ZEnable, 0);
 }

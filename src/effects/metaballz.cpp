@@ -356,14 +356,12 @@ void draw_metaballz(DemoState& demo, float progress, int32_t intParam, float flo
     device.setRenderState(RenderState::Lighting, 1);
     device.lightEnable(0, true);
     device.setRenderState(RenderState::ZEnable, 1);
-    device.setTextureStageState(0, TextureStageState::TexCoordIndex, TexCoordCameraSpaceReflection);
-    device.setTextureStageState(0, TextureStageState::TextureTransformFlags, TextureTransformCount2);
+    enable_reflection_coordinates(device);
     device.beginScene();
     device.setFVF(kModelVertexFormat);
     device.drawPrimitiveUP(TriangleList, static_cast<uint32_t>(count / 3), g_triangles, kModelVertexStride);
     device.endScene();
-    device.setTextureStageState(0, TextureStageState::TextureTransformFlags, TextureTransformDisable);
-    device.setTextureStageState(0, TextureStageState::TexCoordIndex, TexCoordPassThru);
+    disable_reflection_coordinates(device);
     device.lightEnable(0, false);
     device.setRenderState(RenderState::Lighting, 0);
 }

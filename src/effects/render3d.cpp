@@ -31,15 +31,9 @@ void draw_render3d(DemoState& demo, float progress, int32_t intParam, float floa
     device.setRenderState(RenderState::Lighting, 1);
     device.lightEnable(0, true);
     device.setRenderState(RenderState::ZEnable, 1);
-    device.setTextureStageState(0, TextureStageState::TexCoordIndex, TexCoordCameraSpaceReflection);
-    device.setTextureStageState(0, TextureStageState::TextureTransformFlags, TextureTransformCount2);
-    device.beginScene();
-    device.setFVF(kModelVertexFormat);
-    device.drawIndexedPrimitiveUP(TriangleList, 0, trumpet.vertexCount, trumpet.triangleCount, trumpet.indices.data(),
-                                  trumpet.vertices.data(), kModelVertexStride);
-    device.endScene();
-    device.setTextureStageState(0, TextureStageState::TextureTransformFlags, TextureTransformDisable);
-    device.setTextureStageState(0, TextureStageState::TexCoordIndex, TexCoordPassThru);
+    enable_reflection_coordinates(device);
+    draw_model_scene(device, trumpet, trumpet.vertices);
+    disable_reflection_coordinates(device);
     device.setRenderState(RenderState::ZEnable, 0);
     device.setRenderState(RenderState::Lighting, 0);
 }

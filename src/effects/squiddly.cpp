@@ -78,13 +78,7 @@ void draw_squiddly(DemoState& demo, float progress, int32_t intParam, float floa
     squiddly_pose(squid, s, floatParam);
 
     device.setRenderState(RenderState::ZEnable, 1);
-    device.setTextureStageState(0, TextureStageState::TexCoordIndex, TexCoordCameraSpaceReflection);
-    device.setTextureStageState(0, TextureStageState::TextureTransformFlags, TextureTransformCount2);
-    device.beginScene();
-    device.setFVF(kModelVertexFormat);
-    device.drawIndexedPrimitiveUP(TriangleList, 0, squid.vertexCount, squid.triangleCount, squid.indices.data(),
-                                  squid.posedVertices.data(), kModelVertexStride);
-    device.endScene();
-    device.setTextureStageState(0, TextureStageState::TextureTransformFlags, TextureTransformDisable);
-    device.setTextureStageState(0, TextureStageState::TexCoordIndex, TexCoordPassThru);
+    enable_reflection_coordinates(device);
+    draw_model_scene(device, squid, squid.posedVertices);
+    disable_reflection_coordinates(device);
 }
