@@ -12,7 +12,7 @@
 #include "effects/video.h"
 #include "effects/video_frames.h"
 #include "render/recording_device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 // CPU work per frame of the flat effects, against a recording device that
 // keeps no geometry; the phase moves on every iteration, as it does from

@@ -9,7 +9,7 @@
 #include "render/recording_device.h"
 #include "script/script.h"
 #include "script/timeline.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

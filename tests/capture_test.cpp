@@ -30,10 +30,10 @@ extern "C" {
 #include "render/device.h"
 #include "render/opengl/headless.h"
 #include "script/timeline.h"
-#include "shell/capture.h"
-#include "shell/capture_frames.h"
-#include "shell/demo_state.h"
-#include "shell/frame_times.h"
+#include "offline/capture.h"
+#include "offline/capture_frames.h"
+#include "demo/demo_state.h"
+#include "offline/frame_times.h"
 #include "shell/loading.h"
 
 extern char** environ;

@@ -30,7 +30,7 @@
 #include "render/image_decode.h"
 #include "render/recording_device.h"
 #include "script/script.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 #include "run_command.h"
 
 namespace fs = std::filesystem;

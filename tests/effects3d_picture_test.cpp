@@ -8,7 +8,7 @@
 #include "effects/metaballz.h"
 #include "effects/sphharm.h"
 #include "render/opengl/headless.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 // The two 3D effects drawn by the OpenGL device on a cleared picture: where
 // the shape lands, and how the metaballs are lit.

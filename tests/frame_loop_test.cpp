@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "render/recording_device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 #include "shell/frame_loop.h"
 
 namespace {

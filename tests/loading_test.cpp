@@ -11,7 +11,7 @@
 #include "image_fixtures.h"
 #include "mp3_fixture.h"
 #include "render/recording_device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 #include "shell/loading.h"
 
 namespace fs = std::filesystem;

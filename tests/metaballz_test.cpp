@@ -11,7 +11,7 @@
 #include "effects/marching_cubes_tables.h"
 #include "effects/metaballz.h"
 #include "render/recording_device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 namespace {
 

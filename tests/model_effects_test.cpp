@@ -12,7 +12,7 @@
 #include "models/model_file.h"
 #include "models/sphere_mesh.h"
 #include "render/recording_device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "archive/zip_writer.h"
 #include "models/model_file.h"
 #include "models/model_loader.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "models/sphere_mesh.h"
 #include "render/opengl/headless.h"
 #include "render/recording_device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 // The three model effects drawn by the OpenGL device on spheres: where the
 // shape lands, how the default light falls on the trumpet, and which part of

@@ -10,7 +10,7 @@
 #include "music/mp3_decode.h"
 #include "music/music.h"
 #include "music/music_clock.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "image_fixtures.h"
 #include "render/opengl/headless.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 // Headless pictures of the flat effects: a 640 × 480 device, textures of
 // plain colours, and pixel reads from the finished picture.

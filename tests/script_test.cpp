@@ -8,7 +8,7 @@
 #include "archive/zip_writer.h"
 #include "render/recording_device.h"
 #include "script/script.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "effects/sphharm.h"
 #include "render/recording_device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 namespace {
 

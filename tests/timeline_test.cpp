@@ -4,7 +4,7 @@
 
 #include "render/recording_device.h"
 #include "script/timeline.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 namespace {
 

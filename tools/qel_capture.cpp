@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/capture.h"
+#include "offline/capture.h"
 
 namespace {
 

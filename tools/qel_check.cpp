@@ -12,7 +12,7 @@
 #include "models/model_loader.h"
 #include "render/recording_device.h"
 #include "script/script.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 namespace {
 

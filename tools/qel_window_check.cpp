@@ -17,7 +17,7 @@
 
 #include "math/matrix4.h"
 #include "render/device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 #include "shell/letterbox.h"
 #include "shell/window.h"
 

@@ -5,7 +5,7 @@
 #include "effects/reflection_map.h"
 #include "math/matrix4.h"
 #include "render/device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 void prepare_duckfield(Model& duck)
 {

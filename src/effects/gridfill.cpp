@@ -5,7 +5,7 @@
 
 #include "effects/screen_space.h"
 #include "render/device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 ModelVertex gridfill_vertices[kGridfillVertexCount];
 

@@ -10,7 +10,7 @@
 #include "effects/reflection_map.h"
 #include "math/matrix4.h"
 #include "render/device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 // The work is plain single-precision arithmetic on static arrays, arranged
 // so that four points go through the same float operations at once: every

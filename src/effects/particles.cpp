@@ -4,7 +4,7 @@
 
 #include "effects/screen_space.h"
 #include "render/device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 Particle particle_table[kParticleCount];
 

@@ -2,7 +2,7 @@
 
 #include "effects/screen_space.h"
 #include "render/device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 const ModelVertex putpic_quad[4] = {
     {-1.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0xFFFFFFFFu, 0.01f, 0.01f, 0.0f, 0.0f},

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "math/matrix4.h"
-#include "models/model.h"
+#include "demo/model.h"
 #include "render/device.h"
 
 // The texture transform of the environment-mapped effects: it turns the

@@ -3,7 +3,7 @@
 #include "effects/reflection_map.h"
 #include "math/matrix4.h"
 #include "render/device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 void draw_render3d(DemoState& demo, float progress, int32_t intParam, float floatParam, int32_t, int32_t, int32_t,
                    int32_t)

@@ -5,7 +5,7 @@
 
 #include "math/matrix4.h"
 #include "render/device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 ModelVertex sphharm_rest[kSphharmVertexCount];
 ModelVertex sphharm_work[kSphharmVertexCount];

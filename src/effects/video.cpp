@@ -6,7 +6,7 @@
 
 #include "effects/screen_space.h"
 #include "effects/video_frames.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 int32_t video_status = 1;
 Texture* video_texture = nullptr;

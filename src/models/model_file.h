@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "models/model.h"
+#include "demo/model.h"
 
 // The .qel3d model file: little-endian, no header beyond its counts.
 //   u32 N; N × (x, y, z, u, v) floats; N × (nx, ny, nz) floats;

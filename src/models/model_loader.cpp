@@ -5,7 +5,7 @@
 
 #include "archive/archive.h"
 #include "effects/duckfield.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 namespace {
 

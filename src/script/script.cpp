@@ -7,7 +7,7 @@
 #include "archive/archive.h"
 #include "archive/names.h"
 #include "render/device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 namespace {
 

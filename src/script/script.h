@@ -9,6 +9,9 @@ struct Texture;
 // Longest line the walker hands on; longer lines are cut to this length.
 constexpr size_t kMaxLineLength = 255;
 
+// The script name of a kind ("putpic" for 1); "" for 0 and unknown kinds.
+const char* effect_kind_name(int32_t kind);
+
 using LineVisitor = void (*)(DemoState& demo, const char* line);
 
 // Walks the script's lines and hands every effect line (one starting with

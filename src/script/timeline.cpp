@@ -10,7 +10,7 @@
 #include "effects/squiddly.h"
 #include "effects/video.h"
 #include "render/device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 const DrawOperation kDrawOperations[kEffectKindCount] = {
     nullptr,  // no effect

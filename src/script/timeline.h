@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "script/tables.h"
+#include "demo/effect_tables.h"
 
 struct DemoState;
 

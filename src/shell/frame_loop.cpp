@@ -5,7 +5,7 @@
 #include "music/music.h"
 #include "render/device.h"
 #include "script/timeline.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 
 void window_proc(DemoState& demo, const SDL_Event& event)
 {

@@ -14,7 +14,7 @@
 #include "models/model_loader.h"
 #include "music/music.h"
 #include "script/script.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 #include "shell/message_box.h"
 
 namespace {

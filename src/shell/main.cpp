@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "music/music.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 #include "shell/frame_loop.h"
 #include "shell/loading.h"
 #include "shell/message_box.h"

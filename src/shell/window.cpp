@@ -5,7 +5,7 @@
 #include "render/default_state.h"
 #include "render/opengl/gl_api.h"
 #include "render/opengl/gl_device.h"
-#include "shell/demo_state.h"
+#include "demo/demo_state.h"
 #include "shell/letterbox.h"
 
 namespace {

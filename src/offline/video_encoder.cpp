@@ -1,4 +1,4 @@
-#include "shell/video_encoder.h"
+#include "offline/video_encoder.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -26,9 +26,6 @@ enum EffectKind : int32_t {
 };
 constexpr int kEffectKindCount = 10;
 
-// The script name of a kind ("putpic" for 1); "" for 0 and unknown kinds.
-const char* effect_kind_name(int32_t kind);
-
 // One row of the effect table: which effect, when, with which texture,
 // parameters and screen rectangle.
 struct EffectEntry {

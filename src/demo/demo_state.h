@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "models/model.h"
-#include "script/tables.h"
+#include "demo/model.h"
+#include "demo/effect_tables.h"
 
 class Archive;
 class RenderDevice;

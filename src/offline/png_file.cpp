@@ -1,4 +1,4 @@
-#include "shell/png_file.h"
+#include "offline/png_file.h"
 
 #include <png.h>
 

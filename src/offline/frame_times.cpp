@@ -1,10 +1,10 @@
-#include "shell/frame_times.h"
+#include "offline/frame_times.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "shell/capture_frames.h"
+#include "offline/capture_frames.h"
 
 namespace {
 

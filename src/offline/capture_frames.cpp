@@ -1,8 +1,9 @@
-#include "shell/capture_frames.h"
+#include "offline/capture_frames.h"
 
 #include "render/device.h"
+#include "demo/demo_state.h"
+#include "script/script.h"
 #include "script/timeline.h"
-#include "shell/demo_state.h"
 
 int32_t capture_frame_time(int64_t frame, int32_t fps)
 {

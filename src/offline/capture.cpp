@@ -1,4 +1,4 @@
-#include "shell/capture.h"
+#include "offline/capture.h"
 
 #include <unistd.h>
 
@@ -16,12 +16,12 @@
 #include "music/music.h"
 #include "render/device.h"
 #include "render/opengl/headless.h"
-#include "shell/capture_frames.h"
-#include "shell/demo_state.h"
-#include "shell/frame_times.h"
+#include "offline/capture_frames.h"
+#include "demo/demo_state.h"
+#include "offline/frame_times.h"
 #include "shell/loading.h"
-#include "shell/png_file.h"
-#include "shell/video_encoder.h"
+#include "offline/png_file.h"
+#include "offline/video_encoder.h"
 
 namespace {
 
