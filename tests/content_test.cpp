@@ -60,7 +60,7 @@ std::vector<uint8_t> file_bytes(const fs::path& path)
 
 std::vector<std::string> missingTextures;
 
-void note_missing(DemoState&, const char* name)
+void note_missing(DemoState&, const char* name, TextureFailure, const char*)
 {
     missingTextures.push_back(name);
 }
@@ -80,7 +80,7 @@ struct LoadedDemo {
         device.recordGeometry = false;
         demo.device = &device;
         demo.archive = &loaded.archive;
-        demo.onTextureMissing = note_missing;
+        demo.onTextureProblem = note_missing;
         missingTextures.clear();
         build_tables(demo, reinterpret_cast<const char*>(script.data()), script.size());
         return true;

@@ -25,7 +25,7 @@ void record_report(const char* message)
 }
 
 std::vector<std::string> missing_textures;
-void record_missing_texture(DemoState&, const char* name)
+void record_missing_texture(DemoState&, const char* name, TextureFailure, const char*)
 {
     missing_textures.push_back(name);
 }
@@ -66,7 +66,7 @@ protected:
         fs::create_directories(folder);
         fs::current_path(folder);
         demo.device = &device;
-        demo.onTextureMissing = record_missing_texture;
+        demo.onTextureProblem = record_missing_texture;
     }
     void TearDown() override
     {

@@ -223,7 +223,7 @@ if answer_start notexture; then
   else
     wait_qel
     [ "$status" = 0 ] || fail "missing texture: exit status $status, expected 0"
-    grep -q "TEXTURE MISSING: missing.png" "$work/err" || fail "missing texture: the name is not reported"
+    grep -q "we_rule.qel: missing.png: missing from the archive" "$work/err" || fail "missing texture: the name is not reported"
   fi
 else
   fail "missing texture: the start-up boxes did not come"

@@ -14,7 +14,7 @@ namespace {
 
 std::vector<std::string> missingNames;
 
-void note_missing(DemoState&, const char* name)
+void note_missing(DemoState&, const char* name, TextureFailure, const char*)
 {
     missingNames.push_back(name);
 }
@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(archive.openMemory(zip.data(), static_cast<uint32_t>(zip.size())));
         demo.archive = &archive;
         demo.device = &device;
-        demo.onTextureMissing = note_missing;
+        demo.onTextureProblem = note_missing;
         missingNames.clear();
         build_tables(demo, script.data(), script.size());
     }

@@ -1,32 +1,80 @@
 // qel-check: reads the script of a demo archive, builds the effect and
-// texture tables exactly as the demo does, and reports what it finds.
+// texture tables exactly as the demo does, decodes the music, every texture
+// and the models as the demo would, and reports what it finds.
+//
+// Exit status: 0 the demo would run as checked; 1 bad command line or no
+// readable archive; 2 the demo would stop at start (music, script or a
+// texture missing or damaged, music that is not an MP3); 3 it would run but
+// draw something without its data (a texture that does not decode, a model
+// that does not load).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/archive_file.h"
 #include "archive/names.h"
+#include "demo/program_name.h"
 #include "models/model_loader.h"
+#include "music/mp3_decode.h"
 #include "render/recording_device.h"
 #include "script/script.h"
 #include "demo/demo_state.h"
 
 namespace {
 
-std::vector<std::string> missingTextures;
+constexpr int kExitFine = 0;
+constexpr int kExitUnreadable = 1;
+constexpr int kExitWouldStop = 2;
+constexpr int kExitDrawnWithout = 3;
 
-void note_missing_texture(DemoState&, const char* name)
+// Every member that fails, in the order found, with what it would cost.
+struct Failure {
+    std::string member;
+    std::string problem;
+    int status;
+};
+std::vector<Failure> failures;
+
+void fail(const std::string& member, const std::string& problem, int status)
 {
-    missingTextures.push_back(name);
+    failures.push_back({member, problem, status});
+}
+
+void note_texture_problem(DemoState&, const char* name, TextureFailure failure, const char* problem)
+{
+    if (failure == TextureFailure::NotAnImage) {
+        fail(name, std::string(problem) + " (drawn without a texture)", kExitDrawnWithout);
+    } else {
+        fail(name, std::string(problem) + " (the demo would stop here)", kExitWouldStop);
+    }
+}
+
+// The music as the loading step takes it: fetched whole and decoded.
+void check_music(Archive& archive)
+{
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    const bool fetched = archive.extract("musikk.mp3", &data, &size);
+    if (!fetched) {
+        fail("musikk.mp3", archive.lastProblemText() + " (the demo would not start)", kExitWouldStop);
+    } else {
+        Pcm pcm;
+        if (!decode_mp3(data, size, pcm)) {
+            fail("musikk.mp3", "not an MP3 the demo can decode (the demo would not start)", kExitWouldStop);
+        }
+    }
+    std::free(data);
 }
 
 int usage()
 {
     std::fprintf(stderr, "usage: qel-check [--table] ARCHIVE\n");
-    return 1;
+    return kExitUnreadable;
 }
 
 bool known_effect(const char* name)
@@ -38,17 +86,17 @@ bool known_effect(const char* name)
 }
 
 // Warnings about the script's lines themselves, with line numbers counted from 1.
-std::vector<std::string> line_warnings(const std::string& text)
+std::vector<std::string> line_warnings(std::string_view text)
 {
     std::vector<std::string> warnings;
     size_t start = 0;
     for (int number = 1; start < text.size(); ++number) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
+        const std::string line(text.substr(start, std::min<size_t>(end - start, kMaxLineLength + 1)));
         if (line.compare(0, 6, "effect") == 0) {
             char buffer[kMaxLineLength + 1];
-            std::snprintf(buffer, sizeof buffer, "%s", line.c_str());
+            std::snprintf(buffer, sizeof buffer, "%.*s", static_cast<int>(kMaxLineLength), line.c_str());
             char name[256] = "";
             std::sscanf(buffer, "effect %255s", name);
             if (line.size() > kMaxLineLength) {
@@ -128,33 +176,51 @@ int main(int argc, char** argv)
     }
     if (!path) return usage();
 
+    set_program_name("qel-check");
     LoadedArchive loaded;
     if (!loaded.open(path)) {
-        std::fprintf(stderr, "qel-check: %s: missing, empty or not a demo archive\n", path);
-        return 1;
+        report_line("%s: missing, empty or not a demo archive", path);
+        return kExitUnreadable;
     }
+    if (!loaded.archive.directoryIntact()) {
+        report_line("%s: damaged member directory", path);
+        return kExitUnreadable;
+    }
+    check_music(loaded.archive);
+
     uint8_t* script = nullptr;
     uint32_t scriptSize = 0;
-    if (!loaded.archive.extract("script.qel", &script, &scriptSize)) {
-        std::fprintf(stderr, "qel-check: %s: no readable script.qel in the archive\n", path);
+    const bool haveScript = loaded.archive.extract("script.qel", &script, &scriptSize);
+    if (!haveScript) {
+        fail("script.qel", loaded.archive.lastProblemText() + " (the demo would not start)", kExitWouldStop);
         std::free(script);
-        return 1;
+        script = nullptr;
+        scriptSize = 0;
     }
-    const std::string text(reinterpret_cast<const char*>(script), scriptSize);
 
     RecordingDevice device;
     device.recordGeometry = false;
+    device.decodeImages = true;
     DemoState demo;
     demo.device = &device;
     demo.archive = &loaded.archive;
-    demo.onTextureMissing = note_missing_texture;
+    demo.onTextureProblem = note_texture_problem;
     build_tables(demo, reinterpret_cast<const char*>(script), scriptSize);
-    std::free(script);
+
+    ModelReport models[3];
+    check_demo_models(loaded.archive, models);
+    for (const ModelReport& model : models) {
+        if (!model.ok) fail(model.name, model.problem + " (the effect draws nothing)", kExitDrawnWithout);
+    }
 
     if (table) {
         print_table(demo);
     } else {
+        const std::string_view text(reinterpret_cast<const char*>(script), scriptSize);
         std::vector<std::string> warnings = line_warnings(text);
+        if (haveScript && demo.effects.empty()) {
+            warnings.push_back("script.qel has no effect lines (the demo would end at once)");
+        }
         for (size_t i = 0; i < demo.effects.size(); ++i) {
             const EffectEntry& e = demo.effects[i];
             if (e.end <= e.start && (e.kind != KindNone || e.end != 0 || e.start != 0)) {
@@ -162,16 +228,17 @@ int main(int argc, char** argv)
                                    " is not after its start " + std::to_string(e.start));
             }
         }
-        for (const std::string& name : missingTextures) {
-            warnings.push_back("texture \"" + name + "\" is missing from the archive (the demo would stop here)");
-        }
-        ModelReport models[3];
-        check_demo_models(loaded.archive, models);
-        for (const ModelReport& model : models) {
-            if (!model.ok) warnings.push_back(std::string(model.name) + ": " + model.problem + " (the effect draws nothing)");
-        }
+        for (const Failure& failure : failures) warnings.push_back(failure.member + ": " + failure.problem);
         print_report(path, demo, models, warnings);
     }
+    std::fflush(stdout);
+    std::free(script);
     release_tables(demo);
-    return missingTextures.empty() ? 0 : 2;
+
+    int status = kExitFine;
+    for (const Failure& failure : failures) {
+        report_line("%s: %s: %s", path, failure.member.c_str(), failure.problem.c_str());
+        if (status == kExitFine || failure.status < status) status = failure.status;
+    }
+    return status;
 }

@@ -1,7 +1,12 @@
 // qelpack: packs a folder into a scrambled demo archive, and lists, prints
 // and unpacks the members of one.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "archive/archive_file.h"
+#include "archive/safe_output.h"
 #include "archive/scramble.h"
 #include "archive/zip_writer.h"
 
@@ -29,12 +35,24 @@ int usage()
     return 2;
 }
 
+// Reads a regular file whole, refusing to follow a symlink.
 bool read_file(const fs::path& path, std::vector<uint8_t>& bytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bytes.clear();
+    uint8_t chunk[65536];
+    while (ok) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    close(fd);
+    return ok;
 }
 
 bool open_archive(const char* path, LoadedArchive& loaded)
@@ -52,9 +70,15 @@ int pack(const char* archivePath, const char* folder)
         return 1;
     }
     std::vector<fs::path> files;
+    std::vector<fs::path> skipped;
     for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
-        if (it->is_regular_file()) files.push_back(it->path());
+        // A symlink could point anywhere outside the folder: never packed.
+        if (it->is_symlink()) {
+            skipped.push_back(it->path());
+        } else if (it->is_regular_file()) {
+            files.push_back(it->path());
+        }
     }
     if (error) {
         std::fprintf(stderr, "qelpack: %s: %s\n", folder, error.message().c_str());
@@ -62,6 +86,8 @@ int pack(const char* archivePath, const char* folder)
     }
     // Sorted, so that the same folder always gives the same archive.
     std::sort(files.begin(), files.end());
+    std::sort(skipped.begin(), skipped.end());
+    for (const fs::path& link : skipped) std::fprintf(stderr, "qelpack: skipped symlink %s\n", link.c_str());
 
     std::vector<ArchiveMember> members;
     for (const fs::path& file : files) {
@@ -91,6 +117,10 @@ int list(const char* archivePath)
 {
     LoadedArchive loaded;
     if (!open_archive(archivePath, loaded)) return 1;
+    if (!loaded.archive.directoryIntact()) {
+        std::fprintf(stderr, "qelpack: %s: damaged member directory\n", archivePath);
+        return 1;
+    }
     ArchiveEntryInfo info;
     for (bool more = loaded.archive.gotoFirst(); more; more = loaded.archive.gotoNext()) {
         if (!loaded.archive.currentEntryInfo(&info)) {
@@ -115,8 +145,7 @@ int cat(const char* archivePath, const char* name)
     const bool fetched = loaded.archive.extract(name, &data, &size);
     int status = 0;
     if (!fetched) {
-        std::fprintf(stderr, "qelpack: %s: %s is damaged (it does not inflate or its CRC-32 differs)\n", archivePath,
-                     name);
+        std::fprintf(stderr, "qelpack: %s: %s: %s\n", archivePath, name, loaded.archive.lastProblemText().c_str());
         status = 1;
     } else if (std::fwrite(data, 1, size, stdout) != size || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "qelpack: cannot write to standard output\n");
@@ -141,6 +170,16 @@ int unpack(const char* archivePath, const char* folder)
 {
     LoadedArchive loaded;
     if (!open_archive(archivePath, loaded)) return 1;
+    if (!loaded.archive.directoryIntact()) {
+        std::fprintf(stderr, "qelpack: %s: damaged member directory\n", archivePath);
+        return 1;
+    }
+    OutputFolder out;
+    std::string error;
+    if (!out.open(folder, error)) {
+        std::fprintf(stderr, "qelpack: %s\n", error.c_str());
+        return 1;
+    }
     const int count = loaded.archive.entryCount();
     int status = 0;
     for (int i = 0; i < count; ++i) {
@@ -156,23 +195,26 @@ int unpack(const char* archivePath, const char* folder)
             status = 1;
             continue;
         }
-        const fs::path target = fs::path(folder) / name;
-        std::error_code error;
-        if (info.isDirectory || name.back() == '/') {
-            fs::create_directories(target, error);
+        const bool isFolder = info.isDirectory || name.back() == '/';
+        while (!name.empty() && name.back() == '/') name.pop_back();
+        if (isFolder) {
+            if (!out.makeFolders(name, error)) {
+                std::fprintf(stderr, "qelpack: %s: %s\n", folder, error.c_str());
+                status = 1;
+            }
             continue;
         }
-        fs::create_directories(target.parent_path(), error);
         uint8_t* data = nullptr;
         uint32_t size = 0;
         if (!loaded.archive.extractAt(i, &data, &size)) {
-            std::fprintf(stderr, "qelpack: %s: %s is damaged\n", archivePath, info.name);
+            std::fprintf(stderr, "qelpack: %s: %s: %s\n", archivePath, info.name,
+                         loaded.archive.lastProblemText().c_str());
             std::free(data);
             status = 1;
             continue;
         }
-        if (!write_file_atomically(target.string(), std::vector<uint8_t>(data, data + size))) {
-            std::fprintf(stderr, "qelpack: cannot write %s\n", target.c_str());
+        if (!out.writeFile(name, data, size, error)) {
+            std::fprintf(stderr, "qelpack: %s: %s\n", folder, error.c_str());
             status = 1;
         }
         std::free(data);

@@ -1,5 +1,6 @@
 #include "archive/archive.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,7 @@ bool Archive::openFile(const char* path)
     char full[PATH_MAX];
     if (!realpath(path, full)) return false;
     zip_ = unzOpen(full);
+    index_ = DirectoryIndex{};
     return zip_ != nullptr;
 }
 
@@ -111,6 +113,7 @@ bool Archive::openMemory(const uint8_t* data, uint32_t size)
     stream_ = MemoryStream{data, static_cast<int32_t>(size), 0};
     zlib_filefunc_def functions = archive_memory_functions();
     zip_ = unzOpen2(reinterpret_cast<const char*>(this), &functions);
+    index_ = DirectoryIndex{};
     return zip_ != nullptr;
 }
 
@@ -120,6 +123,7 @@ bool Archive::close()
     unzCloseCurrentFile(zip_);
     const bool closed = unzClose(zip_) == UNZ_OK;
     zip_ = nullptr;
+    index_ = DirectoryIndex{};
     return closed;
 }
 
@@ -169,55 +173,147 @@ bool Archive::currentEntryInfo(ArchiveEntryInfo* info)
     return true;
 }
 
+Archive::DirectoryIndex& Archive::index()
+{
+    if (index_.built || !zip_) return index_;
+    index_.built = true;
+    ArchiveEntryInfo info;
+    for (bool more = gotoFirst(); more; more = gotoNext()) {
+        unz_file_pos position{};
+        if (unzGetFilePos(zip_, &position) != UNZ_OK) break;
+        const int i = static_cast<int>(index_.positions.size());
+        index_.positions.push_back(position);
+        if (currentEntryInfo(&info)) {
+            index_.firstByName.emplace(name_key(info.name), i);
+        } else {
+            index_.intact = false;
+        }
+    }
+    if (index_.positions.size() != static_cast<size_t>(entryCount())) index_.intact = false;
+    return index_;
+}
+
+bool Archive::directoryIntact()
+{
+    return zip_ && index().intact;
+}
+
 bool Archive::gotoIndex(int index)
 {
     if (!zip_ || index < 0 || index >= entryCount()) return false;
-    if (!gotoFirst()) return false;
-    for (int i = 0; i < index; ++i) {
-        if (!gotoNext()) return false;
-    }
-    return true;
+    DirectoryIndex& directory = this->index();
+    if (static_cast<size_t>(index) >= directory.positions.size()) return false;
+    unz_file_pos position = directory.positions[static_cast<size_t>(index)];
+    return unzGoToFilePos(zip_, &position) == UNZ_OK;
 }
 
 int Archive::indexOf(const char* name)
 {
-    if (!gotoFirst()) return -1;
-    ArchiveEntryInfo info;
-    for (int index = 0;; ++index) {
-        if (currentEntryInfo(&info) && names_equal(info.name, name)) return index;
-        if (!gotoNext()) return -1;
-    }
+    if (!zip_) return -1;
+    const DirectoryIndex& directory = index();
+    const auto found = directory.firstByName.find(name_key(name));
+    if (found == directory.firstByName.end()) return -1;
+    gotoIndex(found->second);
+    return found->second;
 }
+
+std::string describe_member_problem(MemberProblem problem, uint32_t claimedSize)
+{
+    switch (problem) {
+    case MemberProblem::None: return "no problem";
+    case MemberProblem::Missing: return "missing from the archive";
+    case MemberProblem::TooLarge:
+        return "too large: it claims " + std::to_string(claimedSize) + " bytes, more than the " +
+               std::to_string(kMaxMemberSize >> 20) + " MiB a member may have";
+    case MemberProblem::Unreadable: return "damaged: it does not inflate to the " + std::to_string(claimedSize) +
+                                           " bytes it claims";
+    case MemberProblem::Damaged: return "damaged: its CRC-32 does not match its contents";
+    }
+    return "damaged";
+}
+
+namespace {
+
+// The first buffer for a member: what it claims, but no more than its
+// stored bytes or 64 KiB, whichever is larger, until the inflated bytes
+// show that more is needed.
+constexpr uint32_t kFirstChunk = 64u * 1024u;
+
+}  // namespace
 
 bool Archive::extractAt(int index, uint8_t** data, uint32_t* size)
 {
+    problem_ = MemberProblem::Missing;
+    claimedSize_ = 0;
     if (!zip_) return false;
     ArchiveEntryInfo info;
-    gotoIndex(index);
-    currentEntryInfo(&info);
-    if (unzOpenCurrentFile(zip_) != UNZ_OK) return false;
+    if (!gotoIndex(index) || !currentEntryInfo(&info)) return false;
 
-    const uint32_t length = info.uncompressedSize;
     // A damaged or hostile directory can claim any size; refuse what would
     // not fit rather than allocate it. The outputs stay untouched.
-    auto* buffer = length <= kMaxMemberSize ? static_cast<uint8_t*>(std::malloc(length ? length : 1)) : nullptr;
+    const uint32_t claimed = info.uncompressedSize;
+    claimedSize_ = claimed;
+    if (claimed > kMaxMemberSize) {
+        problem_ = MemberProblem::TooLarge;
+        return false;
+    }
+    if (unzOpenCurrentFile(zip_) != UNZ_OK) {
+        problem_ = MemberProblem::Unreadable;
+        return false;
+    }
+    uint32_t capacity = std::min(claimed, std::max(kFirstChunk, info.compressedSize));
+    auto* buffer = static_cast<uint8_t*>(std::malloc(capacity ? capacity : 1));
     if (!buffer) {
         unzCloseCurrentFile(zip_);
+        problem_ = MemberProblem::TooLarge;
         return false;
     }
-    *size = length;
+    uint32_t filled = 0;
+    bool readable = true;
+    while (filled < claimed) {
+        if (filled == capacity) {
+            const uint32_t grown = capacity > claimed / 2 ? claimed : capacity * 2;
+            auto* larger = static_cast<uint8_t*>(std::realloc(buffer, grown));
+            if (!larger) {
+                readable = false;
+                break;
+            }
+            buffer = larger;
+            capacity = grown;
+        }
+        const int read = unzReadCurrentFile(zip_, buffer + filled, capacity - filled);
+        if (read <= 0) {
+            readable = false;
+            break;
+        }
+        filled += static_cast<uint32_t>(read);
+    }
+    if (filled < capacity && filled > 0) {
+        // Give back what a short member did not fill.
+        if (auto* fitted = static_cast<uint8_t*>(std::realloc(buffer, filled))) buffer = fitted;
+    }
     *data = buffer;
-    const int read = length ? unzReadCurrentFile(zip_, buffer, length) : 0;
-    if (read < 0 || static_cast<uint32_t>(read) != length) {
+    *size = filled;
+    if (!readable) {
         unzCloseCurrentFile(zip_);
+        problem_ = MemberProblem::Unreadable;
         return false;
     }
-    return unzCloseCurrentFile(zip_) == UNZ_OK;
+    if (unzCloseCurrentFile(zip_) != UNZ_OK) {
+        problem_ = MemberProblem::Damaged;
+        return false;
+    }
+    problem_ = MemberProblem::None;
+    return true;
 }
 
 bool Archive::extract(const char* name, uint8_t** data, uint32_t* size)
 {
     const int index = indexOf(name);
-    if (index < 0) return false;
+    if (index < 0) {
+        problem_ = MemberProblem::Missing;
+        claimedSize_ = 0;
+        return false;
+    }
     return extractAt(index, data, size);
 }

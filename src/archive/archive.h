@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <minizip/unzip.h>
 
@@ -36,6 +39,18 @@ zlib_filefunc_def archive_memory_functions();
 // Members larger than this are refused rather than inflated into memory.
 constexpr uint32_t kMaxMemberSize = 256u * 1024u * 1024u;
 
+// Why the last fetch of a member failed.
+enum class MemberProblem {
+    None,
+    Missing,    // no member of that name (or the archive is closed)
+    TooLarge,   // claims more than kMaxMemberSize
+    Unreadable, // does not inflate, or inflates to fewer bytes than it claims
+    Damaged,    // inflates whole, but its CRC-32 does not match
+};
+
+// "missing from the archive", "damaged: its CRC-32 does not match", ...
+std::string describe_member_problem(MemberProblem problem, uint32_t claimedSize);
+
 // A ZIP archive opened from a file or from memory, handing out members by
 // name, each inflated into a fresh malloc buffer that the caller frees.
 class Archive {
@@ -57,13 +72,40 @@ public:
     bool gotoIndex(int index);
     // Index of the first member whose name matches, ignoring ASCII case; -1 if none.
     int indexOf(const char* name);
+    // A member that fails (it does not inflate whole, or its CRC-32 differs)
+    // is still handed out with the bytes it delivered: the caller frees it.
+    // The buffer grows with the bytes inflated, so a member that claims more
+    // than it holds never costs more than about twice what it really holds.
     bool extractAt(int index, uint8_t** data, uint32_t* size);
     bool extract(const char* name, uint8_t** data, uint32_t* size);
+
+    // Why the last extract or extractAt failed, and the size the member claimed.
+    MemberProblem lastProblem() const { return problem_; }
+    uint32_t lastClaimedSize() const { return claimedSize_; }
+    std::string lastProblemText() const { return describe_member_problem(problem_, claimedSize_); }
+
+    // True when every member the directory counts can be walked to and
+    // described; false for a closed archive or a damaged directory.
+    bool directoryIntact();
 
     bool isOpen() const { return zip_ != nullptr; }
     MemoryStream& stream() { return stream_; }
 
 private:
+    // The directory walked once: where each member starts, and the first
+    // member of each lower-cased name, so that a lookup or a step to member
+    // i costs the same however many members there are.
+    struct DirectoryIndex {
+        bool built = false;
+        bool intact = true;
+        std::vector<unz_file_pos> positions;
+        std::unordered_map<std::string, int> firstByName;
+    };
+    DirectoryIndex& index();
+
     unzFile zip_ = nullptr;
     MemoryStream stream_;
+    DirectoryIndex index_;
+    MemberProblem problem_ = MemberProblem::None;
+    uint32_t claimedSize_ = 0;
 };

@@ -18,3 +18,10 @@ bool names_equal(const char* a, const char* b)
         if (ca == 0) return true;
     }
 }
+
+std::string name_key(const char* name)
+{
+    std::string key(name);
+    for (char& c : key) c = static_cast<char>(lower(static_cast<unsigned char>(c)));
+    return key;
+}

@@ -106,17 +106,3 @@ std::vector<uint8_t> build_zip(const std::vector<ArchiveMember>& members, bool d
     if (zipClose(zip, nullptr) != ZIP_OK) ok = false;
     return ok ? std::move(file.bytes) : std::vector<uint8_t>{};
 }
-
-bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    const std::string temporary = path + ".partial";
-    FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out) return false;
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/safe_output.h"
+
 // One member of an archive to write: its name inside the ZIP ('/' between
 // folders) and its bytes.
 struct ArchiveMember {
@@ -16,7 +18,3 @@ struct ArchiveMember {
 // bytes. Empty on failure.
 std::vector<uint8_t> build_zip(const std::vector<ArchiveMember>& members, bool deflate = true);
 
-// Writes bytes to path through a temporary file beside it, renamed into
-// place only once everything is written; false (and nothing left behind
-// under path) on failure.
-bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes);

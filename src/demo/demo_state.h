@@ -12,9 +12,19 @@ struct SDL_Window;
 struct MusicSample;
 struct DemoState;
 
-// What load_texture does when the script names a texture the archive lacks.
-// The program shows "TEXTURE MISSING:" and ends; tools note it and go on.
-using TextureMissingHandler = void (*)(DemoState& demo, const char* name);
+// Why a texture the script names could not be made.
+enum class TextureFailure {
+    Missing,     // the archive has no member of that name
+    Damaged,     // the member is there but cannot be read whole (CRC, size)
+    NotAnImage,  // the member's bytes are not an image the device decodes
+};
+
+// What load_texture does when a texture cannot be made; problem says what is
+// wrong in words ("missing from the archive", "JPEG: Not a JPEG file: ...").
+// The program shows a box and ends for a missing or damaged member and goes
+// on without the texture otherwise; tools note it and go on.
+using TextureProblemHandler = void (*)(DemoState& demo, const char* name, TextureFailure failure,
+                                       const char* problem);
 
 // The process-wide values of one run of the demo.
 struct DemoState {
@@ -28,6 +38,7 @@ struct DemoState {
     std::vector<EffectEntry> effects;   // the effect table, N rows
     std::vector<TextureSlot> textures;  // the texture table, N rows
     int32_t lastEnd = 0;
+    TableIndex tableIndex;              // only while the tables are built
 
     MusicSample* sample = nullptr;  // the decoded music
     uint32_t channel = 0;           // the audio output playing it
@@ -36,5 +47,5 @@ struct DemoState {
     Model squid;
     Model duck;
 
-    TextureMissingHandler onTextureMissing = nullptr;
+    TextureProblemHandler onTextureProblem = nullptr;
 };

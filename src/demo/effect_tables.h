@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 struct Texture;
 
@@ -39,4 +42,14 @@ struct EffectEntry {
     int32_t y = 0;
     int32_t right = 0;
     int32_t bottom = 0;
+};
+
+// Lookups kept beside the two tables while the script's passes fill them, so
+// that each line costs the same however long the script is. The tables stay
+// as they are; this only remembers where things are in them.
+struct TableIndex {
+    size_t rows = 0;                                     // N the index was made for
+    std::unordered_map<std::string, int32_t> textureRow;  // name key -> its texture row
+    size_t firstFreeTexture = 0;                         // rows before it hold names
+    size_t firstFreeEffect = 0;                          // rows before it hold kinds 1 to 9
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -20,6 +21,7 @@ struct VideoFrames {
     AVFrame* frame = nullptr;
     SwsContext* scaler = nullptr;
     AVStream* stream = nullptr;
+    AVIOContext* memoryIo = nullptr;  // only when opened from memory
 
     AVRational frameDuration{1, 1};  // one frame, in seconds
     int64_t startTime = 0;           // of the stream, in its time base
@@ -147,14 +149,95 @@ int32_t bitmap_row_padding(int32_t width)
     return (4 - (3 * width) % 4) % 4;
 }
 
+namespace {
+
+// A read-only view of a file held in memory, for FFmpeg's custom I/O.
+struct MemoryInput {
+    const uint8_t* data;
+    int64_t size;
+    int64_t position;
+};
+
+int read_memory(void* opaque, uint8_t* buffer, int wanted)
+{
+    auto* in = static_cast<MemoryInput*>(opaque);
+    const int64_t left = in->size - in->position;
+    if (left <= 0) return AVERROR_EOF;
+    const int count = static_cast<int>(std::min<int64_t>(wanted, left));
+    std::memcpy(buffer, in->data + in->position, static_cast<size_t>(count));
+    in->position += count;
+    return count;
+}
+
+int64_t seek_memory(void* opaque, int64_t offset, int whence)
+{
+    auto* in = static_cast<MemoryInput*>(opaque);
+    if (whence & AVSEEK_SIZE) return in->size;
+    int64_t position = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: break;
+    case SEEK_CUR: position += in->position; break;
+    case SEEK_END: position += in->size; break;
+    default: return AVERROR(EINVAL);
+    }
+    if (position < 0 || position > in->size) return AVERROR(EINVAL);
+    in->position = position;
+    return position;
+}
+
+// Opens url (a path, or "" with a custom I/O already set on v->format) as
+// AVI only, through the file protocol only: whatever else the bytes look
+// like (a playlist, another container), they are not followed.
+bool open_avi(VideoFrames* v, const char* url)
+{
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", "avi", 0);
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const AVInputFormat* avi = av_find_input_format("avi");
+    const bool opened = avi && avformat_open_input(&v->format, url, avi, &options) == 0;
+    av_dict_free(&options);
+    return opened && avformat_find_stream_info(v->format, nullptr) >= 0;
+}
+
+VideoFrames* finish_open(VideoFrames* v, bool ok);
+
+}  // namespace
+
 VideoFrames* video_frames_open(const char* path)
 {
     // The demo keeps no log; decoder complaints go nowhere.
     av_log_set_level(AV_LOG_QUIET);
-
     VideoFrames* v = new VideoFrames;
-    bool ok = avformat_open_input(&v->format, path, nullptr, nullptr) == 0 &&
-              avformat_find_stream_info(v->format, nullptr) >= 0;
+    const std::string url = std::string("file:") + (path ? path : "");
+    return finish_open(v, path && open_avi(v, url.c_str()));
+}
+
+VideoFrames* video_frames_open_memory(const uint8_t* data, size_t size)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    VideoFrames* v = new VideoFrames;
+    constexpr int kChunk = 4096;
+    auto* input = static_cast<MemoryInput*>(av_malloc(sizeof(MemoryInput)));
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kChunk));
+    v->format = avformat_alloc_context();
+    if (input) *input = MemoryInput{data, static_cast<int64_t>(size), 0};
+    if (input && buffer && v->format) {
+        v->memoryIo = avio_alloc_context(buffer, kChunk, 0, input, read_memory, nullptr, seek_memory);
+    }
+    if (!v->memoryIo) {
+        av_free(input);
+        av_free(buffer);
+        return finish_open(v, false);
+    }
+    v->format->pb = v->memoryIo;
+    v->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return finish_open(v, data && size > 0 && open_avi(v, ""));
+}
+
+namespace {
+
+VideoFrames* finish_open(VideoFrames* v, bool ok)
+{
     for (unsigned i = 0; ok && i < v->format->nb_streams; ++i) {
         if (v->format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             v->stream = v->format->streams[i];
@@ -194,6 +277,8 @@ VideoFrames* video_frames_open(const char* path)
     return v;
 }
 
+}  // namespace
+
 VideoStreamInfo video_frames_info(const VideoFrames* video)
 {
     return video ? video->info : VideoStreamInfo{};
@@ -231,5 +316,10 @@ void video_frames_close(VideoFrames* video)
     av_packet_free(&video->packet);
     avcodec_free_context(&video->codec);
     avformat_close_input(&video->format);
+    if (video->memoryIo) {
+        av_free(video->memoryIo->opaque);
+        av_freep(&video->memoryIo->buffer);
+        avio_context_free(&video->memoryIo);
+    }
     delete video;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Frames of a video file by position, each delivered as a packed 24-bit
@@ -25,9 +26,13 @@ struct VideoStreamInfo {
 // Bytes that end each bitmap row beyond its 3 × width pixel bytes: 0 … 3.
 int32_t bitmap_row_padding(int32_t width);
 
-// Opens the first video stream of the file and its decoder; null when the
-// file is missing or unreadable, has no video stream, or no decoder for it.
+// Opens the first video stream of the file and its decoder, reading path as
+// an AVI file through FFmpeg's file protocol only (whatever else the bytes
+// may be is not followed); null when the file is missing, not an AVI file,
+// has no video stream, or no decoder for it.
 VideoFrames* video_frames_open(const char* path);
+// The same for an AVI file held in memory, which must outlive the frames.
+VideoFrames* video_frames_open_memory(const uint8_t* data, size_t size);
 VideoStreamInfo video_frames_info(const VideoFrames* video);
 
 // The frame at position (counted from 0), or null when the position lies

@@ -6,6 +6,7 @@
 #include "archive/archive.h"
 #include "effects/duckfield.h"
 #include "demo/demo_state.h"
+#include "demo/program_name.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void load_into(DemoState& demo, const char* name, const ModelFileRules& rules, M
     } else if (load_model_member(*demo.archive, name, rules, model, &problem)) {
         return;
     }
-    std::fprintf(stderr, "qel: %s: %s; the model is left empty\n", name, problem.c_str());
+    report_line("we_rule.qel: %s: %s; the model is left empty", name, problem.c_str());
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ bool load_model_member(Archive& archive, const char* name, const ModelFileRules&
     if (!fetched) {
         // A member that failed its CRC or inflated short may still have been
         // handed out; either way its bytes are not trusted.
-        if (problem) *problem = data ? "could not be read whole from the archive" : "missing from the archive";
+        if (problem) *problem = archive.lastProblemText();
     } else {
         ok = parse_model(data, size, rules, model, problem);
     }

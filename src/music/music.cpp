@@ -1,3 +1,4 @@
+#include "demo/program_name.h"
 #include "music/music.h"
 
 #include <SDL.h>
@@ -167,7 +168,7 @@ bool open_output(DemoState& demo, Pcm& pcm, MusicDevice device, int64_t (*now)()
 bool decode_music(const uint8_t* data, size_t size, Pcm& pcm)
 {
     if (decode_mp3(data, size, pcm)) return true;
-    std::fprintf(stderr, "qel: musikk.mp3 could not be decoded\n");
+    report_line("we_rule.qel: musikk.mp3: not an MP3 the demo can decode");
     return false;
 }
 
@@ -205,7 +206,7 @@ bool music_init(DemoState& demo, const uint8_t* data, size_t size)
     if (g_decodeOnly) return open_output(demo, pcm, kMusicDeviceSilent, nullptr);
     if (open_output(demo, pcm, kMusicDeviceDefault, nullptr)) return true;
     if (open_output(demo, pcm, kMusicDeviceSilent, nullptr)) return true;
-    std::fprintf(stderr, "qel: no audio output could be opened\n");
+    report_line("no audio output could be opened");
     return false;
 }
 

@@ -18,6 +18,7 @@
 #include "render/opengl/headless.h"
 #include "offline/capture_frames.h"
 #include "demo/demo_state.h"
+#include "demo/program_name.h"
 #include "offline/frame_times.h"
 #include "shell/loading.h"
 #include "offline/png_file.h"
@@ -34,7 +35,7 @@ bool stop_requested()
 
 void complain(const std::string& message)
 {
-    std::fprintf(stderr, "qel-capture: %s\n", message.c_str());
+    report_line("%s", message.c_str());
 }
 
 void report_startup_failure(const char* message)
@@ -42,11 +43,18 @@ void report_startup_failure(const char* message)
     complain(message);
 }
 
-std::vector<std::string> g_missingTextures;
+// The first texture that would stop the demo (missing or damaged); ones that
+// do not decode are drawn without, as the demo draws them, after a warning.
+std::string g_textureFailure;
 
-void note_missing_texture(DemoState&, const char* name)
+void note_texture_problem(DemoState&, const char* name, TextureFailure failure, const char* problem)
 {
-    g_missingTextures.push_back(name);
+    const std::string message = std::string("we_rule.qel: ") + name + ": " + problem;
+    if (failure == TextureFailure::NotAnImage) {
+        complain("warning: " + message + "; drawn without a texture");
+    } else if (g_textureFailure.empty()) {
+        g_textureFailure = message;
+    }
 }
 
 using Clock = std::chrono::steady_clock;
@@ -118,14 +126,14 @@ bool load_demo(LoadedDemo& loaded, int32_t scale)
     demo.width = 640;
     demo.height = 480;
     demo.device = loaded.device.get();
-    demo.onTextureMissing = note_missing_texture;
-    g_missingTextures.clear();
+    demo.onTextureProblem = note_texture_problem;
+    g_textureFailure.clear();
     set_startup_failure_reporter(report_startup_failure);
     music_set_decode_only(true);
     loaded.loaded = load_everything(demo);
     if (!loaded.loaded) return false;  // the reporter has said why
-    if (!g_missingTextures.empty()) {
-        complain("texture missing from we_rule.qel: " + g_missingTextures.front());
+    if (!g_textureFailure.empty()) {
+        complain(g_textureFailure);
         return false;
     }
     const bool hasVideoRow = std::any_of(demo.effects.begin(), demo.effects.end(),
@@ -161,7 +169,12 @@ int capture_video(LoadedDemo& loaded, const CaptureOptions& options, const Frame
         settings.audioRate = pcm->rate;
         settings.audioChannels = pcm->channels;
     }
-    const std::string temporary = options.output + ".partial";
+    // A fresh temporary beside the output, so a planted name is never opened.
+    std::string temporary;
+    if (!make_temporary_beside(options.output, temporary)) {
+        complain(options.output + ": cannot create a temporary file beside it");
+        return kCaptureFailed;
+    }
     std::string error;
     VideoEncoder* encoder = video_encoder_open(temporary, settings, error);
     if (!encoder) {
@@ -329,6 +342,7 @@ int run_capture(const CaptureOptions& options, std::FILE* out)
                  std::to_string(kMaxCaptureScale) + ", times from 0, and an output name is needed");
         return kCaptureFailed;
     }
+    set_program_name("qel-capture");
     LoadedDemo loaded;
     if (!load_demo(loaded, options.scale)) return kCaptureFailed;
     if (options.mode == CaptureMode::Still) return capture_still(loaded, options);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "math/matrix4.h"
 #include "render/model_vertex.h"
@@ -88,8 +89,9 @@ public:
                                         const ModelVertex* vertices, uint32_t stride) = 0;
 
     // A texture with a full mipmap chain from an image file held in memory
-    // (PNG or JPEG); null when the image cannot be decoded.
-    virtual Texture* createTextureFromFileInMemory(const void* data, size_t size) = 0;
+    // (PNG or JPEG); null when the image cannot be decoded, with the reason
+    // in error if one is given.
+    virtual Texture* createTextureFromFileInMemory(const void* data, size_t size, std::string* error = nullptr) = 0;
     // A dynamic X8R8G8B8 texture of one level, for CPU writes through lockRect.
     virtual Texture* createTexture(uint32_t width, uint32_t height) = 0;
     virtual bool lockRect(Texture* texture, LockedRect* locked) = 0;

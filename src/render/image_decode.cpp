@@ -237,3 +237,17 @@ RgbaImage next_mip_level(const RgbaImage& image)
     }
     return out;
 }
+
+bool make_texture_levels(const void* data, size_t size, std::string& error,
+                         const std::function<void(const RgbaImage& image, uint32_t index)>& level)
+{
+    RgbaImage image;
+    if (!decode_image(data, size, image, error)) return false;
+    image = stretch_to_power_of_two(image);
+    const uint32_t levels = mip_level_count(image.width, image.height);
+    for (uint32_t index = 0; index < levels; ++index) {
+        if (index > 0) image = next_mip_level(image);
+        level(image, index);
+    }
+    return true;
+}

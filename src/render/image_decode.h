@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,3 +38,10 @@ RgbaImage next_mip_level(const RgbaImage& image);
 
 // Levels in a full chain down to 1 × 1.
 uint32_t mip_level_count(uint32_t width, uint32_t height);
+
+// A texture's levels from an image file, as the devices make them: decoded,
+// stretched to powers of two, then each mipmap level down to 1 × 1, handed
+// to level(image, index) one at a time from index 0. False with error set
+// when the file cannot be decoded (level is then never called).
+bool make_texture_levels(const void* data, size_t size, std::string& error,
+                         const std::function<void(const RgbaImage& image, uint32_t index)>& level);

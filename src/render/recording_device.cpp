@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "render/image_decode.h"
+
 struct RecordingDevice::CpuTexture {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -199,11 +201,28 @@ void RecordingDevice::drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVer
     calls.push_back(std::move(call));
 }
 
-Texture* RecordingDevice::createTextureFromFileInMemory(const void* data, size_t size)
+Texture* RecordingDevice::createTextureFromFileInMemory(const void* data, size_t size, std::string* error)
 {
     calls.push_back({DeviceOp::CreateTextureFromFile, static_cast<uint32_t>(size)});
-    if (!data || size == 0) return nullptr;
-    textures_.push_back(std::make_unique<CpuTexture>());
+    if (!data || size == 0) {
+        if (error) *error = "empty file";
+        return nullptr;
+    }
+    auto texture = std::make_unique<CpuTexture>();
+    if (decodeImages) {
+        std::string problem;
+        const bool made = make_texture_levels(data, size, problem, [&](const RgbaImage& level, uint32_t index) {
+            if (index == 0) {
+                texture->width = level.width;
+                texture->height = level.height;
+            }
+        });
+        if (!made) {
+            if (error) *error = problem;
+            return nullptr;
+        }
+    }
+    textures_.push_back(std::move(texture));
     return reinterpret_cast<Texture*>(textures_.back().get());
 }
 

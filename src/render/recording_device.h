@@ -40,6 +40,10 @@ public:
     DeviceState state;
     // Copy drawn geometry into the log (large for big meshes; off for benchmarks).
     bool recordGeometry = true;
+    // Decode image files, stretch them and make every mipmap level as the
+    // OpenGL device does, failing where it fails; off, any non-empty bytes
+    // make a texture.
+    bool decodeImages = false;
 
     // The calls logged so far as text lines, one per call.
     std::vector<std::string> callTexts() const;
@@ -66,7 +70,7 @@ public:
     void drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t vertexCount,
                                 uint32_t primitiveCount, const uint32_t* indices, const ModelVertex* vertices,
                                 uint32_t stride) override;
-    Texture* createTextureFromFileInMemory(const void* data, size_t size) override;
+    Texture* createTextureFromFileInMemory(const void* data, size_t size, std::string* error = nullptr) override;
     Texture* createTexture(uint32_t width, uint32_t height) override;
     bool lockRect(Texture* texture, LockedRect* locked) override;
     void unlockRect(Texture* texture) override;

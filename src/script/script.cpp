@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "archive/archive.h"
 #include "archive/names.h"
@@ -18,6 +19,40 @@ const char* const kKindNames[kEffectKindCount] = {"",         "putpic", "sphharm
 int32_t wrapping_add(int32_t a, int32_t b)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// The index for the tables as they stand: made afresh when the tables were
+// (re)created since it was last made, by one walk over them.
+TableIndex& table_index(DemoState& demo)
+{
+    TableIndex& index = demo.tableIndex;
+    if (index.rows == demo.textures.size() && index.rows == demo.effects.size()) return index;
+    index = TableIndex{};
+    index.rows = demo.textures.size();
+    for (size_t i = 0; i < demo.textures.size(); ++i) {
+        const char* name = demo.textures[i].name;
+        if (name[0] != '\0') index.textureRow[name_key(name)] = static_cast<int32_t>(i);
+    }
+    while (index.firstFreeTexture < demo.textures.size() && demo.textures[index.firstFreeTexture].name[0] != '\0') {
+        ++index.firstFreeTexture;
+    }
+    return index;
+}
+
+// The row of the texture table whose name equals name (the last one, as a
+// walk over all rows would find it); -1 if none.
+int32_t texture_row(const DemoState& demo, const TableIndex& index, const char* name)
+{
+    if (name[0] == '\0') {
+        // Free rows have the empty name. Rows fill from the front, so the
+        // last row is free whenever any is, and the walk stops at once.
+        for (size_t i = demo.textures.size(); i-- > index.firstFreeTexture;) {
+            if (demo.textures[i].name[0] == '\0') return static_cast<int32_t>(i);
+        }
+        return -1;
+    }
+    const auto found = index.textureRow.find(name_key(name));
+    return found == index.textureRow.end() ? -1 : found->second;
 }
 
 }  // namespace
@@ -56,16 +91,14 @@ void add_effect_texture(DemoState& demo, const char* line)
     char name[256];
     name[0] = '\0';
     std::sscanf(line, "effect %*s %*d %*d %255s %*f %*d", name);
-    for (const TextureSlot& slot : demo.textures) {
-        if (names_equal(slot.name, name)) return;
-    }
-    for (TextureSlot& slot : demo.textures) {
-        if (slot.name[0] == '\0') {
-            std::memcpy(slot.name, name, sizeof slot.name);
-            slot.texture = load_texture(demo, slot.name);
-            return;
-        }
-    }
+    TableIndex& index = table_index(demo);
+    if (texture_row(demo, index, name) >= 0) return;
+    if (index.firstFreeTexture >= demo.textures.size()) return;
+    const size_t row = index.firstFreeTexture++;
+    TextureSlot& slot = demo.textures[row];
+    std::memcpy(slot.name, name, sizeof slot.name);
+    index.textureRow.emplace(name_key(slot.name), static_cast<int32_t>(row));
+    slot.texture = load_texture(demo, slot.name);
 }
 
 void add_effect_entry(DemoState& demo, const char* line)
@@ -79,14 +112,14 @@ void add_effect_entry(DemoState& demo, const char* line)
     std::sscanf(line, "effect %255s %d %d %255s %f %d (%d,%d) w=%d,h=%d", name, &start, &end, texture, &floatParam,
                 &intParam, &x, &y, &w, &h);
 
-    EffectEntry* row = nullptr;
-    for (EffectEntry& candidate : demo.effects) {
-        if (candidate.kind == KindNone) {
-            row = &candidate;
-            break;
-        }
+    // Rows leave kind 0 only here and never go back, so the first free row
+    // only ever moves on.
+    TableIndex& index = table_index(demo);
+    while (index.firstFreeEffect < demo.effects.size() && demo.effects[index.firstFreeEffect].kind != KindNone) {
+        ++index.firstFreeEffect;
     }
-    if (!row) return;
+    if (index.firstFreeEffect >= demo.effects.size()) return;
+    EffectEntry* row = &demo.effects[index.firstFreeEffect];
 
     for (int32_t kind = 1; kind < kEffectKindCount; ++kind) {
         if (names_equal(name, kKindNames[kind])) {
@@ -102,9 +135,8 @@ void add_effect_entry(DemoState& demo, const char* line)
     row->y = y;
     row->right = wrapping_add(x, w);
     row->bottom = wrapping_add(y, h);
-    for (size_t i = 0; i < demo.textures.size(); ++i) {
-        if (names_equal(demo.textures[i].name, texture)) row->textureSlot = static_cast<int32_t>(i);
-    }
+    const int32_t slot = texture_row(demo, index, texture);
+    if (slot >= 0) row->textureSlot = slot;
 }
 
 Texture* load_texture(DemoState& demo, const char* name)
@@ -112,11 +144,24 @@ Texture* load_texture(DemoState& demo, const char* name)
     uint8_t* data = nullptr;
     uint32_t size = 0;
     if (!demo.archive || !demo.archive->extract(name, &data, &size)) {
-        if (demo.onTextureMissing) demo.onTextureMissing(demo, name);
+        // A damaged member may still have been handed out.
+        std::free(data);
+        const bool missing = !demo.archive || demo.archive->lastProblem() == MemberProblem::Missing;
+        const std::string problem =
+            demo.archive ? demo.archive->lastProblemText() : describe_member_problem(MemberProblem::Missing, 0);
+        if (demo.onTextureProblem) {
+            demo.onTextureProblem(demo, name, missing ? TextureFailure::Missing : TextureFailure::Damaged,
+                                  problem.c_str());
+        }
         return nullptr;
     }
-    Texture* texture = demo.device ? demo.device->createTextureFromFileInMemory(data, size) : nullptr;
+    std::string error;
+    Texture* texture = demo.device ? demo.device->createTextureFromFileInMemory(data, size, &error) : nullptr;
     std::free(data);
+    if (!texture && demo.device && demo.onTextureProblem) {
+        const std::string problem = "not an image the demo can decode (" + error + ")";
+        demo.onTextureProblem(demo, name, TextureFailure::NotAnImage, problem.c_str());
+    }
     return texture;
 }
 
@@ -134,8 +179,11 @@ void build_tables(DemoState& demo, const char* text, size_t length)
     const int rows = for_each_effect_line(text, length, demo, nullptr);
     demo.textures.assign(static_cast<size_t>(rows), TextureSlot{});
     demo.effects.assign(static_cast<size_t>(rows), EffectEntry{});
+    demo.tableIndex = TableIndex{};
+    table_index(demo);
     for_each_effect_line(text, length, demo, add_effect_texture);
     for_each_effect_line(text, length, demo, add_effect_entry);
+    demo.tableIndex = TableIndex{};
     demo.lastEnd = compute_last_end(demo);
 }
 
@@ -147,4 +195,5 @@ void release_tables(DemoState& demo)
     }
     demo.textures.clear();
     demo.effects.clear();
+    demo.tableIndex = TableIndex{};
 }

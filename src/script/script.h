@@ -24,8 +24,8 @@ void add_effect_texture(DemoState& demo, const char* line);
 // Pass 2: fills the first effect row that holds no drawable effect.
 void add_effect_entry(DemoState& demo, const char* line);
 
-// The texture made from the archive member of that name. A missing member
-// goes to demo.onTextureMissing and gives null.
+// The texture made from the archive member of that name. A member that is
+// missing, damaged or not an image goes to demo.onTextureProblem and gives null.
 Texture* load_texture(DemoState& demo, const char* name);
 
 // Builds both tables from the script as the loading step does: count,

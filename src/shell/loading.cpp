@@ -15,6 +15,7 @@
 #include "music/music.h"
 #include "script/script.h"
 #include "demo/demo_state.h"
+#include "demo/program_name.h"
 #include "shell/message_box.h"
 
 namespace {
@@ -27,7 +28,7 @@ void report(const std::string& message)
         g_reporter(message.c_str());
         return;
     }
-    std::fprintf(stderr, "qel: %s\n", message.c_str());
+    report_line("%s", message.c_str());
     show_message_box(message.c_str(), MessageBoxIcon::Error);
 }
 
@@ -52,14 +53,14 @@ bool load_everything(DemoState& demo)
     uint8_t* archiveData = nullptr;
     const uint32_t archiveSize = read_whole_file("we_rule.qel", &archiveData);
     if (!archiveData) {
-        report("we_rule.qel is missing or empty");
+        report("we_rule.qel: missing or empty");
         return false;
     }
     descramble(archiveData, archiveSize);
     demo.archive = new Archive();
     if (!demo.archive->openMemory(archiveData, archiveSize)) {
         release_archive(demo, archiveData);
-        report("we_rule.qel is not a readable archive");
+        report("we_rule.qel: not a readable archive");
         return false;
     }
 
@@ -68,8 +69,9 @@ bool load_everything(DemoState& demo)
     uint32_t musicSize = 0;
     if (!demo.archive->extract("musikk.mp3", &musicData, &musicSize)) {
         std::free(musicData);  // a damaged member may still have been handed out
+        const std::string problem = "we_rule.qel: musikk.mp3: " + demo.archive->lastProblemText();
         release_archive(demo, archiveData);
-        report("musikk.mp3 is missing from we_rule.qel");
+        report(problem);
         return false;
     }
     const bool musicLoaded = music_init(demo, musicData, musicSize);
@@ -84,9 +86,10 @@ bool load_everything(DemoState& demo)
     uint32_t scriptSize = 0;
     if (!demo.archive->extract("script.qel", &scriptData, &scriptSize)) {
         std::free(scriptData);
+        const std::string problem = "we_rule.qel: script.qel: " + demo.archive->lastProblemText();
         release_archive(demo, archiveData);
         music_stop(demo);
-        report("script.qel is missing from we_rule.qel");
+        report(problem);
         return false;
     }
 

@@ -56,7 +56,7 @@ public:
     void drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t vertexCount,
                                 uint32_t primitiveCount, const uint32_t* indices, const ModelVertex* vertices,
                                 uint32_t stride) override;
-    Texture* createTextureFromFileInMemory(const void* data, size_t size) override;
+    Texture* createTextureFromFileInMemory(const void* data, size_t size, std::string* error = nullptr) override;
     Texture* createTexture(uint32_t width, uint32_t height) override;
     bool lockRect(Texture* texture, LockedRect* locked) override;
     void unlockRect(Texture* texture) override;

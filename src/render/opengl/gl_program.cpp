@@ -1,3 +1,4 @@
+#include "demo/program_name.h"
 #include "render/opengl/gl_program.h"
 
 #include <cstdio>
@@ -104,7 +105,7 @@ GLuint compile(GLenum kind, const char* source)
     if (ok != GL_TRUE) {
         char log[1024] = "";
         glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-        std::fprintf(stderr, "qel: shader does not compile: %s\n", log);
+        report_line("shader does not compile: %s", log);
         glDeleteShader(shader);
         return 0;
     }
@@ -138,7 +139,7 @@ bool GlProgram::build()
     if (ok != GL_TRUE) {
         char log[1024] = "";
         glGetProgramInfoLog(id, sizeof(log), nullptr, log);
-        std::fprintf(stderr, "qel: shader program does not link: %s\n", log);
+        report_line("shader program does not link: %s", log);
         return false;
     }
     auto at = [this](const char* name) { return glGetUniformLocation(id, name); };

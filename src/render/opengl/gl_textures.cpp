@@ -23,27 +23,28 @@ Texture* GlDevice::adopt(std::unique_ptr<GlTexture> texture)
     return reinterpret_cast<Texture*>(textures_.back().get());
 }
 
-Texture* GlDevice::createTextureFromFileInMemory(const void* data, size_t size)
+Texture* GlDevice::createTextureFromFileInMemory(const void* data, size_t size, std::string* error)
 {
-    RgbaImage image;
-    std::string error;
-    if (!decode_image(data, size, image, error)) {
-        std::fprintf(stderr, "qel: texture not loaded: %s\n", error.c_str());
-        return nullptr;
-    }
-    image = stretch_to_power_of_two(image);
-
     use();
     auto texture = std::make_unique<GlTexture>();
-    texture->width = image.width;
-    texture->height = image.height;
     glGenTextures(1, &texture->name);
     glBindTexture(GL_TEXTURE_2D, texture->name);
-    const uint32_t levels = mip_level_count(image.width, image.height);
-    for (uint32_t level = 0; level < levels; ++level) {
-        if (level > 0) image = next_mip_level(image);
+    std::string problem;
+    uint32_t levels = 0;
+    const bool made = make_texture_levels(data, size, problem, [&](const RgbaImage& image, uint32_t level) {
+        if (level == 0) {
+            texture->width = image.width;
+            texture->height = image.height;
+        }
         glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, static_cast<GLsizei>(image.width),
                      static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+        levels = level + 1;
+    });
+    if (!made) {
+        glDeleteTextures(1, &texture->name);
+        glBindTexture(GL_TEXTURE_2D, boundTexture_);
+        if (error) *error = problem;
+        return nullptr;
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
     return adopt(std::move(texture));

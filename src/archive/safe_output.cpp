@@ -1,0 +1,169 @@
+#include "archive/safe_output.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+bool write_all(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// The folders and the file name of a relative name; false for an empty name
+// or one with an empty, "." or ".." part.
+bool split_relative(const std::string& relative, std::vector<std::string>& parts)
+{
+    parts.clear();
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string part = relative.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        parts.push_back(part);
+        start = end + 1;
+    }
+    return !parts.empty();
+}
+
+// Opens (making it first if missing) the folder name below dir, refusing a
+// symlink; -1 with error set on failure.
+int enter_folder(int dir, const std::string& name, const std::string& shown, std::string& error)
+{
+    if (mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) {
+        error = shown + ": cannot make the folder: " + std::strerror(errno);
+        return -1;
+    }
+    const int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = shown + (errno == ELOOP ? ": is a symlink; refusing to write through it"
+                                        : ": is not a folder (" + std::string(std::strerror(errno)) + ")");
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool make_temporary_beside(const std::string& path, std::string& temporary)
+{
+    std::string name = path + ".XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    close(fd);
+    temporary = name;
+    return true;
+}
+
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return false;
+    // mkstemp makes the file private; give it the mode a new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    const bool written = write_all(fd, bytes.data(), bytes.size());
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+OutputFolder::~OutputFolder()
+{
+    if (fd >= 0) close(fd);
+}
+
+bool OutputFolder::open(const std::string& path, std::string& error)
+{
+    std::error_code made;
+    std::filesystem::create_directories(path, made);
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) error = path + ": cannot open the folder: " + std::strerror(errno);
+    return fd >= 0;
+}
+
+bool OutputFolder::makeFolders(const std::string& relative, std::string& error)
+{
+    std::vector<std::string> parts;
+    if (!split_relative(relative, parts)) {
+        error = relative + ": not a name below the folder";
+        return false;
+    }
+    int dir = dup(fd);
+    std::string shown;
+    for (const std::string& part : parts) {
+        shown += (shown.empty() ? "" : "/") + part;
+        const int next = enter_folder(dir, part, shown, error);
+        close(dir);
+        if (next < 0) return false;
+        dir = next;
+    }
+    close(dir);
+    return true;
+}
+
+bool OutputFolder::writeFile(const std::string& relative, const uint8_t* data, size_t size, std::string& error)
+{
+    std::vector<std::string> parts;
+    if (!split_relative(relative, parts)) {
+        error = relative + ": not a name below the folder";
+        return false;
+    }
+    int dir = dup(fd);
+    std::string shown;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        shown += (shown.empty() ? "" : "/") + parts[i];
+        const int next = enter_folder(dir, parts[i], shown, error);
+        close(dir);
+        if (next < 0) return false;
+        dir = next;
+    }
+    // A fresh name beside the target, created exclusively: whatever is
+    // planted under a guessable name is never opened.
+    const std::string& name = parts.back();
+    std::string temporary;
+    int out = -1;
+    for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
+        uint64_t random = 0;
+        if (getrandom(&random, sizeof random, 0) != sizeof random) random ^= static_cast<uint64_t>(getpid()) << attempt;
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random));
+        temporary = "." + name + suffix;
+        out = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        error = relative + ": cannot create a temporary file: " + std::strerror(errno);
+        close(dir);
+        return false;
+    }
+    const bool written = write_all(out, data, size);
+    const bool closed = close(out) == 0;
+    // renameat replaces a symlink under the target name rather than follow it.
+    const bool renamed = written && closed && renameat(dir, temporary.c_str(), dir, name.c_str()) == 0;
+    if (!renamed) {
+        error = relative + ": cannot write: " + std::strerror(errno);
+        unlinkat(dir, temporary.c_str(), 0);
+    }
+    close(dir);
+    return renamed;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Writing files so that no symlink planted where they land is followed.
+
+// Writes bytes to path through a fresh temporary file beside it (made with
+// mkstemp, so no existing file or symlink is opened), renamed into place only
+// once everything is written; false (and nothing left behind) on failure. A
+// symlink at path itself is replaced, not followed.
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A fresh, empty temporary file beside path, made with mkstemp: its name in
+// temporary. False if none could be made.
+bool make_temporary_beside(const std::string& path, std::string& temporary);
+
+// A folder held open, below which files are written by relative names ('/'
+// between folders). Every folder on the way is made if missing and refused if
+// it is a symlink or not a folder, so nothing lands outside it.
+struct OutputFolder {
+    int fd = -1;
+
+    OutputFolder() = default;
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+    ~OutputFolder();
+
+    // Makes the folder (and its parents) if missing and opens it.
+    bool open(const std::string& path, std::string& error);
+    // Makes the folders of relative below this one.
+    bool makeFolders(const std::string& relative, std::string& error);
+    // Writes the file relative through a temporary beside it, renamed into place.
+    bool writeFile(const std::string& relative, const uint8_t* data, size_t size, std::string& error);
+};
