@@ -443,12 +443,10 @@ TEST_F(GlDeviceTest, ReflectionVectorThroughTheTextureMatrix)
 TEST_F(GlDeviceTest, NoTexturePassesTheVertexColour)
 {
     std::string garbage = "neither PNG nor JPEG";
-    testing::internal::CaptureStderr();
-    Texture* texture = device->createTextureFromFileInMemory(garbage.data(), garbage.size());
-    const std::string message = testing::internal::GetCapturedStderr();
+    std::string error;
+    Texture* texture = device->createTextureFromFileInMemory(garbage.data(), garbage.size(), &error);
     EXPECT_EQ(texture, nullptr);
-    EXPECT_NE(message.find("not a PNG or JPEG"), std::string::npos) << message;
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(error, "not a PNG or JPEG image");
 
     device->setTexture(0, texture);
     device->setRenderState(RenderState::AlphaBlendEnable, 1);
@@ -466,9 +464,9 @@ TEST_F(GlDeviceTest, OversizedImageGivesNoTexture)
 {
     const RgbaImage wide = make_image(4097, 1, [](uint32_t, uint32_t) -> uint32_t { return 0xFFFFFFFF; });
     for (const std::vector<uint8_t>& file : {encode_png(wide), encode_jpeg(wide)}) {
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(device->createTextureFromFileInMemory(file.data(), file.size()), nullptr);
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("4097"), std::string::npos);
+        std::string error;
+        EXPECT_EQ(device->createTextureFromFileInMemory(file.data(), file.size(), &error), nullptr);
+        EXPECT_EQ(error, "image of 4097 x 1 pixels is larger than 4096 x 4096");
     }
 }
 

@@ -74,7 +74,7 @@ TEST_F(Qel3dTool, CheckReportsTheArchiveModels)
     descramble(zip.data(), static_cast<uint32_t>(zip.size()));
     ASSERT_TRUE(write_file_atomically(path("demo.qel"), zip));
     const CommandRun check = run_tool("qel-check " + path("demo.qel"));
-    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.status, 2);  // no music: the demo would not start
     EXPECT_NE(check.out.find("model trumpet.qel3d: 20 vertices, 24 triangles"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("warning: squiddly.qel3d: missing from the archive"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("warning: duck.qel3d: too short"), std::string::npos) << check.out;

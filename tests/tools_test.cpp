@@ -10,6 +10,7 @@
 
 #include "archive/scramble.h"
 #include "archive/zip_writer.h"
+#include "demo_archive_fixture.h"
 #include "run_command.h"
 
 namespace fs = std::filesystem;
@@ -106,13 +107,16 @@ TEST_F(Tools, CatReportsDamagedMembers)
 
 TEST_F(Tools, CheckPrintsTheTablesTabSeparated)
 {
+    const std::vector<ArchiveMember> demo = small_demo_members();
+    for (const ArchiveMember& member : demo) {
+        const std::string name = member.name == "tex.png" ? "logo.png" : member.name == "env.jpg" ? "chrome.jpg" : member.name;
+        write_text(root / "in" / name, std::string(member.bytes.begin(), member.bytes.end()));
+    }
     write_text(root / "in/script.qel",
                "; a comment\n"
                "effect putpic 0 1920 Logo.png 0.1 2 (10,20) w=300,h=200\r\n"
                "effect nosuch 0 99999 logo.PNG 1 0\n"
                "effect metaballz 1920 3840 chrome.jpg 0.5 2\n");
-    write_text(root / "in/logo.png", "not really a picture");
-    write_text(root / "in/chrome.jpg", "nor this");
     const std::string archive = (root / "demo.qel").string();
     ASSERT_EQ(run_tool("qelpack pack " + archive + " " + (root / "in").string()).status, 0);
 
@@ -134,7 +138,9 @@ TEST_F(Tools, CheckPrintsTheTablesTabSeparated)
     ASSERT_EQ(run_tool("qelpack pack " + archive + " " + (root / "in").string()).status, 0);
     const CommandRun missing = run_tool("qel-check " + archive);
     EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.out.find("\"chrome.jpg\" is missing"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("warning: chrome.jpg: missing from the archive (the demo would stop here)"),
+              std::string::npos)
+        << missing.out;
     EXPECT_EQ(run_tool("qel-check " + (root / "nothere.qel").string()).status, 1);
     EXPECT_EQ(run_tool("qel-check").status, 1);
 }

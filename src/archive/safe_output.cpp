@@ -51,8 +51,11 @@ int enter_folder(int dir, const std::string& name, const std::string& shown, std
     }
     const int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        error = shown + (errno == ELOOP ? ": is a symlink; refusing to write through it"
-                                        : ": is not a folder (" + std::string(std::strerror(errno)) + ")");
+        const int why = errno;
+        struct stat info {};
+        const bool link = fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+        error = shown + (link ? ": is a symlink; refusing to write through it"
+                              : ": is not a folder (" + std::string(std::strerror(why)) + ")");
     }
     return fd;
 }

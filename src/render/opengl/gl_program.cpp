@@ -1,6 +1,6 @@
-#include "demo/program_name.h"
 #include "render/opengl/gl_program.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -105,7 +105,7 @@ GLuint compile(GLenum kind, const char* source)
     if (ok != GL_TRUE) {
         char log[1024] = "";
         glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-        report_line("shader does not compile: %s", log);
+        std::fprintf(stderr, "%s: shader does not compile: %s\n", program_invocation_short_name, log);
         glDeleteShader(shader);
         return 0;
     }
@@ -139,7 +139,7 @@ bool GlProgram::build()
     if (ok != GL_TRUE) {
         char log[1024] = "";
         glGetProgramInfoLog(id, sizeof(log), nullptr, log);
-        report_line("shader program does not link: %s", log);
+        std::fprintf(stderr, "%s: shader program does not link: %s\n", program_invocation_short_name, log);
         return false;
     }
     auto at = [this](const char* name) { return glGetUniformLocation(id, name); };

@@ -1,0 +1,201 @@
+// Damaged and hostile demo archives through the tools: each case names the
+// tool's exit status and how its first message on standard error begins.
+// Run under the sanitizers, any finding changes both.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "demo_archive_fixture.h"
+#include "run_command.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t read_u32(const std::vector<uint8_t>& zip, size_t at)
+{
+    return zip[at] | zip[at + 1] << 8 | zip[at + 2] << 16 | uint32_t(zip[at + 3]) << 24;
+}
+
+void write_u32(std::vector<uint8_t>& zip, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+size_t find_bytes(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle, size_t from = 0)
+{
+    const auto it = std::search(haystack.begin() + static_cast<long>(from), haystack.end(), needle.begin(), needle.end());
+    return it == haystack.end() ? std::string::npos : static_cast<size_t>(it - haystack.begin());
+}
+
+// The central directory record of the member name.
+size_t central_record(const std::vector<uint8_t>& zip, const std::string& name)
+{
+    for (size_t at = find_bytes(zip, {'P', 'K', 1, 2}); at != std::string::npos;
+         at = find_bytes(zip, {'P', 'K', 1, 2}, at + 4)) {
+        const size_t length = zip[at + 28] | zip[at + 29] << 8;
+        if (std::string(zip.begin() + static_cast<long>(at) + 46, zip.begin() + static_cast<long>(at + 46 + length)) == name) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// The member's uncompressed size set to claimed, in its local header and
+// in the central directory.
+std::vector<uint8_t> claiming(std::vector<uint8_t> zip, const std::string& name, uint32_t claimed)
+{
+    const size_t central = central_record(zip, name);
+    write_u32(zip, central + 24, claimed);
+    write_u32(zip, read_u32(zip, central + 42) + 22, claimed);
+    return zip;
+}
+
+// One byte of the stored member's contents changed: its CRC-32 no longer matches.
+std::vector<uint8_t> with_crc_mismatch(const std::vector<ArchiveMember>& members, const std::string& name)
+{
+    std::vector<uint8_t> zip = build_zip(members, false);
+    for (const ArchiveMember& member : members) {
+        if (member.name != name) continue;
+        const size_t local = read_u32(zip, central_record(zip, name) + 42);
+        const size_t data = local + 30 + (zip[local + 26] | zip[local + 27] << 8) + (zip[local + 28] | zip[local + 29] << 8);
+        zip[data + member.bytes.size() / 2] ^= 0x5A;
+    }
+    return zip;
+}
+
+// The central directory overwritten with garbage; the end record still points at it.
+std::vector<uint8_t> with_garbage_directory(std::vector<uint8_t> zip)
+{
+    const size_t end = find_bytes(zip, {'P', 'K', 5, 6});
+    const uint32_t size = read_u32(zip, end + 12), offset = read_u32(zip, end + 16);
+    for (uint32_t i = 0; i < size; ++i) zip[offset + i] = static_cast<uint8_t>(0xA5 ^ i);
+    return zip;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+struct BadInput {
+    const char* name;
+    std::function<std::vector<uint8_t>()> archive;  // plain ZIP bytes; empty: no file at all
+    const char* command;                            // the tool and its arguments; {A} is the archive
+    int status;
+    const char* message;  // how standard error begins; {A} is the archive
+    const char* output = "";  // a line standard output must hold
+};
+
+std::string with_archive(std::string text, const std::string& archive)
+{
+    for (size_t at; (at = text.find("{A}")) != std::string::npos;) text.replace(at, 3, archive);
+    return text;
+}
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class HostileInput : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::path(testing::TempDir()) / ("qel-hostile-" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    fs::path root;
+};
+
+TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
+{
+    const std::vector<ArchiveMember> demo = small_demo_members();
+    const std::vector<uint8_t> png = encode_png(make_image(6, 5, [](uint32_t, uint32_t) { return 0x808080FFu; }));
+    const std::vector<uint8_t> truncatedPng(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+    const std::vector<uint8_t> zeros(8u << 20, 0);
+
+    const BadInput cases[] = {
+        {"no archive file", [] { return std::vector<uint8_t>{}; }, "qel-check {A}", 1,
+         "qel-check: {A}: missing, empty or not a demo archive"},
+        {"garbage directory", [&] { return with_garbage_directory(build_zip(demo)); }, "qel-check {A}", 1,
+         "qel-check: {A}: damaged member directory"},
+        {"garbage directory, listed", [&] { return with_garbage_directory(build_zip(demo)); }, "qelpack list {A}", 1,
+         "qelpack: {A}: damaged member directory"},
+        {"no music", [&] { return build_zip(without_member(demo, "musikk.mp3")); }, "qel-check {A}", 2,
+         "qel-check: {A}: musikk.mp3: missing from the archive"},
+        {"music CRC", [&] { return with_crc_mismatch(demo, "musikk.mp3"); }, "qel-check {A}", 2,
+         "qel-check: {A}: musikk.mp3: damaged: its CRC-32 does not match its contents"},
+        {"music not an MP3", [&] { return build_zip(with_member(demo, "musikk.mp3", bytes_of("#EXTM3U\n"))); },
+         "qel-check {A}", 2, "qel-check: {A}: musikk.mp3: not an MP3 the demo can decode"},
+        {"no script", [&] { return build_zip(without_member(demo, "script.qel")); }, "qel-check {A}", 2,
+         "qel-check: {A}: script.qel: missing from the archive"},
+        {"texture CRC", [&] { return with_crc_mismatch(demo, "tex.png"); }, "qel-check {A}", 2,
+         "qel-check: {A}: tex.png: damaged: its CRC-32 does not match its contents"},
+        {"texture over the cap", [&] { return claiming(build_zip(demo), "tex.png", 300u << 20); }, "qel-check {A}", 2,
+         "qel-check: {A}: tex.png: too large: it claims 314572800 bytes, more than the 256 MiB"},
+        {"texture claiming 250 MB", [&] { return claiming(build_zip(demo), "tex.png", 250000000); }, "qel-check {A}",
+         2, "qel-check: {A}: tex.png: damaged: it does not inflate to the 250000000 bytes it claims"},
+        {"texture inflating past its claim",
+         [&] { return claiming(build_zip(with_member(demo, "tex.png", zeros)), "tex.png", 1000); }, "qel-check {A}",
+         2, "qel-check: {A}: tex.png: damaged: its CRC-32 does not match its contents"},
+        {"texture not an image", [&] { return build_zip(with_member(demo, "tex.png", bytes_of("GIF89a"))); },
+         "qel-check {A}", 3, "qel-check: {A}: tex.png: not an image the demo can decode (not a PNG or JPEG image)"},
+        {"texture cut short", [&] { return build_zip(with_member(demo, "tex.png", truncatedPng)); }, "qel-check {A}",
+         3, "qel-check: {A}: tex.png: not an image the demo can decode (PNG: "},
+        {"model cut short", [&] { return build_zip(with_member(demo, "duck.qel3d", {9, 0, 0, 0})); },
+         "qel-check {A}", 3, "qel-check: {A}: duck.qel3d: too short for its 9 vertices"},
+        {"empty script", [&] { return build_zip(with_member(demo, "script.qel", {})); }, "qel-check {A}", 0, "",
+         "warning: script.qel has no effect lines (the demo would end at once)"},
+        {"binary script", [&] { return build_zip(with_member(demo, "script.qel", png)); }, "qel-check {A}", 0, "",
+         "warning: script.qel has no effect lines (the demo would end at once)"},
+        {"member CRC, printed", [&] { return with_crc_mismatch(demo, "tex.png"); }, "qelpack cat {A} tex.png", 1,
+         "qelpack: {A}: tex.png: damaged: its CRC-32 does not match its contents"},
+        {"member CRC, unpacked", [&] { return with_crc_mismatch(demo, "tex.png"); }, "qelpack unpack {A} unpacked",
+         1, "qelpack: {A}: tex.png: damaged: its CRC-32 does not match its contents"},
+        {"capture, texture CRC", [&] { return with_crc_mismatch(demo, "tex.png"); },
+         "qel-capture --at 100 still.png", 1,
+         "qel-capture: we_rule.qel: tex.png: damaged: its CRC-32 does not match its contents"},
+        {"capture, no music", [&] { return build_zip(without_member(demo, "musikk.mp3")); },
+         "qel-capture --at 100 still.png", 1, "qel-capture: we_rule.qel: musikk.mp3: missing from the archive"},
+        {"capture, texture not an image", [&] { return build_zip(with_member(demo, "tex.png", bytes_of("GIF89a"))); },
+         "qel-capture --at 100 still.png", 0,
+         "qel-capture: warning: we_rule.qel: tex.png: not an image the demo can decode (not a PNG or JPEG image); "
+         "drawn without a texture"},
+    };
+    int number = 0;
+    for (const BadInput& c : cases) {
+        const fs::path folder = root / std::to_string(++number);
+        fs::create_directories(folder);
+        const std::vector<uint8_t> zip = c.archive();
+        if (!zip.empty()) {
+            ASSERT_TRUE(write_demo_archive((folder / "we_rule.qel").string(), zip)) << c.name;
+        }
+        const std::string archive = (folder / "we_rule.qel").string();
+        const std::string command = "cd '" + folder.string() + "' && " + QEL_BINARY_DIR + "/tools/" +
+                                    with_archive(c.command, archive) + " 2>&1 >out.txt";
+        const CommandRun run = run_command(command);
+        const std::string expected = with_archive(c.message, archive);
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out;
+        EXPECT_EQ(run.out.substr(0, expected.size()), expected) << c.name;
+        if (expected.empty()) {
+            EXPECT_EQ(run.out, "") << c.name;
+        }
+        if (*c.output) {
+            EXPECT_NE(read_text(folder / "out.txt").find(c.output), std::string::npos) << c.name;
+        }
+    }
+}
+
+}  // namespace
