@@ -53,6 +53,8 @@ TEST(FolderMembers, AnswerEveryNameAsTheArchivePackedFromThem)
     write(folder / "Twin.txt", "upper twin");
     write(folder / "twin.txt", "lower twin");
     fs::create_directories(folder / "nothing");
+    write(folder / "video.avi", "frames beside the archive");
+    write(folder / "clips/video.avi", "a member like any other");
     const std::string archivePath = (root / "we_rule.qel").string();
     ASSERT_EQ(run_tool("qelpack pack " + archivePath + " " + folder.string()).status, 0);
 
@@ -79,6 +81,8 @@ TEST(FolderMembers, AnswerEveryNameAsTheArchivePackedFromThem)
         {"nothing", nullptr},
         {"", nullptr},
         {"missing.png", nullptr},
+        {"video.avi", nullptr},
+        {"clips\\VIDEO.avi", "a member like any other"},
     };
     for (const auto& c : cases) {
         const Fetched fromArchive = fetch(archive.archive, c.name);

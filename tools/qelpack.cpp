@@ -23,7 +23,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: qelpack pack ARCHIVE DIR      pack every file below DIR\n"
+                 "usage: qelpack pack ARCHIVE DIR      pack every file below DIR but DIR/video.avi\n"
                  "       qelpack list ARCHIVE          size and name of every member\n"
                  "       qelpack cat ARCHIVE NAME      write one member to standard output\n"
                  "       qelpack unpack ARCHIVE DIR    write every member below DIR\n");

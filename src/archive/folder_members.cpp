@@ -28,7 +28,9 @@ bool list_folder_files(const std::string& folder, std::vector<std::string>& file
     std::vector<fs::path> paths;
     for (auto it = fs::recursive_directory_iterator(folder, failure);
          !failure && it != fs::recursive_directory_iterator(); it.increment(failure)) {
-        if (it->is_regular_file()) paths.push_back(it->path());
+        if (!it->is_regular_file()) continue;
+        if (it.depth() == 0 && it->path().filename() == kVideoBesideArchive) continue;
+        paths.push_back(it->path());
     }
     if (failure) {
         if (error) *error = failure.message();

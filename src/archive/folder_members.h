@@ -5,9 +5,13 @@
 
 #include "archive/member_source.h"
 
+// The video is read from beside the archive, never from it: an unpacked
+// demo folder holds it at its top, and packing leaves it out.
+constexpr const char* kVideoBesideArchive = "video.avi";
+
 // The files below folder as `qelpack pack` packs them: paths relative to the
-// folder with '/' between folders, in packing order. False, with error set,
-// when the folder cannot be walked.
+// folder with '/' between folders, in packing order, all but the video at
+// the top. False, with error set, when the folder cannot be walked.
 bool list_folder_files(const std::string& folder, std::vector<std::string>& files, std::string* error);
 
 // The name under which the archive shows a file packed from relativePath:

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kScript = "script.qel";
 constexpr const char* kMusic = "musikk.mp3";
-constexpr const char* kVideo = "video.avi";  // beside the members, not one of them
+constexpr const char* kVideo = kVideoBesideArchive;
 
 // A member fetched whole, freed on scope exit.
 struct Fetched {
