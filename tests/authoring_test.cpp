@@ -11,7 +11,9 @@
 #include "demo/demo_state.h"
 #include "image_fixtures.h"
 #include "mp3_fixture.h"
+#include "music/mp3_decode.h"
 #include "music/music.h"
+#include "render/image_decode.h"
 #include "render/recording_device.h"
 #include "shell/authoring.h"
 #include "shell/loading.h"
@@ -40,6 +42,19 @@ std::vector<uint8_t> model_file(uint32_t n)
     for (uint32_t i = 1; i + 1 < n; ++i) { u32(0); u32(i); u32(i + 1); }
     return bytes;
 }
+
+// A recording device that, as the OpenGL device does, makes a texture only
+// of an image that decodes, and of its size.
+class DecodingDevice : public RecordingDevice {
+public:
+    Texture* createTextureFromFileInMemory(const void* data, size_t size) override
+    {
+        RgbaImage image;
+        std::string error;
+        if (!decode_image(data, size, image, error)) return nullptr;
+        return createTexture(image.width, image.height);
+    }
+};
 
 class AuthoringMode : public testing::Test {
 protected:
@@ -81,7 +96,7 @@ protected:
     }
 
     fs::path folder;
-    RecordingDevice device;
+    DecodingDevice device;
     DemoState demo;
     std::unique_ptr<Authoring> authoring;
 };

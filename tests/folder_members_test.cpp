@@ -90,7 +90,9 @@ TEST(FolderMembers, AnswerEveryNameAsTheArchivePackedFromThem)
         EXPECT_EQ(fromFolder.ok, c.bytes != nullptr) << c.name;
         EXPECT_EQ(fromArchive.ok, fromFolder.ok) << c.name;
         EXPECT_EQ(fromArchive.bytes, fromFolder.bytes) << c.name;
-        if (c.bytes) EXPECT_EQ(std::string(fromFolder.bytes.begin(), fromFolder.bytes.end()), c.bytes) << c.name;
+        if (c.bytes) {
+            EXPECT_EQ(std::string(fromFolder.bytes.begin(), fromFolder.bytes.end()), c.bytes) << c.name;
+        }
     }
     EXPECT_EQ(unpacked.find("cards\\TITLE.png"), "cards/Title.png");
     fs::remove_all(root);

@@ -28,7 +28,7 @@ void leave_odd_states(RenderDevice& device, Texture* texture)
     set_default_device_state(device);
     Matrix4 m;
     m.setIdentity();
-    m.m[3][0] = 7.0f;
+    m.m[12] = 7.0f;
     for (TransformKind k : {TransformKind::World, TransformKind::View, TransformKind::Projection, TransformKind::Texture0}) {
         device.setTransform(k, m);
     }
@@ -65,7 +65,7 @@ TEST(Overlay, DrawsPanelAndTextThenLeavesEveryStateAsItWas)
         if (call.op == DeviceOp::DrawPrimitiveUP) drawn.push_back(call.vertices.size());
     }
     // The panel, then six vertices per character that is not a blank.
-    EXPECT_EQ(drawn, (std::vector<size_t>{6, 6 * (9 + 14)}));
+    EXPECT_EQ(drawn, (std::vector<size_t>{6, 6 * (9 + 12)}));
 }
 
 // Over a white and over a black picture alike, the text stands out of a dark

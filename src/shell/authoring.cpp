@@ -9,6 +9,7 @@
 #include "demo/demo_state.h"
 #include "effects/video.h"
 #include "models/model_loader.h"
+#include "music/mp3_decode.h"
 #include "music/music.h"
 #include "render/device.h"
 #include "render/image_decode.h"

@@ -95,9 +95,12 @@ std::vector<std::string> overlay_lines(const DemoState& demo, int32_t t, const F
         if (!(row.start < t && t <= row.end)) continue;
         const bool slotOk = row.textureSlot >= 0 && static_cast<size_t>(row.textureSlot) < demo.textures.size();
         const char* kind = row.kind == KindNone ? "(none)" : effect_kind_name(row.kind);
-        std::snprintf(text, sizeof text, "row %-3zu %-9s %-20s %.3f", i, kind,
-                      slotOk ? demo.textures[static_cast<size_t>(row.textureSlot)].name : "", effect_progress(row, t));
-        lines.push_back(text);
+        std::string texture = slotOk ? demo.textures[static_cast<size_t>(row.textureSlot)].name : "";
+        texture.resize(std::max<size_t>(texture.size(), 20), ' ');
+        std::snprintf(text, sizeof text, "row %-3zu %-9s ", i, kind);
+        std::string line = text + texture;
+        std::snprintf(text, sizeof text, " %.3f", static_cast<double>(effect_progress(row, t)));
+        lines.push_back(line + text);
     }
     if (!lastReport.empty()) lines.push_back(lastReport);
     return lines;
