@@ -15,5 +15,13 @@ for target in build-fuzz/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   if [ -d "fuzz/corpus/${name#fuzz_}" ]; then cp -r "fuzz/corpus/${name#fuzz_}/." "$corpus/"; fi
   echo "fuzzing $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" 2>&1 | tail -n 1
+  # The last progress line (coverage, corpus, executions a second) and the
+  # number of runs; a finding ends the script with the fuzzer's report.
+  log="build-fuzz/$name.log"
+  if ! "$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    exit 1
+  fi
+  grep -E '^#[0-9]+' "$log" | tail -n 1
+  grep -E '^(Done|stat::number_of_executed_units)' "$log" | tail -n 2
 done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-asan/ and runs them.
+# build-asan/ and runs them, then renders a few seconds of the default demo
+# with the sanitized qel-capture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,4 +11,20 @@ cmake --build build-asan
 # leaks count.
 export LSAN_OPTIONS="suppressions=$PWD/.ci/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 ctest --test-dir build-asan --output-on-failure -j2
+
+# The demo's own content comes from the regular build (scripts/test.sh makes
+# it); generating it again under the sanitizers would only be slower.
+if [ ! -f build/demo/we_rule.qel ] || [ ! -f build/demo/video.avi ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build --target demo_content
+fi
+# From 0:59 to 1:03: the squid, a picture overlay and the start of the video.
+root="$PWD"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cp build/demo/we_rule.qel build/demo/video.avi "$work/"
+echo "rendering 0:59 to 1:03 of the demo with the sanitized qel-capture"
+(cd "$work" && "$root/build-asan/tools/qel-capture" --fps 10 --from 59000 --to 63000 frames/)
+echo "frames rendered: $(ls "$work/frames" | wc -l)"

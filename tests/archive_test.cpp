@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +191,61 @@ TEST(Archive, RefusesMembersClaimingMoreThanTheLimit)
     const Fetch f = fetch(archive, "huge.bin");
     EXPECT_FALSE(f.ok);
     EXPECT_FALSE(f.touched);
+}
+
+// A single-member archive whose member claims claimed bytes (local header
+// and central directory alike).
+std::vector<uint8_t> claiming(const std::vector<uint8_t>& content, bool deflate, uint32_t claimed)
+{
+    std::vector<uint8_t> zip = build_zip({{"m.bin", content}}, deflate);
+    write_u32(zip, 22, claimed);
+    const size_t central = find(zip, {'P', 'K', 1, 2});
+    write_u32(zip, central + 24, claimed);
+    return zip;
+}
+
+TEST(Archive, FailedFetchesSayWhyAndCostNoMoreThanTheMemberHolds)
+{
+    std::vector<uint8_t> crc = build_zip({{"m.bin", bytes_of("unique-member-content")}}, false);
+    crc[find(crc, bytes_of("unique"))] ^= 0x20;
+    const std::vector<uint8_t> zeros(8u << 20, 0);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> zip;
+        const char* fetched;
+        MemberProblem problem;
+        bool handedOut;
+        size_t size;  // of what was handed out
+        const char* text;
+    };
+    const Case cases[] = {
+        {"absent", crc, "other.bin", MemberProblem::Missing, false, 0, "missing from the archive"},
+        {"CRC", crc, "m.bin", MemberProblem::Damaged, true, 21, "damaged: its CRC-32 does not match its contents"},
+        {"over the cap", claiming(bytes_of("small"), false, 512u << 20), "m.bin", MemberProblem::TooLarge, false, 0,
+         "too large: it claims 536870912 bytes, more than the 256 MiB a member may have"},
+        {"claims 250 MB, stored", claiming(bytes_of("small"), false, 250000000), "m.bin", MemberProblem::Unreadable,
+         true, 5, "damaged: it does not inflate to the 250000000 bytes it claims"},
+        {"claims 250 MB, deflated", claiming(bytes_of("small"), true, 250000000), "m.bin", MemberProblem::Unreadable,
+         true, 5, "damaged: it does not inflate to the 250000000 bytes it claims"},
+        {"inflates past its claim", claiming(zeros, true, 1000), "m.bin", MemberProblem::Damaged, true, 1000,
+         "damaged: its CRC-32 does not match its contents"},
+    };
+    for (const Case& c : cases) {
+        Archive archive;
+        ASSERT_TRUE(archive.openMemory(c.zip.data(), static_cast<uint32_t>(c.zip.size()))) << c.name;
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        EXPECT_FALSE(archive.extract(c.fetched, &data, &size)) << c.name;
+        EXPECT_EQ(archive.lastProblem(), c.problem) << c.name;
+        EXPECT_EQ(archive.lastProblemText(), c.text) << c.name;
+        EXPECT_EQ(data != nullptr, c.handedOut) << c.name;
+        if (data) {
+            EXPECT_EQ(size, c.size) << c.name;
+            // The buffer is sized by what inflated, not by what was claimed.
+            EXPECT_LT(malloc_usable_size(data), size_t{1} << 20) << c.name;
+        }
+        std::free(data);
+    }
 }
 
 TEST(Archive, LongNamesAreCutAndTerminated)

@@ -15,6 +15,7 @@
 
 #include "demo_archive_fixture.h"
 #include "run_command.h"
+#include "script/script.h"
 
 namespace fs = std::filesystem;
 
@@ -125,6 +126,8 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
     const std::vector<uint8_t> png = encode_png(make_image(6, 5, [](uint32_t, uint32_t) { return 0x808080FFu; }));
     const std::vector<uint8_t> truncatedPng(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
     const std::vector<uint8_t> zeros(8u << 20, 0);
+    std::string endless;
+    for (int i = 0; i <= kMaxEffectLines; ++i) endless += "effect\n";
 
     const BadInput cases[] = {
         {"no archive file", [] { return std::vector<uint8_t>{}; }, "qel-check {A}", 1,
@@ -160,6 +163,8 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
          "warning: script.qel has no effect lines (the demo would end at once)"},
         {"binary script", [&] { return build_zip(with_member(demo, "script.qel", png)); }, "qel-check {A}", 0, "",
          "warning: script.qel has no effect lines (the demo would end at once)"},
+        {"a million and one effect lines", [&] { return build_zip(with_member(demo, "script.qel", bytes_of(endless))); },
+         "qel-check {A}", 2, "qel-check: {A}: script.qel: more than 1000000 effect lines (the demo would not start)"},
         {"member CRC, printed", [&] { return with_crc_mismatch(demo, "tex.png"); }, "qelpack cat {A} tex.png", 1,
          "qelpack: {A}: tex.png: damaged: its CRC-32 does not match its contents"},
         {"member CRC, unpacked", [&] { return with_crc_mismatch(demo, "tex.png"); }, "qelpack unpack {A} unpacked",

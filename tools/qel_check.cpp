@@ -205,7 +205,11 @@ int main(int argc, char** argv)
     demo.device = &device;
     demo.archive = &loaded.archive;
     demo.onTextureProblem = note_texture_problem;
-    build_tables(demo, reinterpret_cast<const char*>(script), scriptSize);
+    const bool built = build_tables(demo, reinterpret_cast<const char*>(script), scriptSize);
+    if (!built) {
+        fail("script.qel", "more than " + std::to_string(kMaxEffectLines) + " effect lines (the demo would not start)",
+             kExitWouldStop);
+    }
 
     ModelReport models[3];
     check_demo_models(loaded.archive, models);
@@ -218,7 +222,7 @@ int main(int argc, char** argv)
     } else {
         const std::string_view text(reinterpret_cast<const char*>(script), scriptSize);
         std::vector<std::string> warnings = line_warnings(text);
-        if (haveScript && demo.effects.empty()) {
+        if (haveScript && built && demo.effects.empty()) {
             warnings.push_back("script.qel has no effect lines (the demo would end at once)");
         }
         for (size_t i = 0; i < demo.effects.size(); ++i) {

@@ -243,8 +243,7 @@ constexpr uint32_t kFirstChunk = 64u * 1024u;
 
 bool Archive::extractAt(int index, uint8_t** data, uint32_t* size)
 {
-    problem_ = MemberProblem::Missing;
-    claimedSize_ = 0;
+    setProblem(MemberProblem::Missing);
     if (!zip_) return false;
     ArchiveEntryInfo info;
     if (!gotoIndex(index) || !currentEntryInfo(&info)) return false;
@@ -252,20 +251,19 @@ bool Archive::extractAt(int index, uint8_t** data, uint32_t* size)
     // A damaged or hostile directory can claim any size; refuse what would
     // not fit rather than allocate it. The outputs stay untouched.
     const uint32_t claimed = info.uncompressedSize;
-    claimedSize_ = claimed;
     if (claimed > kMaxMemberSize) {
-        problem_ = MemberProblem::TooLarge;
+        setProblem(MemberProblem::TooLarge, claimed);
         return false;
     }
     if (unzOpenCurrentFile(zip_) != UNZ_OK) {
-        problem_ = MemberProblem::Unreadable;
+        setProblem(MemberProblem::Unreadable, claimed);
         return false;
     }
     uint32_t capacity = std::min(claimed, std::max(kFirstChunk, info.compressedSize));
     auto* buffer = static_cast<uint8_t*>(std::malloc(capacity ? capacity : 1));
     if (!buffer) {
         unzCloseCurrentFile(zip_);
-        problem_ = MemberProblem::TooLarge;
+        setProblem(MemberProblem::TooLarge, claimed);
         return false;
     }
     uint32_t filled = 0;
@@ -296,14 +294,14 @@ bool Archive::extractAt(int index, uint8_t** data, uint32_t* size)
     *size = filled;
     if (!readable) {
         unzCloseCurrentFile(zip_);
-        problem_ = MemberProblem::Unreadable;
+        setProblem(MemberProblem::Unreadable, claimed);
         return false;
     }
     if (unzCloseCurrentFile(zip_) != UNZ_OK) {
-        problem_ = MemberProblem::Damaged;
+        setProblem(MemberProblem::Damaged, claimed);
         return false;
     }
-    problem_ = MemberProblem::None;
+    setProblem(MemberProblem::None, claimed);
     return true;
 }
 
@@ -311,8 +309,7 @@ bool Archive::extract(const char* name, uint8_t** data, uint32_t* size)
 {
     const int index = indexOf(name);
     if (index < 0) {
-        problem_ = MemberProblem::Missing;
-        claimedSize_ = 0;
+        setProblem(MemberProblem::Missing);
         return false;
     }
     return extractAt(index, data, size);

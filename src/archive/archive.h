@@ -7,6 +7,8 @@
 
 #include <minizip/unzip.h>
 
+#include "archive/member_source.h"
+
 // The description of the archive's current member.
 struct ArchiveEntryInfo {
     char name[261];    // as stored, '/' replaced by '\', always NUL-terminated
@@ -36,27 +38,13 @@ struct MemoryStream {
 // memory; the stream handle they receive is the Archive.
 zlib_filefunc_def archive_memory_functions();
 
-// Members larger than this are refused rather than inflated into memory.
-constexpr uint32_t kMaxMemberSize = 256u * 1024u * 1024u;
-
-// Why the last fetch of a member failed.
-enum class MemberProblem {
-    None,
-    Missing,    // no member of that name (or the archive is closed)
-    TooLarge,   // claims more than kMaxMemberSize
-    Unreadable, // does not inflate, or inflates to fewer bytes than it claims
-    Damaged,    // inflates whole, but its CRC-32 does not match
-};
-
-// "missing from the archive", "damaged: its CRC-32 does not match", ...
-std::string describe_member_problem(MemberProblem problem, uint32_t claimedSize);
 
 // A ZIP archive opened from a file or from memory, handing out members by
 // name, each inflated into a fresh malloc buffer that the caller frees.
-class Archive {
+class Archive : public MemberSource {
 public:
     explicit Archive(const char* path = nullptr);
-    virtual ~Archive();
+    ~Archive() override;
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
@@ -78,11 +66,9 @@ public:
     // than it holds never costs more than about twice what it really holds.
     bool extractAt(int index, uint8_t** data, uint32_t* size);
     bool extract(const char* name, uint8_t** data, uint32_t* size);
+    // The member lookup shared with an unpacked folder: extract.
+    bool fetch(const char* name, uint8_t** data, uint32_t* size) override { return extract(name, data, size); }
 
-    // Why the last extract or extractAt failed, and the size the member claimed.
-    MemberProblem lastProblem() const { return problem_; }
-    uint32_t lastClaimedSize() const { return claimedSize_; }
-    std::string lastProblemText() const { return describe_member_problem(problem_, claimedSize_); }
 
     // True when every member the directory counts can be walked to and
     // described; false for a closed archive or a damaged directory.
@@ -106,6 +92,4 @@ private:
     unzFile zip_ = nullptr;
     MemoryStream stream_;
     DirectoryIndex index_;
-    MemberProblem problem_ = MemberProblem::None;
-    uint32_t claimedSize_ = 0;
 };

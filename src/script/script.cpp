@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "archive/archive.h"
+#include "archive/member_source.h"
 #include "archive/names.h"
 #include "render/device.h"
 #include "demo/demo_state.h"
@@ -143,7 +144,7 @@ Texture* load_texture(DemoState& demo, const char* name)
 {
     uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (!demo.archive || !demo.archive->extract(name, &data, &size)) {
+    if (!demo.archive || !demo.archive->fetch(name, &data, &size)) {
         // A damaged member may still have been handed out.
         std::free(data);
         const bool missing = !demo.archive || demo.archive->lastProblem() == MemberProblem::Missing;
@@ -174,9 +175,14 @@ int32_t compute_last_end(const DemoState& demo)
     return lastEnd;
 }
 
-void build_tables(DemoState& demo, const char* text, size_t length)
+bool build_tables(DemoState& demo, const char* text, size_t length)
 {
     const int rows = for_each_effect_line(text, length, demo, nullptr);
+    if (rows > kMaxEffectLines) {
+        release_tables(demo);
+        demo.lastEnd = 0;
+        return false;
+    }
     demo.textures.assign(static_cast<size_t>(rows), TextureSlot{});
     demo.effects.assign(static_cast<size_t>(rows), EffectEntry{});
     demo.tableIndex = TableIndex{};
@@ -185,6 +191,7 @@ void build_tables(DemoState& demo, const char* text, size_t length)
     for_each_effect_line(text, length, demo, add_effect_entry);
     demo.tableIndex = TableIndex{};
     demo.lastEnd = compute_last_end(demo);
+    return true;
 }
 
 void release_tables(DemoState& demo)
@@ -196,4 +203,15 @@ void release_tables(DemoState& demo)
     demo.textures.clear();
     demo.effects.clear();
     demo.tableIndex = TableIndex{};
+}
+
+void take_tables(DemoState& demo, DemoState& built)
+{
+    release_tables(demo);
+    demo.effects = std::move(built.effects);
+    demo.textures = std::move(built.textures);
+    demo.lastEnd = built.lastEnd;
+    built.effects.clear();
+    built.textures.clear();
+    built.lastEnd = 0;
 }

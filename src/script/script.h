@@ -28,12 +28,21 @@ void add_effect_entry(DemoState& demo, const char* line);
 // missing, damaged or not an image goes to demo.onTextureProblem and gives null.
 Texture* load_texture(DemoState& demo, const char* name);
 
+// More effect lines than this are refused: each line costs a row in both
+// tables (some 300 bytes), whatever the few bytes of the line itself.
+constexpr int kMaxEffectLines = 1000000;
+
 // Builds both tables from the script as the loading step does: count,
-// create, pass 1 (loading every texture), pass 2, then the last end.
-void build_tables(DemoState& demo, const char* text, size_t length);
+// create, pass 1 (loading every texture), pass 2, then the last end. False,
+// with both tables empty, for a script of more than kMaxEffectLines lines.
+bool build_tables(DemoState& demo, const char* text, size_t length);
 
 // The greatest end over all rows, never below 0.
 int32_t compute_last_end(const DemoState& demo);
 
 // Releases every texture of the texture table, then empties both tables.
 void release_tables(DemoState& demo);
+
+// Releases demo's tables and moves those built in built (with their
+// textures and last end) into their place; built is left without tables.
+void take_tables(DemoState& demo, DemoState& built);

@@ -57,39 +57,42 @@ bool load_everything(DemoState& demo)
         return false;
     }
     descramble(archiveData, archiveSize);
-    demo.archive = new Archive();
-    if (!demo.archive->openMemory(archiveData, archiveSize)) {
+    Archive* archive = new Archive();
+    demo.archive = archive;
+    if (!archive->openMemory(archiveData, archiveSize)) {
         release_archive(demo, archiveData);
         report("we_rule.qel: not a readable archive");
         return false;
     }
 
+    const bool loaded = load_members(demo, "we_rule.qel", "video.avi");
+
+    // 8: nothing reads the archive after this.
+    release_archive(demo, archiveData);
+    return loaded;
+}
+
+bool load_members(DemoState& demo, const char* source, const char* videoPath)
+{
     // 4: the music; the decoder keeps its own copy.
     uint8_t* musicData = nullptr;
     uint32_t musicSize = 0;
-    if (!demo.archive->extract("musikk.mp3", &musicData, &musicSize)) {
+    if (!demo.archive->fetch("musikk.mp3", &musicData, &musicSize)) {
         std::free(musicData);  // a damaged member may still have been handed out
-        const std::string problem = "we_rule.qel: musikk.mp3: " + demo.archive->lastProblemText();
-        release_archive(demo, archiveData);
-        report(problem);
+        report(std::string(source) + ": musikk.mp3: " + demo.archive->lastProblemText());
         return false;
     }
     const bool musicLoaded = music_init(demo, musicData, musicSize);
     std::free(musicData);
-    if (!musicLoaded) {
-        release_archive(demo, archiveData);
-        return false;  // music_init has said why
-    }
+    if (!musicLoaded) return false;  // music_init has said why
 
     // 5: the script, kept for step 7.
     uint8_t* scriptData = nullptr;
     uint32_t scriptSize = 0;
-    if (!demo.archive->extract("script.qel", &scriptData, &scriptSize)) {
+    if (!demo.archive->fetch("script.qel", &scriptData, &scriptSize)) {
         std::free(scriptData);
-        const std::string problem = "we_rule.qel: script.qel: " + demo.archive->lastProblemText();
-        release_archive(demo, archiveData);
         music_stop(demo);
-        report(problem);
+        report(std::string(source) + ": script.qel: " + demo.archive->lastProblemText());
         return false;
     }
 
@@ -97,17 +100,19 @@ bool load_everything(DemoState& demo)
     prepare_gridfill();
     prepare_particles();
     prepare_sphharm();
-    open_video(demo);
+    open_video_file(demo, videoPath);
     load_trumpet_model(demo);
     load_squid_model(demo);
     load_duck_model(demo);
 
     // 7: both tables, loading every texture, then the last end.
-    build_tables(demo, reinterpret_cast<const char*>(scriptData), scriptSize);
+    const bool built = build_tables(demo, reinterpret_cast<const char*>(scriptData), scriptSize);
     std::free(scriptData);
-
-    // 8: nothing reads the archive after this.
-    release_archive(demo, archiveData);
+    if (!built) {
+        shutdown_everything(demo);
+        report(std::string(source) + ": script.qel: more than " + std::to_string(kMaxEffectLines) + " effect lines");
+        return false;
+    }
     return true;
 }
 

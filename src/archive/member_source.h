@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Why the last fetch of a member failed.
+enum class MemberProblem {
+    None,
+    Missing,     // no member of that name (or nothing is open)
+    TooLarge,    // claims more than kMaxMemberSize
+    Unreadable,  // does not inflate, or gives fewer bytes than it claims
+    Damaged,     // inflates whole, but its CRC-32 does not match
+};
+
+// Members larger than this are refused rather than read into memory.
+constexpr uint32_t kMaxMemberSize = 256u * 1024u * 1024u;
+
+// "missing from the archive", "damaged: its CRC-32 does not match ...", ...
+std::string describe_member_problem(MemberProblem problem, uint32_t claimedSize);
+
+// Where the loading step fetches the demo's files from: the open archive,
+// or in the authoring mode a folder holding the same files unpacked. Both
+// find a member by the archive's rules: names compare without regard to
+// ASCII case, '\' stands between folders, and of two names that differ only
+// in case the one packed first wins.
+class MemberSource {
+public:
+    virtual ~MemberSource() = default;
+
+    // The member whole, in a fresh malloc buffer that the caller frees.
+    // False when no member matches (both outputs untouched) or when it
+    // cannot be read whole (a buffer handed out then is the caller's too).
+    virtual bool fetch(const char* name, uint8_t** data, uint32_t* size) = 0;
+
+    // Why the last fetch failed, and the size the member claimed.
+    MemberProblem lastProblem() const { return problem_; }
+    uint32_t lastClaimedSize() const { return claimedSize_; }
+    std::string lastProblemText() const { return describe_member_problem(problem_, claimedSize_); }
+
+protected:
+    void setProblem(MemberProblem problem, uint32_t claimedSize = 0)
+    {
+        problem_ = problem;
+        claimedSize_ = claimedSize;
+    }
+
+private:
+    MemberProblem problem_ = MemberProblem::None;
+    uint32_t claimedSize_ = 0;
+};
