@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "music/music.h"
 #include "demo/demo_state.h"
+#include "shell/authoring.h"
 #include "shell/frame_loop.h"
 #include "shell/loading.h"
 #include "shell/message_box.h"
@@ -28,10 +30,31 @@ void texture_missing(DemoState& demo, const char* name)
 
 DemoState demo;
 
+// qel --dev DIR: the authoring mode on an unpacked demo, in a window.
+int run_authoring_mode(const char* folder)
+{
+    if (!create_window_and_device(demo, true, 640, 480, 32)) {
+        std::fprintf(stderr, "qel: the window or the render device could not be created\n");
+        return kExitStartupFailed;
+    }
+    Authoring authoring(folder);
+    if (!start_authoring(demo, authoring)) return kExitStartupFailed;
+    if (!music_start(demo)) {
+        std::fprintf(stderr, "qel: the music could not be started\n");
+        return kExitStartupFailed;
+    }
+    run_authoring_frame_loop(demo, authoring);
+    stop_authoring(demo, authoring);
+    shutdown_everything(demo);
+    release_device(demo);
+    return kExitFinished;
+}
+
 }  // namespace
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--dev") == 0) return run_authoring_mode(argv[2]);
     const MessageBoxAnswer answer = ask_yes_no_cancel("fullscreen zintar?");
     if (answer == MessageBoxAnswer::Failed) {
         std::fprintf(stderr, "qel: no display to show the demo on\n");
