@@ -46,20 +46,20 @@ void set_startup_failure_reporter(StartupFailureReporter reporter)
     g_reporter = reporter;
 }
 
-bool load_everything(DemoState& demo)
+bool load_everything(DemoState& demo, const std::string& archivePath, const std::string& videoPath)
 {
     // 1-3: the archive file, descrambled and opened from memory.
     uint8_t* archiveData = nullptr;
-    const uint32_t archiveSize = read_whole_file("we_rule.qel", &archiveData);
+    const uint32_t archiveSize = read_whole_file(archivePath.c_str(), &archiveData);
     if (!archiveData) {
-        report("we_rule.qel is missing or empty");
+        report(archivePath + " is missing or empty");
         return false;
     }
     descramble(archiveData, archiveSize);
     demo.archive = new Archive();
     if (!demo.archive->openMemory(archiveData, archiveSize)) {
         release_archive(demo, archiveData);
-        report("we_rule.qel is not a readable archive");
+        report(archivePath + " is not a readable archive");
         return false;
     }
 
@@ -69,7 +69,7 @@ bool load_everything(DemoState& demo)
     if (!demo.archive->extract("musikk.mp3", &musicData, &musicSize)) {
         std::free(musicData);  // a damaged member may still have been handed out
         release_archive(demo, archiveData);
-        report("musikk.mp3 is missing from we_rule.qel");
+        report("musikk.mp3 is missing from " + archivePath);
         return false;
     }
     const bool musicLoaded = music_init(demo, musicData, musicSize);
@@ -86,7 +86,7 @@ bool load_everything(DemoState& demo)
         std::free(scriptData);
         release_archive(demo, archiveData);
         music_stop(demo);
-        report("script.qel is missing from we_rule.qel");
+        report("script.qel is missing from " + archivePath);
         return false;
     }
 
@@ -94,7 +94,7 @@ bool load_everything(DemoState& demo)
     prepare_gridfill();
     prepare_particles();
     prepare_sphharm();
-    open_video(demo);
+    open_video_file(demo, videoPath.c_str());
     load_trumpet_model(demo);
     load_squid_model(demo);
     load_duck_model(demo);
