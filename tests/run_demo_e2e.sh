@@ -64,6 +64,19 @@ status=$?
 tail -n1 "$work/said" | grep -q "^run-demo: qel --windowed ended with exit status 1" ||
   fail "QEL_XVFB=1: the last line does not say how qel ended"
 
+echo "--- no display, QEL_XVFB=1, a texture missing: stops at the box nobody can answer"
+broken=$work/broken
+mkdir -p "$broken" "$work/broken-content"
+cp "$work/content/musikk.mp3" "$work/broken-content/"
+printf 'effect putpic 0 2000 missing.png 0 0 (0,0) w=640,h=480\n' >"$work/broken-content/script.qel"
+"$qelpack" pack "$broken/we_rule.qel" "$work/broken-content" >/dev/null 2>&1 || exit 1
+cp "$demo/video.avi" "$broken/"
+QEL_XVFB=1 QEL_DEMO_DIR=$broken timeout 60 "${run_demo[@]}" >"$work/said" 2>&1
+status=$?
+[ "$status" = 0 ] || fail "missing texture: exit status $status, expected 0"
+grep -q "TEXTURE MISSING: missing.png" "$work/said" || fail "missing texture: the name is not reported"
+tail -n1 "$work/said" | grep -q "^run-demo: qel could not start" || fail "missing texture: no last line saying so"
+
 echo "--- no display: an MP4 with video and sound"
 timeout 300 "${run_demo[@]}" >"$work/said" 2>&1
 status=$?
