@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs `qel --dev` on a small unpacked demo under a virtual X server and
 # edits the folder as a demo maker would: the script moves a picture, a
-# texture breaks. Checks the window's pixels and what qel prints.
+# texture breaks; then pauses and seeks. Checks the window's pixels and
+# what qel prints.
 # Usage: dev_e2e.sh BUILD_DIR SOURCE_DIR
 set -u
 
@@ -124,6 +125,34 @@ if wait_for grep -q 'pics\\red.png: not a PNG or JPEG image' "$work/err"; then
 else
   fail "standard error does not say why the texture was not reloaded"
 fi
+
+# seek_lines: how many "seek" lines qel has printed.
+seek_lines() {
+  grep -c '^seek ' "$work/out"
+}
+# key_then_seek KEY: presses the key and waits for the next seek line.
+key_then_seek() {
+  local before
+  before=$(seek_lines)
+  timeout 5 xdotool windowfocus --sync "$window" key "$1"
+  wait_for test "$(seek_lines)" -gt "$before"
+}
+
+echo "--- paused a second, the time stays; Right seeks by exactly 1 s"
+timeout 5 xdotool windowfocus --sync "$window" key space
+if key_then_seek Right; then
+  first=$(grep '^seek ' "$work/out" | tail -n1 | cut -d' ' -f2)
+  sleep 1
+  if key_then_seek Right; then
+    second=$(grep '^seek ' "$work/out" | tail -n1 | cut -d' ' -f2)
+    [ "$second" = $((first + 1000)) ] || fail "paused at seek $first, Right a second later gave seek $second"
+  else
+    fail "no seek line after the second Right"
+  fi
+else
+  fail "no seek line after Right"
+fi
+timeout 5 xdotool windowfocus --sync "$window" key space
 
 echo "--- the folder is left as it was"
 [ "$(cd "$demo" && find . -type f | sort | tr '\n' ' ')" = "./musikk.mp3 ./pics/red.png ./script.qel " ] ||

@@ -1,7 +1,5 @@
 #include "shell/authoring.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +15,6 @@
 #include "render/device.h"
 #include "render/image_decode.h"
 #include "script/script.h"
-#include "script/timeline.h"
-#include "shell/frame_loop.h"
 #include "shell/loading.h"
 
 namespace {
@@ -212,28 +208,6 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
     if (!authoring.overlayShown) return;
     if (!authoring.overlayFont) authoring.overlayFont = make_overlay_font_texture(*demo.device);
     draw_overlay(*demo.device, authoring.overlayFont, overlay_lines(demo, t, authoring.stats, authoring.lastReport));
-}
-
-void run_authoring_frame_loop(DemoState& demo, Authoring& authoring)
-{
-    SDL_DisableScreenSaver();
-    while (demo.quit == 0) {
-        SDL_Event event;
-        if (SDL_PollEvent(&event)) {
-            if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_TAB) {
-                authoring.overlayShown = !authoring.overlayShown;
-            } else {
-                window_proc(demo, event);
-            }
-        }
-        reload_changes(demo, authoring);
-        const int32_t t = music_time_ms(demo);
-        demo.device->clear(0, 1.0f);
-        if (demo.quit == 0) run_effects(demo, t);
-        draw_authoring_overlay(demo, authoring, t);
-        demo.device->present();
-    }
-    SDL_EnableScreenSaver();
 }
 
 void reload_changes(DemoState& demo, Authoring& authoring)

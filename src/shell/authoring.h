@@ -49,11 +49,6 @@ void stop_authoring(DemoState& demo, Authoring& authoring);
 // counts the frame and, when it is shown, draws the overlay.
 void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t);
 
-// The frame loop of the authoring mode: before each frame what was saved is
-// reloaded; Tab shows and hides the overlay; the run goes on past the last
-// end (nothing is drawn there) until Escape or the window's close.
-void run_authoring_frame_loop(DemoState& demo, Authoring& authoring);
-
 // Reloads what was saved since the last call; before each frame.
 void reload_changes(DemoState& demo, Authoring& authoring);
 
