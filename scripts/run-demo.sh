@@ -74,7 +74,9 @@ if [ "${QEL_XVFB:-0}" = 1 ]; then
   display_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
-  trap 'kill "$xvfb_pid" 2>/dev/null; rm -f "$display_file"' EXIT
+  qel_pid=
+  trap '[ -n "$qel_pid" ] && kill -KILL "$qel_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; rm -f "$display_file"' EXIT
+  trap 'exit 143' TERM INT
   for _ in $(seq 100); do
     [ -s "$display_file" ] && break
     sleep 0.1
@@ -92,22 +94,26 @@ if [ "${QEL_XVFB:-0}" = 1 ]; then
   box=
   while kill -0 "$qel_pid" 2>/dev/null && [ -z "$box" ]; do
     sleep 0.5
-    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-      name=$(xdotool getwindowname "$id" 2>/dev/null) || continue
-      size=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/^ *Geometry: //p')
-      if [ "$name" = "TEXTURE MISSING:" ] || { [ "$name" = qel ] && [ "$size" != 640x480 ]; }; then
-        box=$name
-      fi
-    done
+    box=$(xwininfo -root -children 2>/dev/null | awk '
+      /^ +0x/ && match($0, /"[^"]*"/) {
+        name = substr($0, RSTART + 1, RLENGTH - 2); size = ""
+        for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, g, "+"); size = g[1] }
+        if (name == "TEXTURE MISSING:" || (name == "qel" && size != "640x480")) { print name; exit }
+      }')
   done
   if [ -n "$box" ]; then
-    kill "$qel_pid" 2>/dev/null
-    wait "$qel_pid" 2>/dev/null
+    # SDL turns SIGTERM into a quit event, which the box does not read;
+    # the box may run in a child process of its own.
+    pkill -KILL -P "$qel_pid" 2>/dev/null || true
+    kill -KILL "$qel_pid" 2>/dev/null || true
+    wait "$qel_pid" 2>/dev/null || true
+    qel_pid=
     echo "run-demo: qel could not start (see above) and showed a \"$box\" box, which nobody can answer here: stopped it"
     exit 0
   fi
   status=0
   wait "$qel_pid" || status=$?
+  qel_pid=
   finish "qel --windowed" "$status"
 fi
 

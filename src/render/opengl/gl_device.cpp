@@ -110,13 +110,13 @@ bool GlDevice::init()
     use();
     if (useProgram(false) == nullptr) return false;
 
-    // The back buffer: colour and a 24-bit depth buffer.
+    // The back buffer: colour and a 16-bit depth buffer.
     glGenRenderbuffers(1, &colourBuffer_);
     glBindRenderbuffer(GL_RENDERBUFFER, colourBuffer_);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
     glGenRenderbuffers(1, &depthBuffer_);
     glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width_, height_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width_, height_);
     glGenFramebuffers(1, &framebuffer_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourBuffer_);
@@ -343,7 +343,7 @@ GlProgram* GlDevice::programFor(const ProgramKey& key)
     std::unique_ptr<GlProgram>& program = programs_[key.bits()];
     if (!program) {
         auto built = std::make_unique<GlProgram>();
-        if (!built->build(key)) {
+        if (!built->build(key, width_, height_)) {
             programs_.erase(key.bits());
             return nullptr;
         }

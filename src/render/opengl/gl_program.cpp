@@ -22,6 +22,7 @@ uniform mat3 normalMatrix;  // inverse transpose of world · view
 uniform mat4 projection;
 uniform vec3 toLight;       // unit vector towards light 0, camera space
 uniform mat4 textureMatrix;
+uniform vec2 pixelOffset;   // half a pixel, in GL's clip units per w
 
 out vec4 colour;
 out vec2 texCoord;
@@ -32,11 +33,15 @@ void main()
     vec4 clip = projection * cameraPosition;
     // Depth runs from 0 to w in the device's clip space, -w to w in GL's.
     // The picture is kept with its top row at GL's y = 0, so that GL's
-    // rule for pixels on an edge takes the top and left edges. Positions are
-    // not shifted by half a pixel: a quad from (0, 0) to (640, 480) puts
-    // every texel of a 640 × 480 picture on exactly one pixel.
+    // rule for pixels on an edge takes the top and left edges.
     clip.z = 2.0 * clip.z - clip.w;
     clip.y = -clip.y;
+    // The device's pixel centres lie on whole coordinates, GL's half a
+    // pixel further on: everything moves half a pixel right and down. A
+    // quad from (0, 0) to (640, 480) still covers every pixel once, and a
+    // texture drawn over it is sampled between its texels; one from
+    // (-0.5, -0.5) puts each texel on one pixel.
+    clip.xy += pixelOffset * clip.w;
     gl_Position = clip;
 
     // The normal is not renormalised: a scaled world scales the lighting.
@@ -183,7 +188,7 @@ GlProgram::~GlProgram()
     if (id != 0) glDeleteProgram(id);
 }
 
-bool GlProgram::build(const ProgramKey& key)
+bool GlProgram::build(const ProgramKey& key, int32_t width, int32_t height)
 {
     const std::string defines = defines_of(key);
     const GLuint vertex = compile(GL_VERTEX_SHADER, defines, kVertexShader);
@@ -216,5 +221,6 @@ bool GlProgram::build(const ProgramKey& key)
     factor = at("factor");
     glUseProgram(id);
     glUniform1i(at("image"), 0);
+    glUniform2f(at("pixelOffset"), 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
     return true;
 }

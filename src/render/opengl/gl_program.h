@@ -52,10 +52,10 @@ struct GlProgram {
     GlProgram(const GlProgram&) = delete;
     GlProgram& operator=(const GlProgram&) = delete;
     ~GlProgram();
-    // Compiles and links the program of key and looks up its uniforms;
-    // false (with the compiler's log on stderr) when the context cannot run
-    // it.
-    bool build(const ProgramKey& key);
+    // Compiles and links the program of key for a picture of width ×
+    // height and looks up its uniforms; false (with the compiler's log on
+    // stderr) when the context cannot run it.
+    bool build(const ProgramKey& key, int32_t width, int32_t height);
 };
 
 constexpr GLuint kInstanceWorldViewAttribute = 5;
