@@ -9,6 +9,7 @@
 #include "music/music.h"
 #include "render/device.h"
 #include "script/timeline.h"
+#include "shell/authoring.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
             close.window.event = SDL_WINDOWEVENT_CLOSE;
             close.window.windowID = demo.window ? SDL_GetWindowID(demo.window) : 0;
             SDL_PushEvent(&close);
+        } else if (playback && playback->authoring && event.key.keysym.sym == SDLK_TAB) {
+            playback->authoring->overlayShown = !playback->authoring->overlayShown;
         } else if (playback && playback->transportKeys) {
             const TransportKey key = transport_key_for(event.key.keysym.sym, event.key.keysym.mod);
             if (key != TransportKey::None) {
@@ -115,6 +118,8 @@ bool pump_one_message(DemoState& demo, Playback* playback)
 void run_frame(DemoState& demo, Playback* playback)
 {
     pump_one_message(demo, playback);
+    Authoring* authoring = playback ? playback->authoring : nullptr;
+    if (authoring) reload_changes(demo, *authoring);
     int32_t t = music_time_ms(demo);
     if (playback) {
         const int32_t wrap = transport_wrap(playback->transport, t, playback->loopDemo, demo.lastEnd);
@@ -128,7 +133,8 @@ void run_frame(DemoState& demo, Playback* playback)
         }
     }
     demo.device->clear(0, 1.0f);
-    if (demo.quit == 0 && run_effects(demo, t) == 0) demo.quit = 1;
+    if (demo.quit == 0 && run_effects(demo, t) == 0 && !authoring) demo.quit = 1;
+    if (authoring) draw_authoring_overlay(demo, *authoring, t);
     demo.device->present();
 }
 

@@ -3,6 +3,7 @@
 #include "shell/transport.h"
 
 union SDL_Event;
+struct Authoring;
 struct DemoState;
 
 // What the command line adds to a run of the frame loop: playing the demo
@@ -12,6 +13,10 @@ struct Playback {
     bool loopDemo = false;
     bool transportKeys = false;
     Transport transport;
+    // The authoring mode, when it runs: what was saved is reloaded before
+    // each frame, the overlay drawn after the effects (Tab shows and hides
+    // it), and the run goes on past the last end, drawing nothing there.
+    Authoring* authoring = nullptr;
 };
 
 // What the demo window does with an event: a close request sets the quit

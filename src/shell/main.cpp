@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "music/music.h"
 #include "demo/demo_state.h"
+#include "shell/authoring.h"
 #include "shell/frame_loop.h"
 #include "shell/loading.h"
 #include "shell/message_box.h"
@@ -49,11 +51,13 @@ int main(int argc, char** argv)
         std::printf("qel %s\n", QEL_VERSION);
         return 0;
     }
-    if (!options.devDir.empty() || options.stats) {
-        std::fprintf(stderr, "qel: %s is not available in this build yet\n",
-                     options.devDir.empty() ? "--stats" : "--dev");
+    if (options.stats) {
+        std::fprintf(stderr, "qel: --stats is not available in this build yet\n");
         return kExitBadCommandLine;
     }
+    // The authoring mode asks nothing: a window unless --fullscreen says.
+    const bool authoringMode = !options.devDir.empty();
+    if (authoringMode && options.screen == ScreenChoice::Ask) options.screen = ScreenChoice::Windowed;
 
     bool windowed = options.screen == ScreenChoice::Windowed;
     if (options.screen == ScreenChoice::Ask) {
@@ -77,9 +81,15 @@ int main(int argc, char** argv)
         return kExitStartupFailed;
     }
 
-    demo.onTextureMissing = texture_missing;
     music_set_mute(options.mute);
-    if (!load_everything(demo, options.archivePath, player_video_path(options))) return kExitStartupFailed;
+    std::unique_ptr<Authoring> authoring;
+    if (authoringMode) {
+        authoring = std::make_unique<Authoring>(options.devDir);
+        if (!start_authoring(demo, *authoring)) return kExitStartupFailed;
+    } else {
+        demo.onTextureMissing = texture_missing;
+        if (!load_everything(demo, options.archivePath, player_video_path(options))) return kExitStartupFailed;
+    }
     if (!music_start_at(demo, options.fromMs)) {
         std::fprintf(stderr, "qel: the music could not be started\n");
         return kExitStartupFailed;
@@ -87,9 +97,11 @@ int main(int argc, char** argv)
 
     Playback playback;
     playback.loopDemo = options.loop;
-    playback.transportKeys = options.transport;
+    playback.transportKeys = options.transport || authoringMode;
+    playback.authoring = authoring.get();
     run_frame_loop(demo, &playback);
 
+    if (authoring) stop_authoring(demo, *authoring);
     shutdown_everything(demo);
     release_device(demo);
     return kExitFinished;
