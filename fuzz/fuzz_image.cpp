@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         }
     });
-    if (made == error.empty() && !made) std::abort();
+    // A failure says why; a success leaves nothing to say.
+    if (made != error.empty()) std::abort();
     return 0;
 }
