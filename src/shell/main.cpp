@@ -6,6 +6,7 @@
 
 #include "music/music.h"
 #include "demo/demo_state.h"
+#include "script/warm_up.h"
 #include "shell/frame_loop.h"
 #include "shell/loading.h"
 #include "shell/message_box.h"
@@ -50,6 +51,7 @@ int main(int, char**)
 
     demo.onTextureMissing = texture_missing;
     if (!load_everything(demo)) return kExitStartupFailed;
+    warm_up_effects(demo);
     if (!music_start(demo)) {
         std::fprintf(stderr, "qel: the music could not be started\n");
         return kExitStartupFailed;
