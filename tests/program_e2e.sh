@@ -43,19 +43,10 @@ fail() {
   failures=$((failures + 1))
 }
 
+source "$(dirname "$0")/helpers/x_session.sh"
+
 # --- a virtual screen of 1024 x 768 on a free display number ---------------
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-  echo "Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=:$(head -n1 "$work/display")
+start_xvfb 1024x768
 
 # --- the archives ------------------------------------------------------------
 # A 1 x 1 PNG texture.
@@ -80,75 +71,6 @@ make_archive notexture 2000 missing.png
 mkdir -p "$work/empty"
 
 # --- driving the program -------------------------------------------------------
-start_qel() {  # start_qel FOLDER: runs qel there in the background
-  (cd "$work/$1" && exec "$qel") >"$work/out" 2>"$work/err" &
-  qel_pid=$!
-}
-
-# wait_qel [TENTHS]: waits up to 15 s (or TENTHS × 0.1 s) for qel to end and
-# sets status to its exit status, or to "timeout" after killing it.
-wait_qel() {
-  local limit=${1:-150}
-  status=none
-  [ -n "$qel_pid" ] || return
-  for _ in $(seq "$limit"); do
-    if ! kill -0 "$qel_pid" 2>/dev/null; then
-      wait "$qel_pid"
-      status=$?
-      qel_pid=
-      return
-    fi
-    sleep 0.1
-  done
-  kill -9 "$qel_pid" 2>/dev/null
-  wait "$qel_pid" 2>/dev/null
-  qel_pid=
-  status=timeout
-}
-
-# windows_titled TITLE KIND: the ids of the top-level windows of that title,
-# KIND "box" (a message box) or "demo" (640 x 480).
-windows_titled() {
-  "$probe" windows | awk -v t="$1" -v k="$2" '
-    { name = $6; for (i = 7; i <= NF; i++) name = name " " $i }
-    name == t && ((k == "demo") == ($4 == 640 && $5 == 480)) { print $1 }'
-}
-
-# find_demo_window: waits up to 15 s for the demo window; sets window to its
-# id, or to nothing.
-find_demo_window() {
-  window=
-  for _ in $(seq 150); do
-    kill -0 "$qel_pid" 2>/dev/null || return
-    window=$(windows_titled qel demo | head -n1)
-    [ -n "$window" ] && return
-    sleep 0.1
-  done
-}
-
-# click_box TITLE N COUNT: waits up to 15 s for a message box of that title
-# showing COUNT buttons and clicks the Nth from the left. (The X server may
-# give a new box the id of the one before, so boxes are told apart by their
-# buttons.)
-click_box() {
-  local title=$1 n=$2 count=$3
-  for _ in $(seq 150); do
-    kill -0 "$qel_pid" 2>/dev/null || break
-    for id in $(windows_titled "$title" box); do
-      local buttons
-      buttons=$("$probe" buttons "$id" 2>/dev/null)
-      if [ "$(printf '%s\n' "$buttons" | grep -c .)" = "$count" ]; then
-        # shellcheck disable=SC2046
-        timeout 5 xdotool mousemove --window "$id" $(printf '%s\n' "$buttons" | sed -n "${n}p") click 1
-        return 0
-      fi
-    done
-    sleep 0.1
-  done
-  echo "no \"$title\" box with $count buttons came" >&2
-  return 1
-}
-
 # answer_start FOLDER: starts qel there, answers No, then OK; sets window to
 # the demo window's id (empty if none came).
 answer_start() {
