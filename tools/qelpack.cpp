@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/archive_file.h"
+#include "archive/folder_members.h"
 #include "archive/scramble.h"
 #include "archive/zip_writer.h"
 
@@ -22,7 +23,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: qelpack pack ARCHIVE DIR      pack every file below DIR\n"
+                 "usage: qelpack pack ARCHIVE DIR      pack every file below DIR but DIR/video.avi\n"
                  "       qelpack list ARCHIVE          size and name of every member\n"
                  "       qelpack cat ARCHIVE NAME      write one member to standard output\n"
                  "       qelpack unpack ARCHIVE DIR    write every member below DIR\n");
@@ -46,29 +47,21 @@ bool open_archive(const char* path, LoadedArchive& loaded)
 
 int pack(const char* archivePath, const char* folder)
 {
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) {
-        std::fprintf(stderr, "qelpack: %s: not a folder\n", folder);
+    // The order the authoring mode also finds members in (folder_members.h).
+    std::vector<std::string> files;
+    std::string error;
+    if (!list_folder_files(folder, files, &error)) {
+        std::fprintf(stderr, "qelpack: %s: %s\n", folder, error.c_str());
         return 1;
     }
-    std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-        if (it->is_regular_file()) files.push_back(it->path());
-    }
-    if (error) {
-        std::fprintf(stderr, "qelpack: %s: %s\n", folder, error.message().c_str());
-        return 1;
-    }
-    // Sorted, so that the same folder always gives the same archive.
-    std::sort(files.begin(), files.end());
 
     std::vector<ArchiveMember> members;
-    for (const fs::path& file : files) {
+    for (const std::string& file : files) {
         ArchiveMember member;
-        member.name = fs::relative(file, folder).generic_string();
-        if (!read_file(file, member.bytes)) {
-            std::fprintf(stderr, "qelpack: cannot read %s\n", file.c_str());
+        member.name = file;
+        const fs::path path = fs::path(folder) / file;
+        if (!read_file(path, member.bytes)) {
+            std::fprintf(stderr, "qelpack: cannot read %s\n", path.c_str());
             return 1;
         }
         members.push_back(std::move(member));

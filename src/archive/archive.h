@@ -4,6 +4,8 @@
 
 #include <minizip/unzip.h>
 
+#include "archive/member_source.h"
+
 // The description of the archive's current member.
 struct ArchiveEntryInfo {
     char name[261];    // as stored, '/' replaced by '\', always NUL-terminated
@@ -38,10 +40,10 @@ constexpr uint32_t kMaxMemberSize = 256u * 1024u * 1024u;
 
 // A ZIP archive opened from a file or from memory, handing out members by
 // name, each inflated into a fresh malloc buffer that the caller frees.
-class Archive {
+class Archive : public MemberSource {
 public:
     explicit Archive(const char* path = nullptr);
-    virtual ~Archive();
+    ~Archive() override;
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
@@ -59,6 +61,8 @@ public:
     int indexOf(const char* name);
     bool extractAt(int index, uint8_t** data, uint32_t* size);
     bool extract(const char* name, uint8_t** data, uint32_t* size);
+    // The member lookup shared with an unpacked folder: extract.
+    bool fetch(const char* name, uint8_t** data, uint32_t* size) override { return extract(name, data, size); }
 
     bool isOpen() const { return zip_ != nullptr; }
     MemoryStream& stream() { return stream_; }

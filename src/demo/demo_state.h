@@ -6,7 +6,7 @@
 #include "demo/model.h"
 #include "demo/effect_tables.h"
 
-class Archive;
+class MemberSource;
 class RenderDevice;
 struct SDL_Window;
 struct MusicSample;
@@ -23,7 +23,9 @@ struct DemoState {
     int32_t height = 0;
     RenderDevice* device = nullptr;
     int32_t quit = 0;
-    Archive* archive = nullptr;  // only during the loading step
+    // Where members are fetched from: the open archive during the loading
+    // step, or the unpacked folder for as long as the authoring mode runs.
+    MemberSource* archive = nullptr;
 
     std::vector<EffectEntry> effects;   // the effect table, N rows
     std::vector<TextureSlot> textures;  // the texture table, N rows

@@ -62,13 +62,17 @@ void copy_video_frame(const uint8_t* bitmap, int32_t width, int32_t height, int3
     }
 }
 
-void open_video_file(DemoState& demo, const char* path)
+namespace {
+
+// Makes frames the open video (none when null): the texture, the row
+// padding and the quad's texture pairs follow its size.
+void adopt_video_frames(DemoState& demo, VideoFrames* frames)
 {
     close_video();
     std::memcpy(video_quad, kStoredQuad, sizeof video_quad);
     video_texture = nullptr;
 
-    g_frames = video_frames_open(path);
+    g_frames = frames;
     if (!g_frames) return;
     g_info = video_frames_info(g_frames);
 
@@ -89,6 +93,27 @@ void open_video_file(DemoState& demo, const char* path)
     video_quad[0].v0 = v;
     video_quad[1].v0 = v;
     video_status = 0;
+}
+
+}  // namespace
+
+void open_video_file(DemoState& demo, const char* path)
+{
+    adopt_video_frames(demo, video_frames_open(path));
+}
+
+bool replace_video_file(DemoState& demo, const char* path)
+{
+    VideoFrames* frames = video_frames_open(path);
+    if (!frames) return false;
+    if (video_texture) demo.device->releaseTexture(video_texture);
+    adopt_video_frames(demo, frames);
+    return true;
+}
+
+VideoStreamInfo open_video_info()
+{
+    return video_status == 0 ? g_info : VideoStreamInfo{};
 }
 
 void open_video(DemoState& demo)

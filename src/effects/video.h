@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "effects/video_frames.h"
 #include "render/device.h"
 #include "render/model_vertex.h"
 
@@ -30,6 +31,12 @@ void open_video_file(DemoState& demo, const char* path);
 // The draw operation of kind video. The rectangle is ignored.
 void draw_video(DemoState& demo, float progress, int32_t intParam, float floatParam, int32_t x, int32_t y,
                 int32_t right, int32_t bottom);
+
+// Opens another file in place of the open video, with a texture of its
+// own. False, with the open video kept, when the file cannot be opened.
+bool replace_video_file(DemoState& demo, const char* path);
+// Frame count and size of the open video; zeros when it is unavailable.
+VideoStreamInfo open_video_info();
 
 // Releases the decoder and the file; the video is unavailable afterwards.
 // Once, at shutdown.

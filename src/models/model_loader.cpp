@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "archive/archive.h"
+#include "archive/member_source.h"
+#include "archive/names.h"
 #include "effects/duckfield.h"
 #include "demo/demo_state.h"
 
@@ -27,13 +28,13 @@ void load_into(DemoState& demo, const char* name, const ModelFileRules& rules, M
 
 }  // namespace
 
-bool load_model_member(Archive& archive, const char* name, const ModelFileRules& rules, Model& model,
+bool load_model_member(MemberSource& archive, const char* name, const ModelFileRules& rules, Model& model,
                        std::string* problem)
 {
     model = Model{};
     uint8_t* data = nullptr;
     uint32_t size = 0;
-    const bool fetched = archive.extract(name, &data, &size);
+    const bool fetched = archive.fetch(name, &data, &size);
     bool ok = false;
     if (!fetched) {
         // A member that failed its CRC or inflated short may still have been
@@ -59,7 +60,33 @@ void free_trumpet_model(DemoState& demo) { demo.trumpet = Model{}; }
 void free_squid_model(DemoState& demo) { demo.squid = Model{}; }
 void free_duck_model(DemoState& demo) { demo.duck = Model{}; }
 
-void check_demo_models(Archive& archive, ModelReport reports[3])
+ModelReload reload_demo_model(DemoState& demo, const char* name, const Model** model, std::string* problem)
+{
+    struct DemoModel {
+        const char* file;
+        const ModelFileRules& rules;
+        Model& model;
+    };
+    const DemoModel models[3] = {{kTrumpetFile, kTrumpetRules, demo.trumpet},
+                                 {kSquidFile, kSquidRules, demo.squid},
+                                 {kDuckFile, kDuckRules, demo.duck}};
+    for (const DemoModel& m : models) {
+        if (!names_equal(m.file, name)) continue;
+        if (model) *model = &m.model;
+        Model fresh;
+        if (!demo.archive) {
+            if (problem) *problem = "no archive is open";
+            return ModelReload::Failed;
+        }
+        if (!load_model_member(*demo.archive, m.file, m.rules, fresh, problem)) return ModelReload::Failed;
+        if (&m.model == &demo.duck) prepare_duckfield(fresh);
+        m.model = std::move(fresh);
+        return ModelReload::Loaded;
+    }
+    return ModelReload::NotAModel;
+}
+
+void check_demo_models(MemberSource& archive, ModelReport reports[3])
 {
     const char* const names[3] = {kTrumpetFile, kSquidFile, kDuckFile};
     const ModelFileRules rules[3] = {kTrumpetRules, kSquidRules, kDuckRules};

@@ -5,7 +5,7 @@
 
 #include "models/model_file.h"
 
-class Archive;
+class MemberSource;
 struct DemoState;
 
 // The three models of the demo, each fetched by name from demo.archive during
@@ -20,9 +20,19 @@ void free_trumpet_model(DemoState& demo);
 void free_squid_model(DemoState& demo);
 void free_duck_model(DemoState& demo);
 
+// What reload_demo_model did.
+enum class ModelReload { NotAModel, Loaded, Failed };
+
+// Loads the model file of that name (trumpet.qel3d, squiddly.qel3d or
+// duck.qel3d, in any case) from demo.archive into a fresh model and puts it
+// in place of the old one only when it loaded whole; on Failed the old model
+// stays and problem says why. NotAModel for any other name. model is set
+// to the model of that name.
+ModelReload reload_demo_model(DemoState& demo, const char* name, const Model** model, std::string* problem);
+
 // Fetches name from archive and parses it with rules; false with problem set
 // when the member is missing, unreadable or damaged (model left empty).
-bool load_model_member(Archive& archive, const char* name, const ModelFileRules& rules, Model& model,
+bool load_model_member(MemberSource& archive, const char* name, const ModelFileRules& rules, Model& model,
                        std::string* problem);
 
 // What a check of one of the demo's model files found.
@@ -36,4 +46,4 @@ struct ModelReport {
 
 // Loads the trumpet, squid and duck files from archive, as the demo would,
 // and reports each.
-void check_demo_models(Archive& archive, ModelReport reports[3]);
+void check_demo_models(MemberSource& archive, ModelReport reports[3]);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -264,4 +265,32 @@ void music_silent_output_tick(DemoState& demo, int64_t nowNs)
     if (!demo.sample || demo.sample->device != kMusicDeviceSilent) return;
     std::lock_guard<std::mutex> guard(demo.sample->lock);
     silent_output_tick(*demo.sample, nowNs);
+}
+
+bool music_replace(DemoState& demo, const uint8_t* data, size_t size, std::string* error)
+{
+    MusicSample* sample = demo.sample;
+    if (!sample) {
+        if (error) *error = "no music is loaded";
+        return false;
+    }
+    Pcm pcm;
+    if (!decode_mp3(data, size, pcm)) {
+        if (error) *error = "not an MP3 file that decodes";
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(sample->lock);
+        // The output and the clock run at the playing music's rate.
+        if (pcm.rate != sample->pcm.rate || pcm.channels != sample->pcm.channels) {
+            if (error) {
+                *error = std::to_string(pcm.rate) + " Hz, " + std::to_string(pcm.channels) + " channels; the playing music has " +
+                         std::to_string(sample->pcm.rate) + " Hz, " + std::to_string(sample->pcm.channels) +
+                         " channels (restart to change them)";
+            }
+            return false;
+        }
+        std::swap(sample->pcm, pcm);
+    }
+    return true;  // the old samples go with pcm, outside the lock
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct DemoState;
 struct MusicSample;
@@ -29,6 +30,12 @@ const Pcm* music_pcm(const DemoState& demo);
 // monotonic source in nanoseconds; null for the system's).
 bool music_init_on(DemoState& demo, const uint8_t* data, size_t size, MusicDevice device,
                    int64_t (*now)() = nullptr);
+
+// Puts other music in place of the loaded one, keeping the position: the
+// output plays on from the same frame of the new music. False, with the old
+// music kept and error set, when data does not decode or differs in rate or
+// channel count from the music playing.
+bool music_replace(DemoState& demo, const uint8_t* data, size_t size, std::string* error);
 
 // Plays the music once from its start. False when the output cannot start.
 bool music_start(DemoState& demo);

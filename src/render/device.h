@@ -53,6 +53,8 @@ constexpr uint32_t kSamplerCount = 3;
 
 // A texture the device made; callers keep only the pointer.
 struct Texture;
+// Every state a device holds between calls (render/device_state.h).
+struct DeviceState;
 
 struct LockedRect {
     int32_t pitch = 0;       // bytes from one row to the next
@@ -95,4 +97,8 @@ public:
     virtual bool lockRect(Texture* texture, LockedRect* locked) = 0;
     virtual void unlockRect(Texture* texture) = 0;
     virtual void releaseTexture(Texture* texture) = 0;
+
+    // The states the calls so far have left, as the device keeps them; null
+    // for a device that keeps none.
+    virtual const DeviceState* shadowState() const { return nullptr; }
 };

@@ -28,3 +28,26 @@ DeviceState::DeviceState()
     }
     for (auto& t : transforms) t.setIdentity();
 }
+
+void apply_device_state(RenderDevice& device, const DeviceState& state)
+{
+    for (size_t k = 0; k < state.transforms.size(); ++k) {
+        device.setTransform(static_cast<TransformKind>(k), state.transforms[k]);
+    }
+    for (size_t s = 0; s < state.renderStates.size(); ++s) {
+        device.setRenderState(static_cast<RenderState>(s), state.renderStates[s]);
+    }
+    for (uint32_t stage = 0; stage < kTextureStages; ++stage) {
+        for (size_t s = 0; s < state.stageStates[stage].size(); ++s) {
+            device.setTextureStageState(stage, static_cast<TextureStageState>(s), state.stageStates[stage][s]);
+        }
+        device.setTexture(stage, state.textures[stage]);
+    }
+    for (uint32_t sampler = 0; sampler < kSamplerCount; ++sampler) {
+        for (size_t s = 0; s < state.samplerStates[sampler].size(); ++s) {
+            device.setSamplerState(sampler, static_cast<SamplerState>(s), state.samplerStates[sampler][s]);
+        }
+    }
+    device.lightEnable(0, state.light0);
+    device.setFVF(state.format);
+}

@@ -26,3 +26,8 @@ struct DeviceState {
     uint32_t samplerState(uint32_t sampler, SamplerState s) const { return samplerStates[sampler][static_cast<size_t>(s)]; }
     const Matrix4& transform(TransformKind k) const { return transforms[static_cast<size_t>(k)]; }
 };
+
+// Puts every state of state back on the device through its own calls:
+// transforms, render, stage and sampler states, textures, light 0 and the
+// vertex format. What draws in between leaves no trace on the next draw.
+void apply_device_state(RenderDevice& device, const DeviceState& state);

@@ -71,6 +71,7 @@ public:
     bool lockRect(Texture* texture, LockedRect* locked) override;
     void unlockRect(Texture* texture) override;
     void releaseTexture(Texture* texture) override;
+    const DeviceState* shadowState() const override { return &state; }
 
 private:
     struct CpuTexture;

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
-#include "archive/archive.h"
+#include "archive/member_source.h"
 #include "archive/names.h"
 #include "render/device.h"
 #include "demo/demo_state.h"
@@ -111,7 +112,7 @@ Texture* load_texture(DemoState& demo, const char* name)
 {
     uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (!demo.archive || !demo.archive->extract(name, &data, &size)) {
+    if (!demo.archive || !demo.archive->fetch(name, &data, &size)) {
         if (demo.onTextureMissing) demo.onTextureMissing(demo, name);
         return nullptr;
     }
@@ -147,4 +148,15 @@ void release_tables(DemoState& demo)
     }
     demo.textures.clear();
     demo.effects.clear();
+}
+
+void take_tables(DemoState& demo, DemoState& built)
+{
+    release_tables(demo);
+    demo.effects = std::move(built.effects);
+    demo.textures = std::move(built.textures);
+    demo.lastEnd = built.lastEnd;
+    built.effects.clear();
+    built.textures.clear();
+    built.lastEnd = 0;
 }

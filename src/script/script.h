@@ -37,3 +37,7 @@ int32_t compute_last_end(const DemoState& demo);
 
 // Releases every texture of the texture table, then empties both tables.
 void release_tables(DemoState& demo);
+
+// Releases demo's tables and moves those built in built (with their
+// textures and last end) into their place; built is left without tables.
+void take_tables(DemoState& demo, DemoState& built);

@@ -56,37 +56,42 @@ bool load_everything(DemoState& demo)
         return false;
     }
     descramble(archiveData, archiveSize);
-    demo.archive = new Archive();
-    if (!demo.archive->openMemory(archiveData, archiveSize)) {
+    Archive* archive = new Archive();
+    demo.archive = archive;
+    if (!archive->openMemory(archiveData, archiveSize)) {
         release_archive(demo, archiveData);
         report("we_rule.qel is not a readable archive");
         return false;
     }
 
+    const bool loaded = load_members(demo, "we_rule.qel", "video.avi");
+
+    // 8: nothing reads the archive after this.
+    release_archive(demo, archiveData);
+    return loaded;
+}
+
+bool load_members(DemoState& demo, const char* source, const char* videoPath)
+{
     // 4: the music; the decoder keeps its own copy.
     uint8_t* musicData = nullptr;
     uint32_t musicSize = 0;
-    if (!demo.archive->extract("musikk.mp3", &musicData, &musicSize)) {
+    if (!demo.archive->fetch("musikk.mp3", &musicData, &musicSize)) {
         std::free(musicData);  // a damaged member may still have been handed out
-        release_archive(demo, archiveData);
-        report("musikk.mp3 is missing from we_rule.qel");
+        report(std::string("musikk.mp3 is missing from ") + source);
         return false;
     }
     const bool musicLoaded = music_init(demo, musicData, musicSize);
     std::free(musicData);
-    if (!musicLoaded) {
-        release_archive(demo, archiveData);
-        return false;  // music_init has said why
-    }
+    if (!musicLoaded) return false;  // music_init has said why
 
     // 5: the script, kept for step 7.
     uint8_t* scriptData = nullptr;
     uint32_t scriptSize = 0;
-    if (!demo.archive->extract("script.qel", &scriptData, &scriptSize)) {
+    if (!demo.archive->fetch("script.qel", &scriptData, &scriptSize)) {
         std::free(scriptData);
-        release_archive(demo, archiveData);
         music_stop(demo);
-        report("script.qel is missing from we_rule.qel");
+        report(std::string("script.qel is missing from ") + source);
         return false;
     }
 
@@ -94,7 +99,7 @@ bool load_everything(DemoState& demo)
     prepare_gridfill();
     prepare_particles();
     prepare_sphharm();
-    open_video(demo);
+    open_video_file(demo, videoPath);
     load_trumpet_model(demo);
     load_squid_model(demo);
     load_duck_model(demo);
@@ -102,9 +107,6 @@ bool load_everything(DemoState& demo)
     // 7: both tables, loading every texture, then the last end.
     build_tables(demo, reinterpret_cast<const char*>(scriptData), scriptSize);
     std::free(scriptData);
-
-    // 8: nothing reads the archive after this.
-    release_archive(demo, archiveData);
     return true;
 }
 

@@ -9,6 +9,12 @@ struct DemoState;
 // missing; a box naming it has been shown and the process should end with 0.
 bool load_everything(DemoState& demo);
 
+// Steps 4 to 7 of the loading step on members fetched through demo.archive,
+// which may be the archive or an unpacked folder: the music, the script,
+// the preparations, the video from videoPath, the models and the tables.
+// source names where the members come from in messages.
+bool load_members(DemoState& demo, const char* source, const char* videoPath);
+
 // Stops the music, closes the video, frees the models and the tables.
 void shutdown_everything(DemoState& demo);
 

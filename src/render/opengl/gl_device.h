@@ -61,6 +61,7 @@ public:
     bool lockRect(Texture* texture, LockedRect* locked) override;
     void unlockRect(Texture* texture) override;
     void releaseTexture(Texture* texture) override;
+    const DeviceState* shadowState() const override { return &state_; }
 
     struct GlTexture {
         uint32_t name = 0;  // GL texture name

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/folder_members.h"
+#include "shell/folder_watch.h"
+
+struct DemoState;
+
+// The authoring mode: the demo runs from an unpacked folder (what
+// `qelpack pack` takes, plus video.avi), and whatever is saved there is
+// reloaded before the next frame while the music plays on. Every reload is
+// built fully aside and swapped in only when whole; one that fails keeps
+// what was in use. Each reload and each error is one line on standard
+// output, errors also on standard error.
+struct Authoring {
+    explicit Authoring(const std::string& dir) : folder(dir), members(dir) {}
+
+    std::string folder;
+    FolderMembers members;  // demo.archive points here for the whole run
+    FolderWatch watch;
+
+    std::string lastReport;  // the latest reload or error line
+    bool lastFailed = false;
+    // Texture names the script could not load at its last try; it is tried
+    // again when one of them is saved.
+    std::vector<std::string> scriptWaitsFor;
+};
+
+// Loads the demo from the folder, as the loading step loads the archive,
+// and starts watching it. A texture that is missing or does not decode is
+// reported and left out rather than ending the run. False after a message
+// when the demo cannot run (no folder, no music, no script).
+bool start_authoring(DemoState& demo, Authoring& authoring);
+
+// Reloads what was saved since the last call; before each frame.
+void reload_changes(DemoState& demo, Authoring& authoring);
+
+// Reloads what these files (paths relative to the folder, '/' between
+// folders) feed: the script, a texture, a model, the music or the video.
+void reload_files(DemoState& demo, Authoring& authoring, const std::vector<std::string>& files);
+
+// One reload line: on standard output (flushed), and for an error also on
+// standard error; kept for the overlay.
+void report_reload(Authoring& authoring, const std::string& line, bool failed);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+class RenderDevice;
+struct DemoState;
+struct Texture;
+
+// The authoring mode's overlay: a few lines of text on a dark panel in the
+// top-left corner of the picture, over whatever the effects drew.
+
+// Frame times over the last second.
+struct FrameStats {
+    std::deque<int64_t> frameEndsNs;  // when each frame of the last second ended
+
+    // A frame ended at nowNs.
+    void add(int64_t nowNs);
+    // Frames that ended within the second before the latest one.
+    int framesPerSecond() const;
+    // Their mean duration in milliseconds; 0 before two frames.
+    double meanFrameMs() const;
+};
+
+// A demo time as mm:ss.mmm.
+std::string format_demo_time(int32_t ms);
+
+// What the overlay says: the demo time, frame time and rate; one line per
+// row drawn at t (row, kind, texture, progress); the latest reload.
+std::vector<std::string> overlay_lines(const DemoState& demo, int32_t t, const FrameStats& stats,
+                                       const std::string& lastReport);
+
+// The font atlas as a texture of the device; null when it cannot be made.
+Texture* make_overlay_font_texture(RenderDevice& device);
+
+// Draws the lines on a dark panel, in white (a line starting with "error"
+// in red), then puts every device state back as the effects left it.
+// Draws nothing on a device that keeps no shadow of its states.
+void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::string>& lines);

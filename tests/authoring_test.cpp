@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "demo/demo_state.h"
+#include "image_fixtures.h"
+#include "mp3_fixture.h"
+#include "music/mp3_decode.h"
+#include "music/music.h"
+#include "render/image_decode.h"
+#include "render/recording_device.h"
+#include "shell/authoring.h"
+#include "shell/loading.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> png(uint32_t side)
+{
+    return encode_png(make_image(side, side, [](uint32_t x, uint32_t y) { return (x ^ y) & 1 ? 0xFF0000FFu : 0x00FF00FFu; }));
+}
+
+// A model file of n vertices on a fan and n − 2 triangles.
+std::vector<uint8_t> model_file(uint32_t n)
+{
+    std::vector<uint8_t> bytes;
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    auto f32 = [&](float f) { uint32_t v; std::memcpy(&v, &f, 4); u32(v); };
+    u32(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        f32(static_cast<float>(i)); f32(static_cast<float>(i * i)); f32(1.0f); f32(0.0f); f32(0.0f);
+    }
+    for (uint32_t i = 0; i < n; ++i) { f32(0.0f); f32(0.0f); f32(1.0f); }
+    u32(n - 2);
+    for (uint32_t i = 1; i + 1 < n; ++i) { u32(0); u32(i); u32(i + 1); }
+    return bytes;
+}
+
+// A recording device that, as the OpenGL device does, makes a texture only
+// of an image that decodes, and of its size.
+class DecodingDevice : public RecordingDevice {
+public:
+    Texture* createTextureFromFileInMemory(const void* data, size_t size) override
+    {
+        RgbaImage image;
+        std::string error;
+        if (!decode_image(data, size, image, error)) return nullptr;
+        return createTexture(image.width, image.height);
+    }
+};
+
+class AuthoringMode : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        set_startup_failure_reporter([](const char*) {});
+        folder = fs::path(testing::TempDir()) / ("qel-authoring-" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        write("script.qel", "effect putpic 0 1000 a.png 0 0 (0,0) w=64,h=64\n"
+                            "effect gridfill 500 2000 cards\\B.png 1 0 (0,0) w=640,h=480\n");
+        write("a.png", png(4));
+        write("cards/b.png", png(4));
+        write("musikk.mp3", encode_tone_mp3(0.5));
+        write("duck.qel3d", model_file(3));
+        demo.device = &device;
+        authoring = std::make_unique<Authoring>(folder.string());
+    }
+    void TearDown() override
+    {
+        shutdown_everything(demo);
+        set_startup_failure_reporter(nullptr);
+        fs::remove_all(folder);
+    }
+
+    void write(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        fs::create_directories((folder / name).parent_path());
+        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+    }
+    void write(const std::string& name, const std::string& text) { write(name, std::vector<uint8_t>(text.begin(), text.end())); }
+
+    // Reloads the file and returns what was printed on standard output.
+    std::string reload(const std::string& file)
+    {
+        testing::internal::CaptureStdout();
+        reload_files(demo, *authoring, {file});
+        return testing::internal::GetCapturedStdout();
+    }
+
+    fs::path folder;
+    DecodingDevice device;
+    DemoState demo;
+    std::unique_ptr<Authoring> authoring;
+};
+
+TEST_F(AuthoringMode, ReloadsTheScriptAsAWholeOrNotAtAll)
+{
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    ASSERT_EQ(demo.effects.size(), 2u);
+    EXPECT_EQ(device.liveTextureCount(), 2u);
+
+    write("script.qel", "effect putpic 0 1000 a.png 0 0 (0,0) w=64,h=64\n"
+                        "effect putpic 0 1000 A.PNG 0 0 (10,0) w=64,h=64\n"
+                        "effect sphharm 900 3000 cards\\b.png 1 0 (0,0) w=640,h=480\n");
+    EXPECT_EQ(reload("script.qel"), "reload script.qel: 3 rows\n");
+    EXPECT_EQ(demo.lastEnd, 3000);
+    EXPECT_EQ(demo.effects[1].x, 10);
+    EXPECT_EQ(device.liveTextureCount(), 2u);  // the old textures went with the old tables
+
+    // A script naming a texture the folder lacks, or one that does not
+    // decode, changes nothing; saving the texture brings the script in.
+    const std::vector<EffectEntry> before = demo.effects;
+    write("script.qel", "effect putpic 0 5000 new.png 0 0 (0,0) w=64,h=64\n");
+    EXPECT_EQ(reload("script.qel"), "error script.qel: new.png: missing\n");
+    write("new.png", std::string("not a picture"));
+    EXPECT_EQ(reload("new.png"), "error script.qel: new.png: not a PNG or JPEG image\n");
+    ASSERT_EQ(demo.effects.size(), before.size());
+    EXPECT_EQ(demo.lastEnd, 3000);
+    EXPECT_EQ(device.liveTextureCount(), 2u);
+    EXPECT_EQ(authoring->lastReport, "error script.qel: new.png: not a PNG or JPEG image");
+    EXPECT_TRUE(authoring->lastFailed);
+
+    write("new.png", png(8));
+    EXPECT_EQ(reload("new.png"), "reload script.qel: 1 rows\n");
+    EXPECT_EQ(demo.lastEnd, 5000);
+    EXPECT_EQ(device.liveTextureCount(), 1u);
+    EXPECT_FALSE(authoring->lastFailed);
+}
+
+TEST_F(AuthoringMode, ReloadsATextureOnlyWhenItDecodes)
+{
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    Texture* const old = demo.textures[1].texture;
+    ASSERT_NE(old, nullptr);
+
+    write("cards/b.png", std::string("garbage"));
+    EXPECT_EQ(reload("cards/b.png"), "error cards\\b.png: not a PNG or JPEG image\n");
+    EXPECT_EQ(demo.textures[1].texture, old);
+
+    write("cards/b.png", png(16));
+    EXPECT_EQ(reload("cards/b.png"), "reload cards\\b.png: texture of 1 rows\n");
+    EXPECT_NE(demo.textures[1].texture, nullptr);
+    EXPECT_EQ(device.textureWidth(demo.textures[1].texture), 16u);
+    EXPECT_EQ(device.liveTextureCount(), 2u);
+
+    EXPECT_EQ(reload("unused.png"), "");  // nothing uses it
+}
+
+TEST_F(AuthoringMode, ReloadsModelsAndMusicOnlyWhenTheyLoad)
+{
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    ASSERT_EQ(demo.duck.vertexCount, 3u);
+    const int64_t frames = music_pcm(demo)->frameCount();
+
+    write("duck.qel3d", std::string("abc"));
+    EXPECT_EQ(reload("duck.qel3d").rfind("error duck.qel3d: ", 0), 0u);
+    EXPECT_EQ(demo.duck.vertexCount, 3u);
+    write("duck.qel3d", model_file(5));
+    EXPECT_EQ(reload("duck.qel3d"), "reload duck.qel3d: 5 vertices, 3 triangles\n");
+    EXPECT_EQ(demo.duck.vertexCount, 5u);
+    EXPECT_EQ(demo.duck.posedVertices.size(), 5u);
+    EXPECT_EQ(demo.duck.restWaveTerms.size(), 10u);
+
+    write("musikk.mp3", std::string(5000, 'x'));
+    EXPECT_EQ(reload("musikk.mp3").rfind("error musikk.mp3: ", 0), 0u);
+    EXPECT_EQ(music_pcm(demo)->frameCount(), frames);
+    write("musikk.mp3", encode_tone_mp3(1.0));
+    EXPECT_EQ(reload("musikk.mp3").rfind("reload musikk.mp3: 1.0 s", 0), 0u);
+    EXPECT_GT(music_pcm(demo)->frameCount(), frames);
+}
+
+TEST_F(AuthoringMode, StartsWithoutAMissingTextureAndWaitsForIt)
+{
+    fs::remove(folder / "a.png");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error a.png: missing\n");
+    EXPECT_EQ(demo.textures[0].texture, nullptr);
+
+    write("a.png", png(4));
+    EXPECT_EQ(reload("a.png"), "reload script.qel: 2 rows\n");
+    EXPECT_NE(demo.textures[0].texture, nullptr);
+}
+
+TEST_F(AuthoringMode, NeedsAFolderWithMusicAndScript)
+{
+    fs::remove(folder / "script.qel");
+    EXPECT_FALSE(start_authoring(demo, *authoring));
+    Authoring nowhere("/nonexistent/qel-demo");
+    EXPECT_FALSE(start_authoring(demo, nowhere));
+}
+
+}  // namespace

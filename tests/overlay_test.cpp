@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "demo/demo_state.h"
+#include "render/default_state.h"
+#include "render/opengl/headless.h"
+#include "render/recording_device.h"
+#include "shell/overlay.h"
+#include "shell/overlay_font.h"
+
+namespace {
+
+bool same_state(const DeviceState& a, const DeviceState& b)
+{
+    for (size_t k = 0; k < a.transforms.size(); ++k) {
+        if (std::memcmp(a.transforms[k].m, b.transforms[k].m, sizeof a.transforms[k].m) != 0) return false;
+    }
+    return a.renderStates == b.renderStates && a.stageStates == b.stageStates && a.samplerStates == b.samplerStates &&
+           a.textures == b.textures && a.light0 == b.light0 && a.format == b.format && a.inScene == b.inScene;
+}
+
+// States an effect could have left: none of them what the overlay draws with.
+void leave_odd_states(RenderDevice& device, Texture* texture)
+{
+    set_default_device_state(device);
+    Matrix4 m;
+    m.setIdentity();
+    m.m[12] = 7.0f;
+    for (TransformKind k : {TransformKind::World, TransformKind::View, TransformKind::Projection, TransformKind::Texture0}) {
+        device.setTransform(k, m);
+    }
+    device.setRenderState(RenderState::Lighting, 1);
+    device.setRenderState(RenderState::CullMode, CullClockwise);
+    device.setRenderState(RenderState::AlphaBlendEnable, 1);
+    device.setRenderState(RenderState::SrcBlend, BlendZero);
+    device.setRenderState(RenderState::DestBlend, BlendSrcAlpha);
+    device.setRenderState(RenderState::TextureFactor, 0x80402010u);
+    device.setTextureStageState(0, TextureStageState::AlphaOp, TextureOpModulate);
+    device.setTextureStageState(0, TextureStageState::AlphaArg2, TextureArgFactor);
+    device.setTextureStageState(0, TextureStageState::TexCoordIndex, TexCoordCameraSpaceReflection);
+    device.setTextureStageState(0, TextureStageState::TextureTransformFlags, TextureTransformCount2);
+    device.setSamplerState(0, SamplerState::MagFilter, FilterPoint);
+    device.lightEnable(0, true);
+    device.setTexture(0, texture);
+    device.setFVF(0x102);
+}
+
+TEST(Overlay, DrawsPanelAndTextThenLeavesEveryStateAsItWas)
+{
+    RecordingDevice device;
+    Texture* font = make_overlay_font_texture(device);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(device.textureWidth(font), static_cast<uint32_t>(kOverlayFont.atlasWidth));
+    leave_odd_states(device, device.createTexture(4, 4));
+    const DeviceState before = device.state;
+    device.clearLog();
+
+    draw_overlay(device, font, {"00:01.500", "row 0   putpic a b"});
+    EXPECT_TRUE(same_state(device.state, before));
+    std::vector<size_t> drawn;
+    for (const RecordedCall& call : device.calls) {
+        if (call.op == DeviceOp::DrawPrimitiveUP) drawn.push_back(call.vertices.size());
+    }
+    // The panel, then six vertices per character that is not a blank.
+    EXPECT_EQ(drawn, (std::vector<size_t>{6, 6 * (9 + 12)}));
+}
+
+// Over a white and over a black picture alike, the text stands out of a dark
+// panel.
+TEST(Overlay, IsLegibleOverBrightAndDarkPictures)
+{
+    auto device = create_headless_device();
+    if (!device) GTEST_SKIP() << "no EGL/OpenGL here";
+    set_default_device_state(*device);
+    Texture* font = make_overlay_font_texture(*device);
+    ASSERT_NE(font, nullptr);
+    for (uint32_t background : {0xFFFFFFFFu, 0xFF000000u}) {
+        device->clear(background, 1.0f);
+        draw_overlay(*device, font, {"MMMMMMMM", "WWWWWWWW"});
+        const std::vector<uint8_t> rgba = read_picture(*device);
+        ASSERT_EQ(rgba.size(), 640u * 480 * 4);
+        int darkest = 255, brightest = 0;
+        for (int y = 8; y < 8 + 2 * 16 + 12; ++y) {
+            for (int x = 8; x < 8 + 12 + 8 * kOverlayFont.advance; ++x) {
+                const int g = rgba[(static_cast<size_t>(y) * 640 + x) * 4 + 1];
+                darkest = std::min(darkest, g);
+                brightest = std::max(brightest, g);
+            }
+        }
+        EXPECT_LE(darkest, 70) << std::hex << background;
+        EXPECT_GE(brightest, 220) << std::hex << background;
+        // Outside the panel the picture is untouched.
+        EXPECT_EQ(rgba[(static_cast<size_t>(300) * 640 + 400) * 4 + 1], background & 0xFF) << std::hex << background;
+    }
+    device->releaseTexture(font);
+}
+
+TEST(Overlay, SaysTheTimeTheRowsDrawnAndTheLastReload)
+{
+    DemoState demo;
+    demo.effects.resize(3);
+    demo.textures.resize(3);
+    std::strcpy(demo.textures[1].name, "lava.jpg");
+    demo.effects[0] = EffectEntry{0, 1000, KindPutpic, 1, 0.0f, 0, 0, 0, 64, 64};
+    demo.effects[1] = EffectEntry{1000, 3000, KindGridfill, 0, 1.0f, 0, 0, 0, 640, 480};
+    demo.effects[2] = EffectEntry{500, 2000, KindNone, 1, 0.0f, 0, 0, 0, 0, 0};
+    demo.lastEnd = 3000;
+    FrameStats stats;
+    for (int i = 0; i <= 30; ++i) stats.add(5000000000 + int64_t{i} * 20000000);  // 50 fps for 0.6 s
+
+    const std::vector<std::string> lines = overlay_lines(demo, 1500, stats, "reload script.qel: 3 rows");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "00:01.500   20.0 ms   30 fps");
+    const struct {
+        const char* row;
+        const char* kind;
+        const char* texture;
+        const char* progress;
+    } rows[] = {{"row 1 ", " gridfill ", "", " 0.250"}, {"row 2 ", " (none) ", " lava.jpg ", " 0.667"}};
+    for (int i = 0; i < 2; ++i) {
+        const std::string& line = lines[1 + i];
+        EXPECT_EQ(line.rfind(rows[i].row, 0), 0u) << line;
+        for (const char* part : {rows[i].kind, rows[i].texture, rows[i].progress}) {
+            EXPECT_NE(line.find(part), std::string::npos) << line << " lacks " << part;
+        }
+    }
+    EXPECT_EQ(lines[3], "reload script.qel: 3 rows");
+    EXPECT_EQ(overlay_lines(demo, 3001, stats, "").size(), 1u);  // past the last end nothing is drawn
+}
+
+TEST(Overlay, FormatsTimesAndCountsFramesOverTheLastSecond)
+{
+    const struct {
+        int32_t ms;
+        const char* text;
+    } times[] = {{0, "00:00.000"}, {1500, "00:01.500"}, {61234, "01:01.234"}, {3599999, "59:59.999"},
+                 {6000000, "100:00.000"}, {-250, "-00:00.250"}};
+    for (const auto& c : times) EXPECT_EQ(format_demo_time(c.ms), c.text) << c.ms;
+
+    FrameStats stats;
+    EXPECT_EQ(stats.framesPerSecond(), 0);
+    EXPECT_EQ(stats.meanFrameMs(), 0.0);
+    for (int i = 0; i <= 120; ++i) stats.add(int64_t{i} * 1000000000 / 60);  // two seconds at 60 fps
+    EXPECT_EQ(stats.framesPerSecond(), 60);
+    EXPECT_NEAR(stats.meanFrameMs(), 1000.0 / 60, 1e-6);
+    stats.add(3000000000);  // a stall of a second: the frames before it fall out
+    EXPECT_EQ(stats.framesPerSecond(), 1);
+    EXPECT_NEAR(stats.meanFrameMs(), 1000.0, 1e-6);
+}
+
+}  // namespace
