@@ -23,26 +23,6 @@ for tool in Xvfb xdotool; do
   fi
 done
 
-work=$(mktemp -d /tmp/qel-e2e.XXXXXX)
-xvfb_pid=
-qel_pid=
-cleanup() {
-  [ -n "$qel_pid" ] && kill -9 "$qel_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -s "$work/err" ]; then
-    echo "qel said:" >&2
-    grep -v '^ALSA lib' "$work/err" >&2
-  fi
-  failures=$((failures + 1))
-}
-
 source "$(dirname "$0")/helpers/x_session.sh"
 
 # --- a virtual screen of 1024 x 768 on a free display number ---------------
