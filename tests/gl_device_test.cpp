@@ -155,7 +155,32 @@ TEST_F(GlDeviceTest, OrthographicQuadCoversExactlyItsPixelRectangle)
 
 // A quad on pixel boundaries puts every texel on one pixel; one shifted by
 // half a pixel samples between texels.
-TEST_F(GlDeviceTest, TexelsLandOnPixels)
+TEST_F(GlDeviceTest, PixelCentresLieOnWholeCoordinates)
+{
+    // A 2 × 2 checker magnified over the 4 × 4 pixels from (0, 0) to (4, 4).
+    // Pixel i's centre is at i, so it samples u = i / 4, which is texel
+    // position 2u − 0.5: pixel 0 lies halfway between texel 1 (wrapped) and
+    // texel 0, pixel 1 on texel 0, pixel 2 halfway, pixel 3 on texel 1.
+    const RgbaImage checker =
+        make_image(2, 2, [](uint32_t x, uint32_t y) -> uint32_t { return (x + y) % 2 == 0 ? 0xFFFFFFFF : 0x000000FF; });
+    device->setTexture(0, texture_of(checker));
+    device->setRenderState(RenderState::ZEnable, 0);
+    draw({0, 0, 4, 4});
+    read();
+    const char* const expected[4] = {"gggg", "gWgB", "gggg", "gBgW"};  // rows; g: half grey
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const char e = expected[y][x];
+            const int level = e == 'W' ? 255 : e == 'B' ? 0 : 128;
+            EXPECT_TRUE(near(at(x, y), {level, level, level}, 1)) << x << ", " << y;
+        }
+    }
+    // The quad covers exactly its 4 × 4 pixels.
+    EXPECT_TRUE(near(at(4, 1), {0, 0, 0}, 0));
+    EXPECT_TRUE(near(at(1, 4), {0, 0, 0}, 0));
+}
+
+TEST_F(GlDeviceTest, TexelsLandOnPixelsHalfAPixelBack)
 {
     const RgbaImage image = make_image(64, 64, noise);
     Texture* texture = texture_of(image);
@@ -164,19 +189,20 @@ TEST_F(GlDeviceTest, TexelsLandOnPixels)
     device->setRenderState(RenderState::ZEnable, 0);
     auto texel = [&](int x, int y, int c) { return int{image.pixels[((y & 63) * 64 + (x & 63)) * 4 + c]}; };
 
-    draw({0, 0, 64, 64});
+    draw({-0.5f, -0.5f, 63.5f, 63.5f});
     read();
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             ASSERT_TRUE(near(at(x, y), {texel(x, y, 0), texel(x, y, 1), texel(x, y, 2)}, 2)) << x << ", " << y;
 
-    draw({99.5f, 99.5f, 163.5f, 163.5f});
+    // On whole coordinates every pixel lies between four texels.
+    draw({100, 100, 164, 164});
     read();
-    for (int y = 0; y < 63; y += 7) {  // row 163 lies on the quad's lower edge
+    for (int y = 0; y < 64; y += 7) {
         for (int x = 0; x < 64; x += 5) {
             int expected[3];
             for (int c = 0; c < 3; ++c)
-                expected[c] = (texel(x, y, c) + texel(x + 1, y, c) + texel(x, y + 1, c) + texel(x + 1, y + 1, c) + 2) / 4;
+                expected[c] = (texel(x - 1, y - 1, c) + texel(x, y - 1, c) + texel(x - 1, y, c) + texel(x, y, c) + 2) / 4;
             ASSERT_TRUE(near(at(100 + x, 100 + y), {expected[0], expected[1], expected[2]})) << x << ", " << y;
         }
     }
@@ -188,9 +214,10 @@ TEST_F(GlDeviceTest, WrapAddressingRepeatsTheTexture)
     ASSERT_NE(texture, nullptr);
     device->setTexture(0, texture);
     point_sampling();
-    // Coordinates from -2 to 2 over 64 pixels: each texel covers 4 × 4
-    // pixels and the texture repeats every 16.
-    draw({0, 0, 64, 64, 0.5f, 0xFFFFFFFF, -2, -2, 2, 2});
+    // Coordinates from -2 to 2 over 64 pixels (half a pixel back, so that
+    // pixels sample where texels start): each texel covers 4 × 4 pixels and
+    // the texture repeats every 16.
+    draw({-0.5f, -0.5f, 63.5f, 63.5f, 0.5f, 0xFFFFFFFF, -2, -2, 2, 2});
     read();
     for (int y = 0; y < 64; ++y) {
         for (int x = 0; x < 64; ++x) {
@@ -210,12 +237,12 @@ TEST_F(GlDeviceTest, MinifiedTextureSamplesTheMipmapChain)
     }));
     ASSERT_NE(texture, nullptr);
     device->setTexture(0, texture);
-    draw({0, 0, 16, 16});
+    draw({-0.5f, -0.5f, 15.5f, 15.5f});
     read();
     for (int x = 0; x < 16; ++x) EXPECT_TRUE(near(at(x, 8), {128, 128, 128}, 4)) << x;
 
     device->setSamplerState(0, SamplerState::MipFilter, FilterNone);
-    draw({0, 0, 16, 16});
+    draw({-0.5f, -0.5f, 15.5f, 15.5f});
     read();
     EXPECT_TRUE(near(at(5, 8), {255, 255, 255}));
 }
@@ -497,7 +524,7 @@ TEST_F(GlDeviceTest, DynamicTextureAfterLockAndUnlock)
     device->setRenderState(RenderState::DestBlend, BlendInvSrcAlpha);
     device->setTextureStageState(0, TextureStageState::AlphaOp, TextureOpModulate);
     device->setTextureStageState(0, TextureStageState::AlphaArg2, TextureArgFactor);
-    draw({0, 0, 512, 512});
+    draw({-0.5f, -0.5f, 511.5f, 511.5f});
     read();
     for (const auto& [x, y] : {std::pair{0, 0}, {300, 7}, {511, 200}, {37, 479}})
         EXPECT_TRUE(near(at(x, y), {0x40, y & 0xFF, x & 0xFF}, 1)) << x << ", " << y;
@@ -507,7 +534,7 @@ TEST_F(GlDeviceTest, DynamicTextureAfterLockAndUnlock)
     EXPECT_EQ(locked.bits[300 * 4 + 7 * locked.pitch], 300 & 0xFF);
     locked.bits[0] = 0xFF, locked.bits[1] = 0xFF, locked.bits[2] = 0xFF;
     device->unlockRect(texture);
-    draw({0, 0, 512, 512});
+    draw({-0.5f, -0.5f, 511.5f, 511.5f});
     read();
     EXPECT_TRUE(near(at(0, 0), {255, 255, 255}, 1));
     EXPECT_TRUE(near(at(300, 7), {0x40, 7, 300 & 0xFF}, 1));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "render/opengl/gl_api.h"
+#include "render/opengl/gl_draw_helpers.h"
 #include "render/opengl/gl_program.h"
 
 namespace {
@@ -12,6 +13,19 @@ namespace {
 thread_local const GlDevice* g_current = nullptr;
 
 size_t index_of(RenderState s) { return static_cast<size_t>(s); }
+
+const void* at_offset(size_t offset) { return reinterpret_cast<const void*>(offset); }
+
+// Vertex attributes 0 … 4 from ModelVertex records stride bytes apart in
+// the bound array buffer.
+void point_vertex_attributes(GLsizei stride)
+{
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, at_offset(offsetof(ModelVertex, x)));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, at_offset(offsetof(ModelVertex, nx)));
+    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at_offset(offsetof(ModelVertex, diffuse)));
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, at_offset(offsetof(ModelVertex, u0)));
+    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, stride, at_offset(offsetof(ModelVertex, u1)));
+}
 
 GLenum blend_factor(uint32_t factor)
 {
@@ -23,7 +37,13 @@ GLenum blend_factor(uint32_t factor)
     }
 }
 
-GLenum primitive_mode(PrimitiveType type) { return type == TriangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES; }
+void set_colour_uniform(GLint location, uint32_t argb)
+{
+    glUniform4f(location, ((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
+                (argb >> 24) / 255.0f);
+}
+
+}  // namespace
 
 uint32_t vertices_of(PrimitiveType type, uint32_t primitiveCount)
 {
@@ -31,14 +51,8 @@ uint32_t vertices_of(PrimitiveType type, uint32_t primitiveCount)
     return type == TriangleStrip ? primitiveCount + 2 : primitiveCount * 3;
 }
 
-void set_colour_uniform(GLint location, uint32_t argb)
-{
-    glUniform4f(location, ((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
-                (argb >> 24) / 255.0f);
-}
+GLenum primitive_mode(PrimitiveType type) { return type == TriangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES; }
 
-// The inverse transpose of the upper 3 × 3 of m, row by row; zero when m
-// has no inverse.
 void normal_matrix(const Matrix4& m, float out[9])
 {
     const double a = m.m[0], b = m.m[1], c = m.m[2];
@@ -50,8 +64,6 @@ void normal_matrix(const Matrix4& m, float out[9])
     const double det = a * cofactors[0] + b * cofactors[1] + c * cofactors[2];
     for (int k = 0; k < 9; ++k) out[k] = det == 0 ? 0.0f : static_cast<float>(cofactors[k] / det);
 }
-
-}  // namespace
 
 GlDevice::GlDevice(std::unique_ptr<GlSurface> surface, int32_t width, int32_t height)
     : surface_(std::move(surface)), width_(width), height_(height)
@@ -71,14 +83,18 @@ GlDevice::~GlDevice()
     use();
     for (auto& t : textures_) glDeleteTextures(1, &t->name);
     textures_.clear();
-    program_.reset();
+    programs_.clear();
     glDeleteSamplers(1, &sampler_);
     glDeleteBuffers(1, &vertexBuffer_);
     glDeleteBuffers(1, &indexBuffer_);
+    glDeleteBuffers(1, &instanceBuffer_);
     glDeleteVertexArrays(1, &vertexArray_);
+    glDeleteVertexArrays(1, &instanceArray_);
     glDeleteFramebuffers(1, &framebuffer_);
+    glDeleteFramebuffers(1, &keptFramebuffer_);
     glDeleteRenderbuffers(1, &colourBuffer_);
     glDeleteRenderbuffers(1, &depthBuffer_);
+    glDeleteRenderbuffers(1, &keptColour_);
     g_current = nullptr;
 }
 
@@ -92,32 +108,59 @@ void GlDevice::use()
 bool GlDevice::init()
 {
     use();
-    program_ = std::make_unique<GlProgram>();
-    if (!program_->build()) return false;
+    if (useProgram(false) == nullptr) return false;
 
-    // The back buffer: colour and a 24-bit depth buffer.
+    // The back buffer: colour and a 16-bit depth buffer.
     glGenRenderbuffers(1, &colourBuffer_);
     glBindRenderbuffer(GL_RENDERBUFFER, colourBuffer_);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
     glGenRenderbuffers(1, &depthBuffer_);
     glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width_, height_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width_, height_);
     glGenFramebuffers(1, &framebuffer_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourBuffer_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    // Where the first draw after a clear is kept for the next frame.
+    glGenRenderbuffers(1, &keptColour_);
+    glBindRenderbuffer(GL_RENDERBUFFER, keptColour_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
+    glGenFramebuffers(1, &keptFramebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, keptFramebuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, keptColour_);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glViewport(0, 0, width_, height_);
-    // The back buffer has no alpha for the picture: it stays 1 and is never written.
-    glClearColor(0, 0, 0, 1);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The back buffer has no alpha for the picture: it stays 1 and is never
+    // written by draws (clears write it, with 1).
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    clearNow(true);
+
+    glGenBuffers(1, &vertexBuffer_);
+    glGenBuffers(1, &indexBuffer_);
+    glGenBuffers(1, &instanceBuffer_);
+    // The instanced draws' arrays: the shared vertices, and per instance
+    // world · view (four columns) and the normal matrix (three).
+    glGenVertexArrays(1, &instanceArray_);
+    glBindVertexArray(instanceArray_);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    for (GLuint attribute = 0; attribute < 5; ++attribute) glEnableVertexAttribArray(attribute);
+    point_vertex_attributes(sizeof(ModelVertex));
+    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
+    constexpr GLsizei kInstanceStride = 25 * sizeof(float);
+    for (GLuint column = 0; column < 7; ++column) {
+        const GLuint attribute = kInstanceWorldViewAttribute + column;
+        const bool normal = column >= 4;
+        const size_t offset = normal ? (16 + 3 * (column - 4)) * sizeof(float) : 4 * column * sizeof(float);
+        glEnableVertexAttribArray(attribute);
+        glVertexAttribPointer(attribute, normal ? 3 : 4, GL_FLOAT, GL_FALSE, kInstanceStride, at_offset(offset));
+        glVertexAttribDivisor(attribute, 1);
+    }
+    static_assert(kInstanceNormalAttribute == kInstanceWorldViewAttribute + 4);
 
     glGenVertexArrays(1, &vertexArray_);
     glBindVertexArray(vertexArray_);
-    glGenBuffers(1, &vertexBuffer_);
-    glGenBuffers(1, &indexBuffer_);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
     for (GLuint attribute = 0; attribute < 5; ++attribute) glEnableVertexAttribArray(attribute);
@@ -138,34 +181,14 @@ bool GlDevice::init()
     for (uint32_t s = 0; s < static_cast<uint32_t>(RenderState::Count); ++s)
         applyRenderState(static_cast<RenderState>(s), state_.renderStates[s]);
     applySampler();
-    const GlProgram& p = *program_;
-    glUniform1i(p.texCoordSource, 0);
-    glUniform1i(p.texCoordSet, 0);
-    glUniform1i(p.textureTransform, 0);
-    glUniform1i(p.textured, 0);
-    glUniform1i(p.light0, 0);
-    glUniform1i(p.modulateColour, state_.stageState(0, TextureStageState::ColorOp) == TextureOpModulate);
-    glUniform1i(p.alphaOp, static_cast<GLint>(state_.stageState(0, TextureStageState::AlphaOp)));
-    glUniform1i(p.alphaArg1, static_cast<GLint>(state_.stageState(0, TextureStageState::AlphaArg1)) & 0xF);
-    glUniform1i(p.alphaArg2, static_cast<GLint>(state_.stageState(0, TextureStageState::AlphaArg2)) & 0xF);
     return glGetError() == GL_NO_ERROR;
-}
-
-void GlDevice::clear(uint32_t colour, float depth)
-{
-    use();
-    glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f, 1.0f);
-    glClearDepth(depth < 0 ? 0.0 : depth > 1 ? 1.0 : depth);
-    // A clear reaches the depth buffer whatever the depth-write state.
-    const bool writesDepth = state_.renderState(RenderState::ZWriteEnable) != 0;
-    if (!writesDepth) glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!writesDepth) glDepthMask(GL_FALSE);
 }
 
 void GlDevice::present()
 {
     use();
+    flushBatch();
+    resolveClear();
     surface_->show(framebuffer_, width_, height_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
 }
@@ -178,6 +201,8 @@ std::vector<uint8_t> GlDevice::readPixels()
     use();
     const size_t row = static_cast<size_t>(width_) * 4;
     std::vector<uint8_t> picture(row * height_);
+    flushBatch();
+    resolveClear();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
     return picture;
@@ -194,9 +219,11 @@ void GlDevice::setTransform(TransformKind kind, const Matrix4& matrix)
     const size_t k = static_cast<size_t>(kind);
     if (k >= state_.transforms.size()) return;
     if (std::memcmp(state_.transforms[k].m, matrix.m, sizeof(matrix.m)) == 0) return;
+    // Collected draws keep the world matrix they were made with.
+    if (kind != TransformKind::World) flushBatch();
     state_.transforms[k] = matrix;
     if (kind == TransformKind::Texture0) {
-        textureMatrixDirty_ = true;
+        ++textureMatrixVersion_;
     } else {
         transformsDirty_ = true;
         if (kind == TransformKind::View) lightingDirty_ = true;
@@ -207,8 +234,9 @@ void GlDevice::setRenderState(RenderState s, uint32_t value)
 {
     const size_t k = index_of(s);
     if (k >= state_.renderStates.size() || state_.renderStates[k] == value) return;
-    state_.renderStates[k] = value;
     use();
+    flushBatch();
+    state_.renderStates[k] = value;
     applyRenderState(s, value);
 }
 
@@ -229,8 +257,8 @@ void GlDevice::applyRenderState(RenderState s, uint32_t value)
         glBlendFunc(blend_factor(state_.renderState(RenderState::SrcBlend)),
                     blend_factor(state_.renderState(RenderState::DestBlend)));
         break;
-    case RenderState::TextureFactor: set_colour_uniform(program_->factor, value); break;
-    case RenderState::Lighting: glUniform1i(program_->lighting, value != 0); break;
+    case RenderState::TextureFactor: ++factorVersion_; break;
+    case RenderState::Lighting: break;  // chooses the program
     case RenderState::CullMode:
         if (value == CullClockwise || value == CullCounterClockwise) {
             glEnable(GL_CULL_FACE);
@@ -248,23 +276,10 @@ void GlDevice::setTextureStageState(uint32_t stage, TextureStageState s, uint32_
     const size_t k = static_cast<size_t>(s);
     if (stage >= kTextureStages || k >= state_.stageStates[stage].size()) return;
     if (state_.stageStates[stage][k] == value) return;
+    flushBatch();
+    // Stage 0 chooses the program of the next draw; the later stages are
+    // shadowed only.
     state_.stageStates[stage][k] = value;
-    // Only stage 0 is ever drawn with; the later stages are shadowed only.
-    if (stage != 0) return;
-    use();
-    const GlProgram& p = *program_;
-    switch (s) {
-    case TextureStageState::ColorOp: glUniform1i(p.modulateColour, value == TextureOpModulate); break;
-    case TextureStageState::AlphaOp: glUniform1i(p.alphaOp, static_cast<GLint>(value)); break;
-    case TextureStageState::AlphaArg1: glUniform1i(p.alphaArg1, static_cast<GLint>(value & 0xF)); break;
-    case TextureStageState::AlphaArg2: glUniform1i(p.alphaArg2, static_cast<GLint>(value & 0xF)); break;
-    case TextureStageState::TexCoordIndex:
-        glUniform1i(p.texCoordSource, (value & 0xFFFF0000u) == TexCoordCameraSpaceReflection ? 1 : 0);
-        glUniform1i(p.texCoordSet, static_cast<GLint>(value & 0xFFFF) == 1 ? 1 : 0);
-        break;
-    case TextureStageState::TextureTransformFlags: glUniform1i(p.textureTransform, value != 0); break;
-    case TextureStageState::Count: break;
-    }
 }
 
 void GlDevice::setSamplerState(uint32_t sampler, SamplerState s, uint32_t value)
@@ -272,9 +287,10 @@ void GlDevice::setSamplerState(uint32_t sampler, SamplerState s, uint32_t value)
     const size_t k = static_cast<size_t>(s);
     if (sampler >= kSamplerCount || k >= state_.samplerStates[sampler].size()) return;
     if (state_.samplerStates[sampler][k] == value) return;
+    use();
+    flushBatch();
     state_.samplerStates[sampler][k] = value;
     if (sampler != 0) return;
-    use();
     applySampler();
 }
 
@@ -294,9 +310,11 @@ void GlDevice::setTexture(uint32_t stage, Texture* texture)
 {
     if (stage >= kTextureStages || state_.textures[stage] == texture) return;
     if (texture != nullptr && find(texture) == nullptr) texture = nullptr;  // not one of ours
+    if (state_.textures[stage] == texture) return;
+    use();
+    flushBatch();
     state_.textures[stage] = texture;
     if (stage != 0) return;
-    use();
     applyTextureBinding();
 }
 
@@ -308,31 +326,45 @@ void GlDevice::applyTextureBinding()
         glBindTexture(GL_TEXTURE_2D, name);
         boundTexture_ = name;
     }
-    glUniform1i(program_->textured, name != 0);
 }
 
 void GlDevice::lightEnable(uint32_t index, bool enable)
 {
     // The device has the one default light; other indices have no light set.
     if (index != 0 || state_.light0 == enable) return;
+    flushBatch();
     state_.light0 = enable;
-    use();
-    glUniform1i(program_->light0, enable);
 }
 
 void GlDevice::setFVF(uint32_t format) { state_.format = format; }
 
-void GlDevice::flushUniforms()
+GlProgram* GlDevice::programFor(const ProgramKey& key)
 {
-    const GlProgram& p = *program_;
+    std::unique_ptr<GlProgram>& program = programs_[key.bits()];
+    if (!program) {
+        auto built = std::make_unique<GlProgram>();
+        if (!built->build(key, width_, height_)) {
+            programs_.erase(key.bits());
+            return nullptr;
+        }
+        program = std::move(built);
+        currentProgram_ = program.get();  // build() leaves it in use
+    }
+    return program.get();
+}
+
+GlProgram* GlDevice::useProgram(bool instanced)
+{
+    GlProgram* p = programFor(program_key(state_, state_.textures[0] != nullptr, instanced));
+    if (p == nullptr) return nullptr;
+    if (p != currentProgram_) {
+        glUseProgram(p->id);
+        currentProgram_ = p;
+    }
     if (transformsDirty_) {
-        const Matrix4 worldView =
-            state_.transform(TransformKind::World).multiply(state_.transform(TransformKind::View));
-        float normals[9];
-        normal_matrix(worldView, normals);
-        glUniformMatrix4fv(p.worldView, 1, GL_FALSE, worldView.m);
-        glUniformMatrix4fv(p.projection, 1, GL_FALSE, state_.transform(TransformKind::Projection).m);
-        glUniformMatrix3fv(p.normalMatrix, 1, GL_FALSE, normals);
+        worldView_ = state_.transform(TransformKind::World).multiply(state_.transform(TransformKind::View));
+        normal_matrix(worldView_, normalMatrix_);
+        ++transformsVersion_;
         transformsDirty_ = false;
     }
     if (lightingDirty_) {
@@ -340,37 +372,56 @@ void GlDevice::flushUniforms()
         const Matrix4& view = state_.transform(TransformKind::View);
         Vector3 toLight = Vector3(-view.m[8], -view.m[9], -view.m[10]);
         if (toLight.length() > 0) toLight = toLight.normalized();
-        glUniform3f(p.toLight, toLight.x, toLight.y, toLight.z);
+        toLight_[0] = toLight.x;
+        toLight_[1] = toLight.y;
+        toLight_[2] = toLight.z;
+        ++lightVersion_;
         lightingDirty_ = false;
     }
-    if (textureMatrixDirty_) {
-        glUniformMatrix4fv(p.textureMatrix, 1, GL_FALSE, state_.transform(TransformKind::Texture0).m);
-        textureMatrixDirty_ = false;
+    if (p->transformsVersion != transformsVersion_) {
+        glUniformMatrix4fv(p->worldView, 1, GL_FALSE, worldView_.m);
+        glUniformMatrix4fv(p->projection, 1, GL_FALSE, state_.transform(TransformKind::Projection).m);
+        glUniformMatrix3fv(p->normalMatrix, 1, GL_FALSE, normalMatrix_);
+        p->transformsVersion = transformsVersion_;
     }
+    if (p->lightVersion != lightVersion_) {
+        glUniform3fv(p->toLight, 1, toLight_);
+        p->lightVersion = lightVersion_;
+    }
+    if (p->textureMatrixVersion != textureMatrixVersion_) {
+        glUniformMatrix4fv(p->textureMatrix, 1, GL_FALSE, state_.transform(TransformKind::Texture0).m);
+        p->textureMatrixVersion = textureMatrixVersion_;
+    }
+    if (p->factorVersion != factorVersion_) {
+        set_colour_uniform(p->factor, state_.renderState(RenderState::TextureFactor));
+        p->factorVersion = factorVersion_;
+    }
+    return p;
 }
 
-bool GlDevice::prepareDraw(const ModelVertex* vertices, uint32_t vertexCount, uint32_t stride)
+void GlDevice::uploadVertices(const ModelVertex* vertices, uint32_t vertexCount, uint32_t stride)
 {
-    if (vertices == nullptr || vertexCount == 0 || stride < sizeof(ModelVertex)) return false;
-    use();
-    flushUniforms();
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount) * stride, vertices, GL_STREAM_DRAW);
-    const auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
-    const auto s = static_cast<GLsizei>(stride);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, s, at(offsetof(ModelVertex, x)));
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, s, at(offsetof(ModelVertex, nx)));
-    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, s, at(offsetof(ModelVertex, diffuse)));
-    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, s, at(offsetof(ModelVertex, u0)));
-    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, s, at(offsetof(ModelVertex, u1)));
-    return true;
+    point_vertex_attributes(static_cast<GLsizei>(stride));
+}
+
+void GlDevice::drawNow(PrimitiveType type, uint32_t primitiveCount, const ModelVertex* vertices, uint32_t stride)
+{
+    if (useProgram(false) == nullptr) return;
+    const uint32_t count = vertices_of(type, primitiveCount);
+    uploadVertices(vertices, count, stride);
+    glDrawArrays(primitive_mode(type), 0, static_cast<GLsizei>(count));
 }
 
 void GlDevice::drawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const ModelVertex* vertices,
                                uint32_t stride)
 {
     const uint32_t count = vertices_of(type, primitiveCount);
-    if (!prepareDraw(vertices, count, stride)) return;
-    glDrawArrays(primitive_mode(type), 0, static_cast<GLsizei>(count));
+    if (vertices == nullptr || count == 0 || stride < sizeof(ModelVertex)) return;
+    use();
+    if (clearPending_ && drawFirstAfterClear(type, primitiveCount, vertices, stride)) return;
+    if (joinBatch(type, primitiveCount, vertices, stride)) return;
+    drawNow(type, primitiveCount, vertices, stride);
 }
 
 void GlDevice::drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t vertexCount,
@@ -378,14 +429,19 @@ void GlDevice::drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexInde
                                       const ModelVertex* vertices, uint32_t stride)
 {
     const uint32_t count = vertices_of(type, primitiveCount);
-    if (indices == nullptr || count == 0 || vertices == nullptr) return;
+    if (indices == nullptr || count == 0 || vertices == nullptr || vertexCount == 0 || stride < sizeof(ModelVertex))
+        return;
     // Only the vertices the caller named are uploaded; an index outside
     // them would read past the upload, so such a draw is dropped.
     for (uint32_t i = 0; i < count; ++i)
         if (indices[i] < minVertexIndex || indices[i] - minVertexIndex >= vertexCount) return;
+    use();
+    flushBatch();
+    resolveClear();
+    if (useProgram(false) == nullptr) return;
     const auto* first = reinterpret_cast<const ModelVertex*>(reinterpret_cast<const uint8_t*>(vertices) +
                                                               static_cast<size_t>(minVertexIndex) * stride);
-    if (!prepareDraw(first, vertexCount, stride)) return;
+    uploadVertices(first, vertexCount, stride);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * sizeof(uint32_t), indices,
                  GL_STREAM_DRAW);
     glDrawElementsBaseVertex(primitive_mode(type), static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr,

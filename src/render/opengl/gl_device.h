@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "render/device.h"
@@ -10,6 +11,7 @@
 // Where a GlDevice's OpenGL context lives and where its finished pictures
 // go: a window (src/shell/window.cpp) or nothing at all (headless.cpp).
 struct GlProgram;
+struct ProgramKey;
 
 class GlSurface {
 public:
@@ -20,10 +22,20 @@ public:
     virtual void show(uint32_t framebuffer, int32_t width, int32_t height) = 0;
 };
 
-// The render device on OpenGL 3.3 core: one shader program reproduces the
-// fixed-function pipeline the effects use, and an offscreen framebuffer of
-// width × height is the back buffer. Every state the device emulates is kept
-// in a DeviceState shadow, so GL is only touched when a value changes.
+// The render device on OpenGL 3.3 core: shader programs, one per
+// combination of fixed-function states drawn with, reproduce the pipeline
+// the effects use, and an offscreen framebuffer of width × height is the
+// back buffer. Every state the device emulates is kept in a DeviceState
+// shadow, so GL is only touched when a value changes.
+//
+// Two shortcuts keep llvmpipe's work down without changing a pixel:
+// - Small draws of the same vertices that differ only in the world matrix
+//   (the particles) are collected and drawn as one instanced draw, each
+//   instance with the world · view matrix its own draw would have had.
+// - The first draw after a clear is remembered with everything it reads;
+//   when the next frame's first draw reads exactly the same, last frame's
+//   result is copied back and only depth is cleared (the background of most
+//   scenes is the same picture frame after frame).
 class GlDevice : public RenderDevice {
 public:
     // Null when the context cannot run the program or the framebuffer
@@ -39,6 +51,10 @@ public:
     std::vector<uint8_t> readPixels();
     // The first OpenGL error raised since the last call, 0 for none.
     uint32_t takeGlError();
+    // How many frames began with a copy of the previous frame's first draw.
+    uint64_t backgroundReuses() const { return backgroundReuses_; }
+    // How many instanced draws stood in for several draws of the caller.
+    uint64_t instancedDraws() const { return instancedDraws_; }
 
     void clear(uint32_t colour, float depth) override;
     void present() override;
@@ -70,6 +86,7 @@ public:
         bool dynamic = false;
         bool locked = false;
         std::vector<uint8_t> staging;  // dynamic textures: what lockRect hands out, B, G, R, X
+        uint64_t generation = 0;       // new on creation and on every unlock
     };
 
 private:
@@ -80,17 +97,33 @@ private:
     Texture* adopt(std::unique_ptr<GlTexture> texture);
 
     void applyRenderState(RenderState s, uint32_t value);
-    void applyBlend();
     void applySampler();
     void applyTextureBinding();
-    void flushUniforms();
-    bool prepareDraw(const ModelVertex* vertices, uint32_t vertexCount, uint32_t stride);
+    GlProgram* programFor(const ProgramKey& key);
+    // Makes the program of the current state current with up-to-date
+    // uniforms; null when it cannot be built.
+    GlProgram* useProgram(bool instanced);
+    void uploadVertices(const ModelVertex* vertices, uint32_t vertexCount, uint32_t stride);
+    void drawNow(PrimitiveType type, uint32_t primitiveCount, const ModelVertex* vertices, uint32_t stride);
+
+    // The instanced path (gl_batch.cpp).
+    bool joinBatch(PrimitiveType type, uint32_t primitiveCount, const ModelVertex* vertices, uint32_t stride);
+    void flushBatch();
+
+    // The remembered first draw after a clear (gl_background.cpp).
+    void resolveClear();
+    void clearNow(bool colour);
+    bool drawFirstAfterClear(PrimitiveType type, uint32_t primitiveCount, const ModelVertex* vertices,
+                             uint32_t stride);
+    void backgroundKey(std::vector<uint8_t>& key, PrimitiveType type, uint32_t primitiveCount,
+                       const ModelVertex* vertices, uint32_t vertexCount);
 
     std::unique_ptr<GlSurface> surface_;  // destroyed last: it holds the context
     int32_t width_;
     int32_t height_;
     DeviceState state_;
-    std::unique_ptr<GlProgram> program_;
+    std::unordered_map<uint32_t, std::unique_ptr<GlProgram>> programs_;
+    GlProgram* currentProgram_ = nullptr;
     uint32_t framebuffer_ = 0;
     uint32_t colourBuffer_ = 0;
     uint32_t depthBuffer_ = 0;
@@ -99,10 +132,42 @@ private:
     uint32_t indexBuffer_ = 0;
     uint32_t sampler_ = 0;
     uint32_t boundTexture_ = 0;  // GL name bound to unit 0
-    // Which groups of shader inputs changed since the last draw.
+    uint64_t textureGenerations_ = 0;
+
+    // Uniform values derived from the state, each group with a version that
+    // a program compares with the one it last received.
     bool transformsDirty_ = true;
-    bool textureMatrixDirty_ = true;
-    bool stageDirty_ = true;
     bool lightingDirty_ = true;
+    Matrix4 worldView_{};
+    float normalMatrix_[9] = {};
+    float toLight_[3] = {};
+    uint64_t transformsVersion_ = 1;
+    uint64_t lightVersion_ = 1;
+    uint64_t textureMatrixVersion_ = 1;
+    uint64_t factorVersion_ = 1;
+
+    // Draws waiting to become one instanced draw: their common vertices
+    // and, per draw, world · view (16 floats) then the normal matrix (9).
+    uint32_t instanceArray_ = 0;
+    uint32_t instanceBuffer_ = 0;
+    PrimitiveType batchType_ = TriangleStrip;
+    uint32_t batchPrimitives_ = 0;
+    std::vector<ModelVertex> batchVertices_;
+    std::vector<float> batchInstances_;
+    uint32_t batchCount_ = 0;
+    uint64_t instancedDraws_ = 0;
+
+    // A clear not yet carried out, and the first draw after the last ones.
+    bool clearPending_ = false;
+    uint32_t clearColour_ = 0;
+    float clearDepth_ = 1.0f;
+    std::vector<uint8_t> lastFirstDraw_;   // key of the previous frame's first draw
+    std::vector<uint8_t> keptFirstDraw_;   // key of the picture in keptFramebuffer_
+    std::vector<uint8_t> scratchKey_;
+    bool keptValid_ = false;
+    uint32_t keptFramebuffer_ = 0;
+    uint32_t keptColour_ = 0;
+    uint64_t backgroundReuses_ = 0;
+
     std::vector<std::unique_ptr<GlTexture>> textures_;
 };

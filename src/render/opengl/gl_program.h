@@ -1,32 +1,62 @@
 #pragma once
 
+#include <cstdint>
+
+#include "render/device_state.h"
 #include "render/opengl/gl_api.h"
 
-// The one shader program of the device: the fixed-function vertex and pixel
-// processing the effects rely on, driven by uniforms that mirror the device
-// states. Vertex attributes: 0 position, 1 normal, 2 diffuse colour
-// (B, G, R, A bytes read as RGBA), 3 and 4 the two texture pairs.
+// The fixed-function path one draw takes: what the device states choose
+// between, reduced to what changes the picture. Each distinct key gets a
+// program of its own, compiled on first use, with no branches on states.
+struct ProgramKey {
+    bool textured = false;
+    bool modulateColour = false;   // colour: texture × diffuse, else the texture alone
+    bool alphaSelect = false;      // alpha: the first argument alone, else the product of both
+    uint8_t alphaArg1 = 0;         // 0 diffuse, 2 texture, 3 factor
+    uint8_t alphaArg2 = 0;
+    bool reflection = false;       // coordinates from the camera-space reflection vector
+    bool secondPair = false;       // else the first stored pair
+    bool textureTransform = false;
+    bool lighting = false;
+    bool light0 = false;
+    bool instanced = false;        // world · view and the normal matrix per instance
+
+    uint32_t bits() const;
+};
+
+// The key of a draw with the given state; settings that cannot show (the
+// alpha arguments of an untextured draw, the light of an unlit one) are
+// left at their zero so that they do not split programs.
+ProgramKey program_key(const DeviceState& state, bool textured, bool instanced);
+
+// One compiled program. Vertex attributes: 0 position, 1 normal, 2 diffuse
+// colour (B, G, R, A bytes read as RGBA), 3 and 4 the two texture pairs; an
+// instanced program reads world · view from 5 … 8 and the normal matrix
+// from 9 … 11, one per instance.
 struct GlProgram {
     GLuint id = 0;
     GLint worldView = -1;
     GLint projection = -1;
     GLint normalMatrix = -1;
-    GLint lighting = -1;
-    GLint light0 = -1;
     GLint toLight = -1;
-    GLint texCoordSource = -1;
-    GLint texCoordSet = -1;
-    GLint textureTransform = -1;
     GLint textureMatrix = -1;
-    GLint textured = -1;
-    GLint modulateColour = -1;
-    GLint alphaOp = -1;
-    GLint alphaArg1 = -1;
-    GLint alphaArg2 = -1;
     GLint factor = -1;
+    // The versions of the device's uniform values this program holds; 0
+    // for none yet.
+    uint64_t transformsVersion = 0;
+    uint64_t lightVersion = 0;
+    uint64_t textureMatrixVersion = 0;
+    uint64_t factorVersion = 0;
 
+    GlProgram() = default;
+    GlProgram(const GlProgram&) = delete;
+    GlProgram& operator=(const GlProgram&) = delete;
     ~GlProgram();
-    // Compiles and links the program and looks up its uniforms; false (with
-    // the compiler's log on stderr) when the context cannot run it.
-    bool build();
+    // Compiles and links the program of key for a picture of width ×
+    // height and looks up its uniforms; false (with the compiler's log on
+    // stderr) when the context cannot run it.
+    bool build(const ProgramKey& key, int32_t width, int32_t height);
 };
+
+constexpr GLuint kInstanceWorldViewAttribute = 5;
+constexpr GLuint kInstanceNormalAttribute = 9;

@@ -17,6 +17,7 @@ GlDevice::GlTexture* GlDevice::find(Texture* texture)
 
 Texture* GlDevice::adopt(std::unique_ptr<GlTexture> texture)
 {
+    texture->generation = ++textureGenerations_;
     textures_.push_back(std::move(texture));
     // Creating a texture bound it to unit 0; put back what the device holds.
     glBindTexture(GL_TEXTURE_2D, boundTexture_);
@@ -34,6 +35,7 @@ Texture* GlDevice::createTextureFromFileInMemory(const void* data, size_t size)
     image = stretch_to_power_of_two(image);
 
     use();
+    flushBatch();
     auto texture = std::make_unique<GlTexture>();
     texture->width = image.width;
     texture->height = image.height;
@@ -53,6 +55,7 @@ Texture* GlDevice::createTexture(uint32_t width, uint32_t height)
 {
     if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;
     use();
+    flushBatch();
     auto texture = std::make_unique<GlTexture>();
     texture->width = width;
     texture->height = height;
@@ -83,7 +86,9 @@ void GlDevice::unlockRect(Texture* texture)
     GlTexture* t = find(texture);
     if (t == nullptr || !t->locked) return;
     t->locked = false;
+    t->generation = ++textureGenerations_;
     use();
+    flushBatch();
     glBindTexture(GL_TEXTURE_2D, t->name);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(t->width), static_cast<GLsizei>(t->height), GL_BGRA,
                     GL_UNSIGNED_BYTE, t->staging.data());
@@ -95,6 +100,7 @@ void GlDevice::releaseTexture(Texture* texture)
     GlTexture* t = find(texture);
     if (t == nullptr) return;
     use();
+    flushBatch();
     // A released texture no longer draws: the stages that held it hold nothing.
     for (auto& bound : state_.textures)
         if (bound == texture) bound = nullptr;

@@ -1,0 +1,227 @@
+// The OpenGL device's two shortcuts, the kept first draw after a clear and
+// the instanced draw standing in for many small ones, must never change a
+// pixel. Each test compares with pictures made without the shortcut.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "image_fixtures.h"
+#include "render/opengl/gl_device.h"
+#include "render/opengl/headless.h"
+
+namespace {
+
+std::unique_ptr<RenderDevice> open_device()
+{
+    std::unique_ptr<RenderDevice> device = create_headless_device(640, 480);
+    if (!device) return nullptr;
+    Matrix4 pixels;
+    pixels.orthoOffCenter(0, 640, 0, 480, 0, 1);
+    device->setTransform(TransformKind::Projection, pixels);
+    return device;
+}
+
+GlDevice& gl(RenderDevice& device) { return static_cast<GlDevice&>(device); }
+
+void draw_strip(RenderDevice& device, float x0, float y0, float x1, float y1, uint32_t colour = 0xFFFFFFFF)
+{
+    const ModelVertex quad[4] = {{x0, y0, 0.5f, 0, 0, 0, colour, 0, 0, 0, 0},
+                                 {x1, y0, 0.5f, 0, 0, 0, colour, 1, 0, 0, 0},
+                                 {x0, y1, 0.5f, 0, 0, 0, colour, 0, 1, 0, 0},
+                                 {x1, y1, 0.5f, 0, 0, 0, colour, 1, 1, 0, 0}};
+    device.beginScene();
+    device.setFVF(kModelVertexFormat);
+    device.drawPrimitiveUP(TriangleStrip, 2, quad, kModelVertexStride);
+    device.endScene();
+}
+
+uint32_t stripes(uint32_t x, uint32_t y) { return ((x + y) / 3 % 2 != 0 ? 0xE0A01080u : 0x2060C0F0u); }
+uint32_t rings(uint32_t x, uint32_t y) { return ((x * x + y * y) / 40 % 2 != 0 ? 0x30F050FFu : 0xF0304060u); }
+
+// What one frame is drawn from: a background over the whole picture, as a
+// picture overlay draws it (blended by texture alpha times the factor),
+// then a small quad on top.
+struct Frame {
+    uint32_t clearColour = 0xFF102030;
+    uint32_t factor = 0xFFFFFFFF;
+    float right = 640;  // the background's right edge
+    bool secondTexture = false;
+};
+
+// A device with the frame's textures: a file texture of each pattern and
+// a dynamic texture holding `texels` (a seed of its contents).
+struct Stage {
+    std::unique_ptr<RenderDevice> device;
+    Texture* stripesTexture = nullptr;
+    Texture* ringsTexture = nullptr;
+    Texture* dynamicTexture = nullptr;
+    bool useDynamic = false;
+
+    bool open(bool dynamic, uint32_t seed)
+    {
+        device = open_device();
+        if (!device) return false;
+        useDynamic = dynamic;
+        stripesTexture = load(make_image(16, 16, stripes));
+        ringsTexture = load(make_image(32, 32, rings));
+        dynamicTexture = device->createTexture(64, 64);
+        write(seed);
+        return stripesTexture && ringsTexture && dynamicTexture;
+    }
+    Texture* load(const RgbaImage& image)
+    {
+        const std::vector<uint8_t> file = encode_png(image);
+        return device->createTextureFromFileInMemory(file.data(), file.size());
+    }
+    void write(uint32_t seed)
+    {
+        LockedRect locked;
+        ASSERT_TRUE(device->lockRect(dynamicTexture, &locked));
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64 * 4; ++x) locked.bits[y * locked.pitch + x] = static_cast<uint8_t>(x * seed + y);
+        device->unlockRect(dynamicTexture);
+    }
+    std::vector<uint8_t> draw(const Frame& frame)
+    {
+        RenderDevice& d = *device;
+        d.clear(frame.clearColour, 1.0f);
+        d.setTexture(0, useDynamic ? dynamicTexture : frame.secondTexture ? ringsTexture : stripesTexture);
+        d.setRenderState(RenderState::ZEnable, 0);
+        d.setRenderState(RenderState::ZWriteEnable, 0);
+        d.setRenderState(RenderState::AlphaBlendEnable, 1);
+        d.setRenderState(RenderState::TextureFactor, frame.factor);
+        d.setRenderState(RenderState::SrcBlend, BlendSrcAlpha);
+        d.setRenderState(RenderState::DestBlend, BlendInvSrcAlpha);
+        d.setTextureStageState(0, TextureStageState::AlphaOp, TextureOpModulate);
+        d.setTextureStageState(0, TextureStageState::AlphaArg2, TextureArgFactor);
+        draw_strip(d, 0, 0, frame.right, 480);
+        d.setTexture(0, nullptr);
+        draw_strip(d, 100, 100, 140, 130, 0xFF00FF00);
+        d.present();
+        return read_picture(d);
+    }
+};
+
+struct Invalidation {
+    const char* name;
+    bool dynamic;
+    // Changes the frame or the textures after three frames alike.
+    std::function<void(Stage&, Frame&)> change;
+};
+
+TEST(GlFrameReuse, APictureIsReusedOnlyWhileEverythingItReadsIsUnchanged)
+{
+    const Invalidation cases[] = {
+        {"video texture written through a lock", true, [](Stage& s, Frame&) { s.write(7); }},
+        {"textures released and made again (a reload)", false,
+         [](Stage& s, Frame&) {
+             s.device->releaseTexture(s.stripesTexture);
+             s.device->releaseTexture(s.ringsTexture);
+             // The new texture may well land at the released one's address.
+             s.stripesTexture = s.load(make_image(32, 32, rings));
+             s.ringsTexture = s.load(make_image(16, 16, stripes));
+         }},
+        {"a new script row with another texture", false, [](Stage&, Frame& f) { f.secondTexture = true; }},
+        {"a new script row with another rectangle", false, [](Stage&, Frame& f) { f.right = 320; }},
+        {"another texture factor", false, [](Stage&, Frame& f) { f.factor = 0x80FFFFFF; }},
+        {"another clear colour", false, [](Stage&, Frame& f) { f.clearColour = 0xFF605040; }},
+    };
+    for (const Invalidation& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage stage;
+        if (!stage.open(c.dynamic, 3)) GTEST_SKIP() << "no EGL/OpenGL here";
+        Frame frame;
+        const std::vector<uint8_t> first = stage.draw(frame);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(stage.draw(frame), first);
+        EXPECT_GE(gl(*stage.device).backgroundReuses(), 1u);
+
+        c.change(stage, frame);
+        const std::vector<uint8_t> changed = stage.draw(frame);
+        EXPECT_NE(changed, first);
+        const std::vector<uint8_t> again = stage.draw(frame);
+        const std::vector<uint8_t> reused = stage.draw(frame);
+
+        // The same frame on a device that has drawn nothing before.
+        Stage fresh;
+        ASSERT_TRUE(fresh.open(c.dynamic, c.dynamic ? 7 : 3));
+        if (!c.dynamic) c.change(fresh, frame);
+        const std::vector<uint8_t> expected = fresh.draw(frame);
+        EXPECT_EQ(changed, expected);
+        EXPECT_EQ(again, expected);
+        EXPECT_EQ(reused, expected);
+        EXPECT_EQ(gl(*fresh.device).backgroundReuses(), 0u);
+        EXPECT_EQ(gl(*stage.device).takeGlError(), 0u);
+    }
+}
+
+TEST(GlFrameReuse, AFirstDrawThatWritesDepthIsNeverReused)
+{
+    Stage stage;
+    if (!stage.open(false, 3)) GTEST_SKIP() << "no EGL/OpenGL here";
+    for (int i = 0; i < 4; ++i) {
+        stage.device->clear(0, 1.0f);
+        draw_strip(*stage.device, 0, 0, 640, 480, 0xFF808080);  // depth test and writes on
+        draw_strip(*stage.device, 0, 0, 64, 64, 0xFFFF0000);     // behind it at equal depth: drawn
+        stage.device->present();
+    }
+    EXPECT_EQ(gl(*stage.device).backgroundReuses(), 0u);
+}
+
+// 200 small quads of one texture, each with its own world matrix, as the
+// particles draw them; split is called between quads.
+std::vector<uint8_t> draw_particle_field(RenderDevice& device, const std::function<void(RenderDevice&, int)>& split)
+{
+    const ModelVertex quad[4] = {{-1, -1, 0, 0, 0, 0, 0xFFFFFFFF, 0, 0, 0, 0},
+                                 {1, -1, 0, 0, 0, 0, 0xFFFFFFFF, 1, 0, 1, 0},
+                                 {-1, 1, 0, 0, 0, 0, 0xFFFFFFFF, 0, 1, 0, 1},
+                                 {1, 1, 0, 0, 0, 0, 0xFFFFFFFF, 1, 1, 1, 1}};
+    const std::vector<uint8_t> file = encode_png(make_image(8, 8, rings));
+    device.setTexture(0, device.createTextureFromFileInMemory(file.data(), file.size()));
+    device.clear(0xFF000000, 1.0f);
+    device.setRenderState(RenderState::ZEnable, 0);
+    device.setRenderState(RenderState::AlphaBlendEnable, 1);
+    device.setRenderState(RenderState::SrcBlend, BlendSrcAlpha);
+    device.setRenderState(RenderState::DestBlend, BlendOne);
+    device.setTextureStageState(0, TextureStageState::AlphaOp, TextureOpModulate);
+    for (int i = 0; i < 200; ++i) {
+        Matrix4 world;
+        world.setIdentity();
+        world.scale({3.0f + static_cast<float>(i % 7), 3.0f + static_cast<float>(i % 7), 1.0f});
+        world.rotate({0.0f, 0.0f, 0.37f * static_cast<float>(i)});
+        world.translate({static_cast<float>((i * 53) % 640) + 0.3f, static_cast<float>((i * 97) % 480) + 0.6f, 1.0f});
+        device.setTransform(TransformKind::View, Matrix4::identity());
+        device.setTransform(TransformKind::World, world);
+        device.beginScene();
+        device.setFVF(kModelVertexFormat);
+        device.drawPrimitiveUP(TriangleStrip, 2, quad, kModelVertexStride);
+        device.endScene();
+        split(device, i);
+    }
+    device.setRenderState(RenderState::AlphaBlendEnable, 0);
+    return read_picture(device);
+}
+
+TEST(GlInstancing, ManyDrawsOfOneQuadBecomeOneInstancedDrawWithTheSamePixels)
+{
+    std::unique_ptr<RenderDevice> batched = open_device();
+    if (!batched) GTEST_SKIP() << "no EGL/OpenGL here";
+    const std::vector<uint8_t> together = draw_particle_field(*batched, [](RenderDevice&, int) {});
+    // The first quad after the clear is drawn on its own; the rest together.
+    EXPECT_EQ(gl(*batched).instancedDraws(), 1u);
+
+    // A state of a stage that is never drawn with, changed between every
+    // two quads, keeps them apart without touching the picture.
+    std::unique_ptr<RenderDevice> separate = open_device();
+    ASSERT_TRUE(separate);
+    const std::vector<uint8_t> apart = draw_particle_field(*separate, [](RenderDevice& d, int i) {
+        d.setTextureStageState(1, TextureStageState::AlphaArg1, i % 2 == 0 ? TextureArgFactor : TextureArgTexture);
+    });
+    EXPECT_EQ(gl(*separate).instancedDraws(), 0u);
+    EXPECT_EQ(together, apart);
+    EXPECT_NE(together, std::vector<uint8_t>(together.size(), 0));
+    EXPECT_EQ(gl(*batched).takeGlError(), 0u);
+}
+
+}  // namespace
