@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "demo/demo_state.h"
+#include "effects/video.h"
 #include "image_fixtures.h"
 #include "mp3_fixture.h"
 #include "music/mp3_decode.h"
@@ -17,6 +18,7 @@
 #include "render/recording_device.h"
 #include "shell/authoring.h"
 #include "shell/loading.h"
+#include "video_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -175,6 +177,27 @@ TEST_F(AuthoringMode, ReloadsModelsAndMusicOnlyWhenTheyLoad)
     write("musikk.mp3", encode_tone_mp3(1.0));
     EXPECT_EQ(reload("musikk.mp3").rfind("reload musikk.mp3: 1.0 s", 0), 0u);
     EXPECT_GT(music_pcm(demo)->frameCount(), frames);
+}
+
+TEST_F(AuthoringMode, ReopensTheVideoOnlyWhenItOpens)
+{
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    EXPECT_EQ(open_video_info().frameCount, 0);  // none yet
+    ASSERT_TRUE(write_test_avi((folder / "video.avi").string(), 64, 48, 10, 5,
+                               [](int, int, int) { return 0x808080; }));
+    EXPECT_EQ(reload("video.avi"), "reload video.avi: 10 frames of 64 x 48\n");
+    Texture* const texture = video_texture;
+    EXPECT_NE(texture, nullptr);
+
+    write("video.avi", std::string("no frames here"));
+    EXPECT_EQ(reload("video.avi"), "error video.avi: not a video that can be decoded\n");
+    EXPECT_EQ(open_video_info().frameCount, 10);
+    EXPECT_EQ(video_texture, texture);
+
+    ASSERT_TRUE(write_test_avi((folder / "video.avi").string(), 32, 32, 4, 2,
+                               [](int, int, int) { return 0xFF0000; }));
+    EXPECT_EQ(reload("video.avi"), "reload video.avi: 4 frames of 32 x 32\n");
+    EXPECT_EQ(device.liveTextureCount(), 3u);  // two textures of the script and one of the video
 }
 
 TEST_F(AuthoringMode, StartsWithoutAMissingTextureAndWaitsForIt)

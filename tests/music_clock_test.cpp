@@ -164,6 +164,89 @@ TEST(MusicClock, HoldsWhenTheOutputStopsTakingAudio)
     EXPECT_EQ(clock_time_ms(clock, 1030 * kMs), 130);
 }
 
+// Every demo time a seek can ask for maps to the first frame that reads as
+// that time, at the usual output rates.
+TEST(MusicClock, SeekFrameIsTheFirstThatReadsTheTarget)
+{
+    for (const int32_t rate : {44100, 48000, 22050}) {
+        MusicClock clock;
+        for (int32_t ms = 0; ms <= 400000; ms += ms < 3000 ? 1 : 997) {
+            const int64_t frame = clock_frame_at_ms(rate, ms);
+            clock_start(clock, rate);
+            clock_seek(clock, frame);
+            ASSERT_EQ(clock_time_ms(clock, 0), ms) << rate << " Hz, " << ms << " ms";
+            if (frame > 0) {
+                clock_seek(clock, frame - 1);
+                ASSERT_LT(clock_time_ms(clock, 0), ms) << rate << " Hz, " << ms << " ms";
+            }
+        }
+    }
+}
+
+// A clock read by 60 Hz frames while buffers are handed on schedule, paused,
+// moved and resumed: it reads exactly the target right after each move,
+// holds while paused, and otherwise never steps back.
+TEST(MusicClock, PausesAndSeeksExactlyAndOtherwiseNeverStepsBack)
+{
+    MusicClock clock;
+    clock_start(clock, kRate);
+    int64_t handed = 0;           // the next frame the output takes
+    int64_t nextBufferNs = 0;     // when it takes it
+    bool paused = false;
+    int32_t previous = 0;
+    // frame number → what happens before that frame's read
+    enum Event { Pause, Resume, Seek };
+    const struct {
+        int frame;
+        Event event;
+        int32_t ms;
+    } script[] = {{30, Pause, 0},  {50, Resume, 0}, {80, Seek, 12000}, {81, Seek, 700}, {90, Pause, 0},
+                  {95, Seek, 2016}, {96, Seek, 2033}, {100, Resume, 0}, {130, Seek, 0},  {160, Seek, 59999}};
+    size_t next = 0;
+    for (int frame = 1; frame <= 200; ++frame) {
+        const int64_t now = frame * kFrameNs;
+        while (!paused && nextBufferNs <= now) {
+            clock_handed(clock, handed, kBufferFrames, nextBufferNs);
+            handed += kBufferFrames;
+            nextBufferNs += frames_ns(kBufferFrames);
+        }
+        bool seeked = false, resumed = false, pausedNow = false;
+        int32_t target = 0;
+        while (next < std::size(script) && script[next].frame == frame) {
+            const auto& e = script[next++];
+            if (e.event == Pause) {
+                clock_pause(clock, now);  // this frame still reads where it stops
+                paused = true;
+                pausedNow = true;
+            } else {
+                handed = e.event == Seek ? clock_frame_at_ms(kRate, e.ms) : clock_frame_after(clock);
+                clock_seek(clock, handed);
+                if (e.event == Resume) paused = false;
+                nextBufferNs = now;
+                seeked = e.event == Seek;
+                resumed = e.event == Resume;
+                target = e.ms;
+            }
+        }
+        const int32_t t = clock_time_ms(clock, now);
+        if (seeked) {
+            EXPECT_EQ(t, target) << "frame " << frame;
+        } else if (resumed) {
+            // On from the first whole frame at or after where it held.
+            EXPECT_GE(t, previous) << "frame " << frame;
+            EXPECT_LE(t, previous + 1) << "frame " << frame;
+        } else if (paused && !pausedNow) {
+            EXPECT_EQ(t, previous) << "frame " << frame;
+        } else {
+            EXPECT_GE(t, previous) << "frame " << frame;
+            EXPECT_LE(t, previous + 17) << "frame " << frame;
+        }
+        previous = t;
+    }
+    // 40 frames after the last seek to 59999.
+    EXPECT_NEAR(previous, 59999 + 40 * 1000 / 60, 2);
+}
+
 TEST(Mp3Decode, DecodesTheWholeFileAtItsOwnRate)
 {
     const struct {
@@ -233,6 +316,79 @@ TEST(SilentOutput, PlaysInRealTimeAndRunsOnAfterTheEnd)
     music_stop(demo);
     EXPECT_EQ(demo.sample, nullptr);
     EXPECT_EQ(music_time_ms(demo), 0);
+}
+
+// The player's seeks, pauses and loops on the decoded music: what the output
+// is handed next starts at exactly the frame the clock reads.
+TEST(MusicPlayer, SeeksPausesAndLoopsSampleExactly)
+{
+    const std::vector<uint8_t> mp3 = encode_tone_mp3(3.0);
+    DemoState demo;
+    fake_now_ns = 1000 * kMs;
+    ASSERT_TRUE(music_init_on(demo, mp3.data(), mp3.size(), kMusicDeviceSilent, fake_now));
+    const Pcm& pcm = *music_pcm(demo);
+    ASSERT_TRUE(music_start(demo));
+
+    const int channels = pcm.channels;
+    std::vector<int16_t> out(static_cast<size_t>(kBufferFrames * channels));
+    // The output takes one buffer; true if it holds the music from frame on.
+    auto take_buffer_from = [&](int64_t frame) {
+        music_output_fill(demo, out.data(), kBufferFrames);
+        return std::equal(out.begin(), out.end(), pcm.samples.begin() + frame * channels);
+    };
+    auto silent = [&] { return std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }); };
+
+    for (const int32_t target : {1234, 2500, 17, 0}) {
+        fake_now_ns += 300 * kMs;
+        music_seek(demo, target);
+        fake_now_ns += 5 * kMs;  // the next frame comes a little later, and still reads the target
+        EXPECT_EQ(music_time_ms(demo), target);
+        const int64_t frame = clock_frame_at_ms(pcm.rate, target);
+        EXPECT_TRUE(take_buffer_from(frame)) << target;
+        fake_now_ns += 10 * kMs;
+        EXPECT_EQ(music_time_ms(demo), target + 10);
+    }
+
+    // Paused: silence, and the time holds however long; resumed: on from
+    // the frame where it held, and the time from where it was.
+    music_seek(demo, 1000);
+    EXPECT_EQ(music_time_ms(demo), 1000);
+    music_output_fill(demo, out.data(), kBufferFrames);
+    fake_now_ns += 20 * kMs;
+    music_pause(demo);
+    EXPECT_TRUE(music_paused(demo));
+    const int32_t held = music_time_ms(demo);
+    EXPECT_EQ(held, 1020);
+    fake_now_ns += 5000 * kMs;
+    music_output_fill(demo, out.data(), kBufferFrames);
+    EXPECT_TRUE(silent());
+    EXPECT_EQ(music_time_ms(demo), held);
+    music_seek(demo, 2000);  // a seek while paused stays paused
+    EXPECT_TRUE(music_paused(demo));
+    fake_now_ns += 1000 * kMs;
+    EXPECT_EQ(music_time_ms(demo), 2000);
+    music_resume(demo);
+    fake_now_ns += 1 * kMs;
+    EXPECT_EQ(music_time_ms(demo), 2000);
+    EXPECT_TRUE(take_buffer_from(clock_frame_at_ms(pcm.rate, 2000)));
+    music_stop(demo);
+}
+
+TEST(MusicPlayer, StartsAtAGivenTime)
+{
+    const std::vector<uint8_t>& mp3 = tone_half_second();
+    DemoState demo;
+    fake_now_ns = 1000 * kMs;
+    ASSERT_TRUE(music_init_on(demo, mp3.data(), mp3.size(), kMusicDeviceSilent, fake_now));
+    ASSERT_TRUE(music_start_at(demo, 333));
+    EXPECT_EQ(music_time_ms(demo), 333);
+    const int64_t first = frames_ns(clock_frame_at_ms(kRate, 333));
+    for (int frame = 1; frame <= 30; ++frame) {
+        fake_now_ns = 1000 * kMs + frame * kFrameNs;
+        music_silent_output_tick(demo, fake_now_ns);
+        EXPECT_EQ(music_time_ms(demo), exact_ms(first + frame * kFrameNs)) << frame;
+    }
+    music_stop(demo);
 }
 
 // The same output on the system's clock runs by itself on its own thread.

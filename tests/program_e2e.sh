@@ -146,6 +146,99 @@ else
 fi
 wait_qel 1
 
+# --- options ----------------------------------------------------------------
+# a window titled qel of that client size
+window_sized() {
+  "$probe" windows | awk -v w="$1" -v h="$2" '$4 == w && $5 == h && $6 == "qel" { print $1 }'
+}
+
+echo "--- --windowed: no box, a window that plays to the last end"
+start_qel short --windowed --mute
+find_demo_window
+if [ -n "$window" ]; then
+  shown=$(date +%s%N)
+  boxes=
+  while kill -0 "$qel_pid" 2>/dev/null; do
+    [ -n "$(windows_titled qel box)" ] && boxes=yes
+    [ $(( ($(date +%s%N) - shown) / 1000000 )) -gt 15000 ] && break
+    sleep 0.1
+  done
+  wait_qel
+  elapsed_ms=$(( ($(date +%s%N) - shown) / 1000000 ))
+  [ -z "$boxes" ] || fail "--windowed: a box was shown"
+  [ "$status" = 1 ] || fail "--windowed: exit status $status, expected 1"
+  [ "$elapsed_ms" -ge 1800 ] || fail "--windowed: ended after $elapsed_ms ms, before the last end"
+  echo "exit status $status after $elapsed_ms ms"
+else
+  fail "--windowed: no 640 x 480 window titled qel"
+fi
+wait_qel 1
+
+echo "--- --from: a 60-second script started 57 s in ends about 3 s later"
+start_qel long --windowed --from 57000 --mute
+find_demo_window
+if [ -n "$window" ]; then
+  shown=$(date +%s%N)
+  wait_qel 250
+  elapsed_ms=$(( ($(date +%s%N) - shown) / 1000000 ))
+  [ "$status" = 1 ] || fail "--from: exit status $status, expected 1"
+  [ "$elapsed_ms" -ge 2500 ] || fail "--from: ended after $elapsed_ms ms, before the last end"
+  echo "exit status $status after $elapsed_ms ms"
+else
+  fail "--from: no demo window"
+fi
+wait_qel 1
+
+echo "--- --loop: still playing after twice the script's length, until Escape"
+start_qel short --windowed --loop --mute
+find_demo_window
+if [ -n "$window" ]; then
+  sleep 4.5
+  if kill -0 "$qel_pid" 2>/dev/null; then
+    timeout 5 xdotool windowfocus --sync "$window" key Escape
+    wait_qel 100
+    [ "$status" = 1 ] || fail "--loop: exit status $status after Escape, expected 1"
+  else
+    wait_qel 1
+    fail "--loop: ended by itself with $status"
+  fi
+else
+  fail "--loop: no demo window"
+fi
+wait_qel 1
+
+echo "--- --scale 2: a window of 1280 x 960"
+start_qel long --windowed --scale 2 --mute --archive ../short/we_rule.qel
+scaled=
+for _ in $(seq 150); do
+  kill -0 "$qel_pid" 2>/dev/null || break
+  scaled=$(window_sized 1280 960)
+  [ -n "$scaled" ] && break
+  sleep 0.1
+done
+[ -n "$scaled" ] || fail "--scale 2: no 1280 x 960 window"
+wait_qel
+[ "$status" = 1 ] || fail "--scale 2: exit status $status, expected 1"
+
+echo "--- a bad option: one line naming it, the usage, exit status 2"
+for bad in "--frobnicate" "--scale 9" "--from"; do
+  # shellcheck disable=SC2086
+  (cd "$work/short" && timeout 20 "$qel" $bad) >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" = 2 ] || fail "$bad: exit status $status, expected 2"
+  first=$(head -n1 "$work/err")
+  case "$first" in
+    *"${bad%% *}"*) ;;
+    *) fail "$bad: the first line does not name the option: $first" ;;
+  esac
+  grep -q "^usage: qel" "$work/err" || fail "$bad: no usage on standard error"
+  [ -s "$work/out" ] && fail "$bad: something on standard output"
+done
+(cd "$work/short" && timeout 20 "$qel" --help) >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" = 0 ] || fail "--help: exit status $status, expected 0"
+grep -q "^usage: qel" "$work/out" || fail "--help: no usage on standard output"
+
 echo "--- No display at all"
 (cd "$work/short" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$qel") >"$work/out" 2>"$work/err"
 status=$?

@@ -4,19 +4,19 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "offline/capture.h"
+#include "shell/options.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;
 
-int usage()
+int usage(std::FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: qel-capture [--fps N] [--scale K] [--from MS] [--to MS] OUT.mp4\n"
                  "       qel-capture [--fps N] [--scale K] [--from MS] [--to MS] OUTDIR/\n"
                  "       qel-capture [--scale K] --at MS OUT.png\n"
@@ -32,17 +32,6 @@ int usage()
     return kExitUsage;
 }
 
-// A whole decimal number from low to high.
-bool parse_number(const char* text, long low, long high, int32_t& value)
-{
-    if (!text || !*text) return false;
-    char* end = nullptr;
-    const long parsed = std::strtol(text, &end, 10);
-    if (*end != '\0' || parsed < low || parsed > high) return false;
-    value = static_cast<int32_t>(parsed);
-    return true;
-}
-
 void on_interrupt(int)
 {
     request_capture_stop();
@@ -53,46 +42,45 @@ void on_interrupt(int)
 int main(int argc, char** argv)
 {
     CaptureOptions options;
-    bool bench = false, at = false, span = false, rate = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool good = true;
-        if (std::strcmp(arg, "--fps") == 0) {
-            good = parse_number(value, 1, kMaxCaptureFps, options.fps), ++i, rate = true;
-        } else if (std::strcmp(arg, "--scale") == 0) {
-            good = parse_number(value, 1, kMaxCaptureScale, options.scale), ++i;
-        } else if (std::strcmp(arg, "--from") == 0) {
-            good = parse_number(value, 0, INT32_MAX - 1, options.fromMs), ++i, span = true;
-        } else if (std::strcmp(arg, "--to") == 0) {
-            good = parse_number(value, 0, INT32_MAX - 1, options.toMs), ++i, span = true;
-        } else if (std::strcmp(arg, "--at") == 0) {
-            good = parse_number(value, 0, INT32_MAX, options.atMs), ++i, at = true;
-        } else if (std::strcmp(arg, "--bench") == 0) {
-            bench = true;
-        } else if (std::strcmp(arg, "--help") == 0 || arg[0] == '-' || !options.output.empty()) {
-            return usage();
-        } else {
-            options.output = arg;
-        }
-        if (!good) {
-            std::fprintf(stderr, "qel-capture: %s needs a number in range\n", arg);
-            return usage();
-        }
+    bool bench = false, at = false, from = false, to = false, rate = false, help = false;
+    const std::vector<Option> table = {
+        number_option("--fps", options.fps, 1, kMaxCaptureFps, &rate),
+        number_option("--scale", options.scale, 1, kMaxCaptureScale),
+        number_option("--from", options.fromMs, 0, INT32_MAX - 1, &from),
+        number_option("--to", options.toMs, 0, INT32_MAX - 1, &to),
+        number_option("--at", options.atMs, 0, INT32_MAX, &at),
+        flag_option("--bench", bench),
+        flag_option("--help", help),
+    };
+    std::vector<std::string> operands;
+    std::string error;
+    if (!parse_options(argc, argv, table, operands, error)) {
+        std::fprintf(stderr, "qel-capture: %s\n", error.c_str());
+        return usage(stderr);
     }
+    if (help) {
+        usage(stdout);
+        return 0;
+    }
+    if (operands.size() > 1) {
+        std::fprintf(stderr, "qel-capture: one output only, not %s and %s\n", operands[0].c_str(), operands[1].c_str());
+        return usage(stderr);
+    }
+    if (!operands.empty()) options.output = operands.front();
+    const bool span = from || to;
     if (options.toMs >= 0 && options.toMs < options.fromMs) {
         std::fprintf(stderr, "qel-capture: --to comes before --from\n");
-        return usage();
+        return usage(stderr);
     }
     const bool toFolder = !options.output.empty() && options.output.back() == '/';
     if (bench) {
-        if (at || !options.output.empty()) return usage();
+        if (at || !options.output.empty()) return usage(stderr);
         options.mode = CaptureMode::Bench;
     } else if (at) {
-        if (span || rate || options.output.empty() || toFolder) return usage();
+        if (span || rate || options.output.empty() || toFolder) return usage(stderr);
         options.mode = CaptureMode::Still;
     } else if (options.output.empty()) {
-        return usage();
+        return usage(stderr);
     } else {
         options.mode = toFolder ? CaptureMode::Pictures : CaptureMode::Video;
     }

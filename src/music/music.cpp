@@ -33,9 +33,14 @@ struct MusicSample {
 
     std::mutex lock;
     MusicClock clock;
-    int64_t handedFrames = 0;  // also counts the silence handed after the end
+    int64_t handedFrames = 0;  // the next frame to hand; counts on in silence after the end
     bool playing = false;
-    int64_t startNs = 0;
+    bool paused = false;  // playing, but handing nothing and the clock held
+    // The no-sound output hands frame dueFrame at dueNs and the rest in real
+    // time after it; moved by every start, seek and resume.
+    int64_t dueNs = 0;
+    int64_t dueFrame = 0;
+    int64_t moves = 0;  // seeks and pauses so far, to wake the no-sound output
 
     bool audioSubsystem = false;
     SDL_AudioDeviceID audio = 0;
@@ -71,7 +76,7 @@ void audio_callback(void* userdata, Uint8* stream, int length)
     MusicSample& sample = *static_cast<MusicSample*>(userdata);
     const int64_t frames = length / static_cast<int>(sizeof(int16_t) * sample.pcm.channels);
     std::lock_guard<std::mutex> guard(sample.lock);
-    if (!sample.playing) {
+    if (!sample.playing || sample.paused) {
         std::memset(stream, 0, static_cast<size_t>(length));
         return;
     }
@@ -87,12 +92,12 @@ int64_t frames_to_ns(int64_t frames, int32_t rate)
 // is due.
 int64_t next_due_ns(const MusicSample& sample)
 {
-    return sample.startNs + frames_to_ns(sample.handedFrames, sample.pcm.rate);
+    return sample.dueNs + frames_to_ns(sample.handedFrames - sample.dueFrame, sample.pcm.rate);
 }
 
 void silent_output_tick(MusicSample& sample, int64_t nowNs)
 {
-    if (!sample.playing) return;
+    if (!sample.playing || sample.paused) return;
     while (next_due_ns(sample) <= nowNs) hand_frames(sample, nullptr, kBufferFrames, next_due_ns(sample));
 }
 
@@ -100,10 +105,28 @@ void run_silent_output(MusicSample* sample)
 {
     std::unique_lock<std::mutex> guard(sample->lock);
     while (!sample->silentStop) {
+        if (sample->paused) {
+            sample->silentWake.wait(guard, [sample] { return sample->silentStop || !sample->paused; });
+            continue;
+        }
         silent_output_tick(*sample, sample->now());
-        const auto due = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next_due_ns(*sample)));
-        sample->silentWake.wait_until(guard, due, [sample] { return sample->silentStop; });
+        // Woken early by a seek, a pause or the stop.
+        const int64_t due = next_due_ns(*sample);
+        const int64_t moves = sample->moves;
+        sample->silentWake.wait_until(guard, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due)),
+                                      [sample, moves] { return sample->silentStop || sample->moves != moves; });
     }
+}
+
+// From now on the output hands audio from frame on, with its next buffer,
+// and the clock reads that frame's position next. Called with the lock held.
+void play_from(MusicSample& sample, int64_t frame, int64_t nowNs)
+{
+    sample.handedFrames = frame;
+    sample.dueFrame = frame;
+    sample.dueNs = nowNs;
+    ++sample.moves;
+    clock_seek(sample.clock, frame);
 }
 
 bool open_default_output(MusicSample& sample)
@@ -184,12 +207,18 @@ bool music_init_on(DemoState& demo, const uint8_t* data, size_t size, MusicDevic
 namespace {
 
 bool g_decodeOnly = false;
+bool g_mute = false;
 
 }  // namespace
 
 void music_set_decode_only(bool decodeOnly)
 {
     g_decodeOnly = decodeOnly;
+}
+
+void music_set_mute(bool mute)
+{
+    g_mute = mute;
 }
 
 const Pcm* music_pcm(const DemoState& demo)
@@ -204,7 +233,7 @@ bool music_init(DemoState& demo, const uint8_t* data, size_t size)
     if (!decode_music(data, size, pcm)) return false;
     // The no-sound output opens nothing until music_start.
     if (g_decodeOnly) return open_output(demo, pcm, kMusicDeviceSilent, nullptr);
-    if (open_output(demo, pcm, kMusicDeviceDefault, nullptr)) return true;
+    if (!g_mute && open_output(demo, pcm, kMusicDeviceDefault, nullptr)) return true;
     if (open_output(demo, pcm, kMusicDeviceSilent, nullptr)) return true;
     std::fprintf(stderr, "qel: no audio output could be opened\n");
     return false;
@@ -212,15 +241,28 @@ bool music_init(DemoState& demo, const uint8_t* data, size_t size)
 
 bool music_start(DemoState& demo)
 {
+    return music_start_at(demo, 0);
+}
+
+bool music_start_at(DemoState& demo, int32_t ms)
+{
     MusicSample* sample = demo.sample;
     if (!sample) return false;
     {
         std::lock_guard<std::mutex> guard(sample->lock);
         clock_start(sample->clock, sample->pcm.rate);
-        sample->handedFrames = 0;
-        sample->startNs = sample->now();
         sample->playing = true;
-        if (sample->device == kMusicDeviceSilent) silent_output_tick(*sample, sample->startNs);
+        sample->paused = false;
+        const int64_t now = sample->now();
+        if (ms > 0) {
+            play_from(*sample, clock_frame_at_ms(sample->pcm.rate, ms), now);
+        } else {
+            // From the very start the clock waits at 0 for the first buffer.
+            sample->handedFrames = 0;
+            sample->dueFrame = 0;
+            sample->dueNs = now;
+        }
+        if (sample->device == kMusicDeviceSilent) silent_output_tick(*sample, now);
     }
     if (sample->device == kMusicDeviceDefault) {
         demo.channel = sample->audio;
@@ -230,6 +272,59 @@ bool music_start(DemoState& demo)
         sample->silentThread = std::thread(run_silent_output, sample);
     }
     return true;
+}
+
+void music_seek(DemoState& demo, int32_t ms)
+{
+    MusicSample* sample = demo.sample;
+    if (!sample) return;
+    {
+        std::lock_guard<std::mutex> guard(sample->lock);
+        if (!sample->playing) return;
+        play_from(*sample, clock_frame_at_ms(sample->pcm.rate, std::max(ms, 0)), sample->now());
+    }
+    sample->silentWake.notify_all();
+}
+
+void music_pause(DemoState& demo)
+{
+    MusicSample* sample = demo.sample;
+    if (!sample) return;
+    {
+        std::lock_guard<std::mutex> guard(sample->lock);
+        if (!sample->playing || sample->paused) return;
+        clock_pause(sample->clock, sample->now());
+        sample->paused = true;
+        ++sample->moves;
+    }
+    sample->silentWake.notify_all();
+}
+
+void music_resume(DemoState& demo)
+{
+    MusicSample* sample = demo.sample;
+    if (!sample) return;
+    {
+        std::lock_guard<std::mutex> guard(sample->lock);
+        if (!sample->playing || !sample->paused) return;
+        sample->paused = false;
+        play_from(*sample, clock_frame_after(sample->clock), sample->now());
+    }
+    sample->silentWake.notify_all();
+}
+
+bool music_paused(const DemoState& demo)
+{
+    if (!demo.sample) return false;
+    std::lock_guard<std::mutex> guard(demo.sample->lock);
+    return demo.sample->paused;
+}
+
+void music_output_fill(DemoState& demo, int16_t* out, int32_t frameCount)
+{
+    if (!demo.sample) return;
+    audio_callback(demo.sample, reinterpret_cast<Uint8*>(out),
+                   frameCount * static_cast<int>(sizeof(int16_t)) * demo.sample->pcm.channels);
 }
 
 int32_t music_time_ms(DemoState& demo)

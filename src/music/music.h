@@ -23,6 +23,10 @@ bool music_init(DemoState& demo, const uint8_t* data, size_t size);
 // the time. The program never sets this.
 void music_set_decode_only(bool decodeOnly);
 
+// Mute: from now on music_init plays on the no-sound output only; the clock
+// still runs in real time.
+void music_set_mute(bool mute);
+
 // The decoded music held by demo.sample; null before music_init.
 const Pcm* music_pcm(const DemoState& demo);
 
@@ -40,6 +44,21 @@ bool music_replace(DemoState& demo, const uint8_t* data, size_t size, std::strin
 // Plays the music once from its start. False when the output cannot start.
 bool music_start(DemoState& demo);
 
+// The same from demo time ms on: the first frame of music played is the
+// first that reads as ms, and so does the first music_time_ms.
+bool music_start_at(DemoState& demo, int32_t ms);
+
+// Moves the playing music to demo time ms (0 for less), sample-exactly: the
+// next music_time_ms reads ms and the output goes on from the first frame
+// that reads as ms. A paused music stays paused there.
+void music_seek(DemoState& demo, int32_t ms);
+
+// Pauses the music: the output plays silence and the demo time holds.
+// music_resume plays on from the frame where it held, never earlier.
+void music_pause(DemoState& demo);
+void music_resume(DemoState& demo);
+bool music_paused(const DemoState& demo);
+
 // The demo time: the playing position in whole milliseconds, truncated. It
 // moves smoothly between the output's buffers, never goes back, and goes on
 // in real time after the music has ended. 0 before music_start.
@@ -52,6 +71,11 @@ void music_stop(DemoState& demo);
 // The device the music plays on (kMusicDeviceSilent or kMusicDeviceDefault);
 // -1 before music_init.
 int32_t music_device(const DemoState& demo);
+
+// What the output's callback does: fills out with the next frameCount frames
+// (interleaved, silence past the end or while paused) and tells the clock.
+// The default output calls it; tests call it in place of an output.
+void music_output_fill(DemoState& demo, int16_t* out, int32_t frameCount);
 
 // The no-sound output's work at time nowNs: hands every buffer that is due
 // by then. Its thread calls this; tests call it with their own times.

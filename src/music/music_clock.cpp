@@ -42,6 +42,13 @@ int64_t clock_handed_position_ns(const MusicClock& clock, int64_t nowNs)
 
 int64_t clock_position_ns(MusicClock& clock, int64_t nowNs)
 {
+    if (clock.seeking) {
+        // The first read after a move gives its target; real time counts from here.
+        clock.seeking = false;
+        clock.baseNs = clock.lastNs;
+        clock.baseTimeNs = nowNs;
+        return clock.lastNs;
+    }
     if (!clock.running) return clock.lastNs;
     const int64_t handed = clock_handed_position_ns(clock, nowNs);
     const int64_t freeRunning = clock.baseNs + std::max<int64_t>(nowNs - clock.baseTimeNs, 0);
@@ -67,6 +74,52 @@ int32_t clock_time_ms(MusicClock& clock, int64_t nowNs)
     const int64_t ns = clock_position_ns(clock, nowNs);
     const float seconds = static_cast<float>(static_cast<double>(ns) / static_cast<double>(kNsPerSecond));
     return seconds_to_ms(seconds);
+}
+
+void clock_pause(MusicClock& clock, int64_t nowNs)
+{
+    clock.lastNs = clock_position_ns(clock, nowNs);
+    clock.running = false;
+}
+
+void clock_seek(MusicClock& clock, int64_t frame)
+{
+    const int32_t rate = clock.rate;
+    clock = MusicClock{};
+    clock.rate = rate;
+    clock.lastNs = frames_to_ns(std::max<int64_t>(frame, 0), rate);
+    clock.seeking = true;
+}
+
+namespace {
+
+int32_t frame_reading_ms(int64_t frame, int32_t rate)
+{
+    const int64_t ns = frames_to_ns(frame, rate);
+    return seconds_to_ms(static_cast<float>(static_cast<double>(ns) / static_cast<double>(kNsPerSecond)));
+}
+
+}  // namespace
+
+int64_t clock_frame_at_ms(int32_t rate, int32_t ms)
+{
+    if (rate <= 0 || ms <= 0) return 0;
+    // The reading goes through a 32-bit float, so it may fall either side of
+    // the exact position: search from the exact frame both ways.
+    int64_t frame = static_cast<int64_t>(ms) * rate / 1000;
+    while (frame > 0 && frame_reading_ms(frame - 1, rate) >= ms) --frame;
+    while (frame_reading_ms(frame, rate) < ms) ++frame;
+    return frame;
+}
+
+int64_t clock_frame_after(const MusicClock& clock)
+{
+    const int64_t rate = clock.rate;
+    const int64_t ns = clock.lastNs;
+    // ceil(ns × rate / 10⁹), split to stay inside 64 bits.
+    const int64_t whole = ns / kNsPerSecond * rate;
+    const int64_t rest = ns % kNsPerSecond * rate;
+    return whole + (rest + kNsPerSecond - 1) / kNsPerSecond;
 }
 
 int64_t monotonic_now_ns()

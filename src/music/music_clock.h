@@ -7,7 +7,8 @@
 // time source, so it moves smoothly rather than in steps of the output's
 // buffer, and is put back in line only when it strays more than
 // kClockToleranceNs from the position the hand-overs give. It never goes
-// backwards. All times are nanoseconds of the caller's monotonic source.
+// backwards, except when it is moved on purpose (clock_seek). All times are
+// nanoseconds of the caller's monotonic source.
 constexpr int64_t kClockToleranceNs = 5000000;
 
 struct MusicClock {
@@ -19,6 +20,7 @@ struct MusicClock {
     int64_t baseNs = 0;        // the free-running position at baseTimeNs
     int64_t baseTimeNs = 0;
     int64_t lastNs = 0;        // the greatest position reported so far
+    bool seeking = false;      // moved by clock_seek and not read since
 };
 
 // Starts the clock at position 0; until the first hand-over it stays there.
@@ -41,6 +43,24 @@ int32_t clock_time_ms(MusicClock& clock, int64_t nowNs);
 
 // That conversion alone.
 int32_t seconds_to_ms(float seconds);
+
+// Holds the clock at its position at nowNs (the output hands nothing while
+// paused); it reads that until clock_seek moves it on.
+void clock_pause(MusicClock& clock, int64_t nowNs);
+
+// Moves the clock to the start of frame, where the output goes on handing
+// audio from. The first read after the move gives exactly that position,
+// whenever it happens; the clock runs on in real time from that read (or
+// from the first hand-over, if that comes later).
+void clock_seek(MusicClock& clock, int64_t frame);
+
+// The first frame whose position reads as ms or more: where music and
+// picture start for a demo time of ms.
+int64_t clock_frame_at_ms(int32_t rate, int32_t ms);
+
+// The first frame that starts at or after the clock's position: where the
+// music goes on after a pause without the clock stepping back.
+int64_t clock_frame_after(const MusicClock& clock);
 
 // Nanoseconds from the system's monotonic clock.
 int64_t monotonic_now_ns();

@@ -11,6 +11,7 @@
 #include "models/model_loader.h"
 #include "music/mp3_decode.h"
 #include "music/music.h"
+#include "music/music_clock.h"
 #include "render/device.h"
 #include "render/image_decode.h"
 #include "script/script.h"
@@ -192,6 +193,21 @@ bool start_authoring(DemoState& demo, Authoring& authoring)
         return false;
     }
     return true;
+}
+
+void stop_authoring(DemoState& demo, Authoring& authoring)
+{
+    if (authoring.overlayFont && demo.device) demo.device->releaseTexture(authoring.overlayFont);
+    authoring.overlayFont = nullptr;
+    if (demo.archive == &authoring.members) demo.archive = nullptr;
+}
+
+void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
+{
+    authoring.stats.add(monotonic_now_ns());
+    if (!authoring.overlayShown) return;
+    if (!authoring.overlayFont) authoring.overlayFont = make_overlay_font_texture(*demo.device);
+    draw_overlay(*demo.device, authoring.overlayFont, overlay_lines(demo, t, authoring.stats, authoring.lastReport));
 }
 
 void reload_changes(DemoState& demo, Authoring& authoring)

@@ -6,8 +6,10 @@
 
 #include "archive/folder_members.h"
 #include "shell/folder_watch.h"
+#include "shell/overlay.h"
 
 struct DemoState;
+struct Texture;
 
 // The authoring mode: the demo runs from an unpacked folder (what
 // `qelpack pack` takes, plus video.avi), and whatever is saved there is
@@ -27,6 +29,10 @@ struct Authoring {
     // Texture names the script could not load at its last try; it is tried
     // again when one of them is saved.
     std::vector<std::string> scriptWaitsFor;
+
+    bool overlayShown = true;  // Tab shows and hides it
+    Texture* overlayFont = nullptr;
+    FrameStats stats;
 };
 
 // Loads the demo from the folder, as the loading step loads the archive,
@@ -34,6 +40,14 @@ struct Authoring {
 // reported and left out rather than ending the run. False after a message
 // when the demo cannot run (no folder, no music, no script).
 bool start_authoring(DemoState& demo, Authoring& authoring);
+
+// Releases what the authoring mode made on the device; before the device
+// goes. demo.archive no longer points at the folder afterwards.
+void stop_authoring(DemoState& demo, Authoring& authoring);
+
+// After the effects of each frame at demo time t, before the present:
+// counts the frame and, when it is shown, draws the overlay.
+void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t);
 
 // Reloads what was saved since the last call; before each frame.
 void reload_changes(DemoState& demo, Authoring& authoring);

@@ -2,12 +2,75 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+
+#include "demo/demo_state.h"
 #include "music/music.h"
 #include "render/device.h"
 #include "script/timeline.h"
-#include "demo/demo_state.h"
+#include "shell/authoring.h"
 
-void window_proc(DemoState& demo, const SDL_Event& event)
+namespace {
+
+// Each seek is one line on standard output, for scripts that follow a run.
+void seek_music(DemoState& demo, int32_t ms)
+{
+    music_seek(demo, ms);
+    std::printf("seek %d\n", ms);
+    std::fflush(stdout);
+}
+
+void apply(DemoState& demo, const Playback& playback, const TransportAction& action)
+{
+    switch (action.kind) {
+    case TransportActionKind::Pause:
+        music_pause(demo);
+        break;
+    case TransportActionKind::Resume:
+        music_resume(demo);
+        break;
+    case TransportActionKind::Seek:
+        seek_music(demo, action.ms);
+        break;
+    case TransportActionKind::LoopOn:
+        std::printf("loop %d %d\n", playback.transport.loopStart, playback.transport.loopEnd);
+        std::fflush(stdout);
+        break;
+    case TransportActionKind::LoopOff:
+        std::printf("loop off\n");
+        std::fflush(stdout);
+        break;
+    case TransportActionKind::Nothing:
+        break;
+    }
+}
+
+}  // namespace
+
+TransportKey transport_key_for(int keycode, int modifiers)
+{
+    const bool shift = (modifiers & KMOD_SHIFT) != 0;
+    switch (keycode) {
+    case SDLK_SPACE:
+        return TransportKey::PauseResume;
+    case SDLK_LEFT:
+        return shift ? TransportKey::BackLong : TransportKey::Back;
+    case SDLK_RIGHT:
+        return shift ? TransportKey::ForwardLong : TransportKey::Forward;
+    case SDLK_HOME:
+        return TransportKey::Home;
+    case SDLK_COMMA:
+        return TransportKey::StepBack;
+    case SDLK_PERIOD:
+        return TransportKey::StepForward;
+    case SDLK_l:
+        return TransportKey::LoopScene;
+    default:
+        return TransportKey::None;
+    }
+}
+
+void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
 {
     switch (event.type) {
     case SDL_QUIT:
@@ -23,6 +86,14 @@ void window_proc(DemoState& demo, const SDL_Event& event)
             close.window.event = SDL_WINDOWEVENT_CLOSE;
             close.window.windowID = demo.window ? SDL_GetWindowID(demo.window) : 0;
             SDL_PushEvent(&close);
+        } else if (playback && playback->authoring && event.key.keysym.sym == SDLK_TAB) {
+            playback->authoring->overlayShown = !playback->authoring->overlayShown;
+        } else if (playback && playback->transportKeys) {
+            const TransportKey key = transport_key_for(event.key.keysym.sym, event.key.keysym.mod);
+            if (key != TransportKey::None) {
+                apply(demo, *playback,
+                      transport_key(playback->transport, key, music_time_ms(demo), demo.effects, demo.lastEnd));
+            }
         }
         break;
     default:
@@ -30,26 +101,40 @@ void window_proc(DemoState& demo, const SDL_Event& event)
     }
 }
 
-bool pump_one_message(DemoState& demo)
+bool pump_one_message(DemoState& demo, Playback* playback)
 {
     SDL_Event event;
     if (!SDL_PollEvent(&event)) return false;
-    window_proc(demo, event);
+    window_proc(demo, event, playback);
     return true;
 }
 
-void run_frame(DemoState& demo)
+void run_frame(DemoState& demo, Playback* playback)
 {
-    pump_one_message(demo);
-    const int32_t t = music_time_ms(demo);
+    pump_one_message(demo, playback);
+    Authoring* authoring = playback ? playback->authoring : nullptr;
+    if (authoring) reload_changes(demo, *authoring);
+    int32_t t = music_time_ms(demo);
+    if (playback) {
+        const int32_t wrap = transport_wrap(playback->transport, t, playback->loopDemo, demo.lastEnd);
+        if (wrap >= 0) {
+            if (playback->transport.sceneLoop) {
+                seek_music(demo, wrap);
+            } else {
+                music_seek(demo, wrap);
+            }
+            t = music_time_ms(demo);
+        }
+    }
     demo.device->clear(0, 1.0f);
-    if (demo.quit == 0 && run_effects(demo, t) == 0) demo.quit = 1;
+    if (demo.quit == 0 && run_effects(demo, t) == 0 && !authoring) demo.quit = 1;
+    if (authoring) draw_authoring_overlay(demo, *authoring, t);
     demo.device->present();
 }
 
-void run_frame_loop(DemoState& demo)
+void run_frame_loop(DemoState& demo, Playback* playback)
 {
     SDL_DisableScreenSaver();
-    while (demo.quit == 0) run_frame(demo);
+    while (demo.quit == 0) run_frame(demo, playback);
     SDL_EnableScreenSaver();
 }

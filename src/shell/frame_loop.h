@@ -1,21 +1,42 @@
 #pragma once
 
+#include "shell/transport.h"
+
 union SDL_Event;
+struct Authoring;
 struct DemoState;
+
+// What the command line adds to a run of the frame loop: playing the demo
+// again from 0 after its last end, and the transport keys of the authoring
+// mode. Without one, the loop plays the demo once and knows only Escape.
+struct Playback {
+    bool loopDemo = false;
+    bool transportKeys = false;
+    Transport transport;
+    // The authoring mode, when it runs: what was saved is reloaded before
+    // each frame, the overlay drawn after the effects (Tab shows and hides
+    // it), and the run goes on past the last end, drawing nothing there.
+    Authoring* authoring = nullptr;
+};
 
 // What the demo window does with an event: a close request sets the quit
 // flag; Escape puts a close request at the end of the queue, so a later pass
-// of the loop takes it; everything else is left alone.
-void window_proc(DemoState& demo, const SDL_Event& event);
+// of the loop takes it; with transport keys on, those keys move the music;
+// everything else is left alone.
+void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback = nullptr);
+
+// The transport key an SDL key with these modifiers stands for.
+TransportKey transport_key_for(int keycode, int modifiers);
 
 // Takes at most one event off the queue and hands it to window_proc; never
 // waits. True if an event was taken.
-bool pump_one_message(DemoState& demo);
+bool pump_one_message(DemoState& demo, Playback* playback = nullptr);
 
 // One pass of the frame loop: one event, the demo time, the clear, the
 // effects (unless quit is set by now, in which case nothing is drawn), the
-// present. Sets quit when the demo time has passed the last end.
-void run_frame(DemoState& demo);
+// present. Sets quit when the demo time has passed the last end, unless the
+// playback loops the demo or a scene, in which case the music goes back first.
+void run_frame(DemoState& demo, Playback* playback = nullptr);
 
 // Runs frames until quit is set, holding off the screen saver meanwhile.
-void run_frame_loop(DemoState& demo);
+void run_frame_loop(DemoState& demo, Playback* playback = nullptr);

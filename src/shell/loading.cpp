@@ -46,13 +46,13 @@ void set_startup_failure_reporter(StartupFailureReporter reporter)
     g_reporter = reporter;
 }
 
-bool load_everything(DemoState& demo)
+bool load_everything(DemoState& demo, const std::string& archivePath, const std::string& videoPath)
 {
     // 1-3: the archive file, descrambled and opened from memory.
     uint8_t* archiveData = nullptr;
-    const uint32_t archiveSize = read_whole_file("we_rule.qel", &archiveData);
+    const uint32_t archiveSize = read_whole_file(archivePath.c_str(), &archiveData);
     if (!archiveData) {
-        report("we_rule.qel is missing or empty");
+        report(archivePath + " is missing or empty");
         return false;
     }
     descramble(archiveData, archiveSize);
@@ -60,11 +60,11 @@ bool load_everything(DemoState& demo)
     demo.archive = archive;
     if (!archive->openMemory(archiveData, archiveSize)) {
         release_archive(demo, archiveData);
-        report("we_rule.qel is not a readable archive");
+        report(archivePath + " is not a readable archive");
         return false;
     }
 
-    const bool loaded = load_members(demo, "we_rule.qel", "video.avi");
+    const bool loaded = load_members(demo, archivePath.c_str(), videoPath.c_str());
 
     // 8: nothing reads the archive after this.
     release_archive(demo, archiveData);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 struct DemoState;
 
 // Turns the data archive into everything the frame loop needs, in a fixed
@@ -7,7 +9,10 @@ struct DemoState;
 // preparations and the video, the three models, then the tables with every
 // texture. Returns false when something the demo cannot run without is
 // missing; a box naming it has been shown and the process should end with 0.
-bool load_everything(DemoState& demo);
+// The archive and the video are the files named, by default those of the
+// working directory.
+bool load_everything(DemoState& demo, const std::string& archivePath = "we_rule.qel",
+                     const std::string& videoPath = "video.avi");
 
 // Steps 4 to 7 of the loading step on members fetched through demo.archive,
 // which may be the archive or an unpacked folder: the music, the script,

@@ -1,14 +1,19 @@
-// The qel program: asks how to run, opens the picture, loads the archive,
-// plays the demo in step with the music and exits with 1 when it is over.
+// The qel program: asks how to run (unless the command line says), opens
+// the picture, loads the archive, plays the demo in step with the music and
+// exits with 1 when it is over.
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "music/music.h"
 #include "demo/demo_state.h"
+#include "shell/authoring.h"
 #include "shell/frame_loop.h"
 #include "shell/loading.h"
 #include "shell/message_box.h"
+#include "shell/options.h"
 #include "shell/window.h"
 
 namespace {
@@ -30,33 +35,73 @@ DemoState demo;
 
 }  // namespace
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
-    const MessageBoxAnswer answer = ask_yes_no_cancel("fullscreen zintar?");
-    if (answer == MessageBoxAnswer::Failed) {
-        std::fprintf(stderr, "qel: no display to show the demo on\n");
-        return kExitStartupFailed;
+    PlayerOptions options;
+    std::string error;
+    if (!parse_player_options(argc, argv, options, error)) {
+        std::fprintf(stderr, "qel: %s\n%s", error.c_str(), player_usage());
+        return kExitBadCommandLine;
     }
-    if (answer == MessageBoxAnswer::Cancel) return kExitCancelled;
-    const bool windowed = answer == MessageBoxAnswer::No;
+    if (options.help) {
+        std::fputs(player_usage(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("qel %s\n", QEL_VERSION);
+        return 0;
+    }
+    if (options.stats) {
+        std::fprintf(stderr, "qel: --stats is not available in this build yet\n");
+        return kExitBadCommandLine;
+    }
+    // The authoring mode asks nothing: a window unless --fullscreen says.
+    const bool authoringMode = !options.devDir.empty();
+    if (authoringMode && options.screen == ScreenChoice::Ask) options.screen = ScreenChoice::Windowed;
 
-    show_message_box("checking d3dcaps is still for lamers", MessageBoxIcon::Information);
+    bool windowed = options.screen == ScreenChoice::Windowed;
+    if (options.screen == ScreenChoice::Ask) {
+        const MessageBoxAnswer answer = ask_yes_no_cancel("fullscreen zintar?");
+        if (answer == MessageBoxAnswer::Failed) {
+            std::fprintf(stderr, "qel: no display to show the demo on\n");
+            return kExitStartupFailed;
+        }
+        if (answer == MessageBoxAnswer::Cancel) return kExitCancelled;
+        windowed = answer == MessageBoxAnswer::No;
 
-    if (!create_window_and_device(demo, windowed, 640, 480, 32)) {
+        show_message_box("checking d3dcaps is still for lamers", MessageBoxIcon::Information);
+    }
+
+    WindowSettings settings;
+    settings.vsync = options.vsync;
+    settings.scale = options.scale;
+    if (!create_window_and_device(demo, windowed, 640, 480, 32, settings)) {
         std::fprintf(stderr, "qel: the window or the render device could not be created\n");
         show_message_box("LAMER! YOU SUCK! haha.", MessageBoxIcon::Warning, "qel", demo.window);
         return kExitStartupFailed;
     }
 
-    demo.onTextureMissing = texture_missing;
-    if (!load_everything(demo)) return kExitStartupFailed;
-    if (!music_start(demo)) {
+    music_set_mute(options.mute);
+    std::unique_ptr<Authoring> authoring;
+    if (authoringMode) {
+        authoring = std::make_unique<Authoring>(options.devDir);
+        if (!start_authoring(demo, *authoring)) return kExitStartupFailed;
+    } else {
+        demo.onTextureMissing = texture_missing;
+        if (!load_everything(demo, options.archivePath, player_video_path(options))) return kExitStartupFailed;
+    }
+    if (!music_start_at(demo, options.fromMs)) {
         std::fprintf(stderr, "qel: the music could not be started\n");
         return kExitStartupFailed;
     }
 
-    run_frame_loop(demo);
+    Playback playback;
+    playback.loopDemo = options.loop;
+    playback.transportKeys = options.transport || authoringMode;
+    playback.authoring = authoring.get();
+    run_frame_loop(demo, &playback);
 
+    if (authoring) stop_authoring(demo, *authoring);
     shutdown_everything(demo);
     release_device(demo);
     return kExitFinished;

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+
 #include "render/default_state.h"
 #include "render/opengl/gl_api.h"
 #include "render/opengl/gl_device.h"
@@ -98,10 +100,14 @@ void undo(SDL_Window* window)
 
 }  // namespace
 
-int create_window_and_device(DemoState& demo, bool windowed, int32_t width, int32_t height, int32_t colourDepth)
+int create_window_and_device(DemoState& demo, bool windowed, int32_t width, int32_t height, int32_t colourDepth,
+                             const WindowSettings& settings)
 {
     demo.width = width;
     demo.height = height;
+    if (settings.scale < 1 || width > INT32_MAX / settings.scale || height > INT32_MAX / settings.scale) return 0;
+    width *= settings.scale;
+    height *= settings.scale;
     if (width <= 0 || height <= 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -144,8 +150,8 @@ int create_window_and_device(DemoState& demo, bool windowed, int32_t width, int3
         undo(window);
         return 0;
     }
-    // Wait for the vertical blank where the driver lets us.
-    if (SDL_GL_SetSwapInterval(1) != 0) SDL_GL_SetSwapInterval(0);
+    // Wait for the vertical blank where the driver lets us, unless asked not to.
+    if (!settings.vsync || SDL_GL_SetSwapInterval(1) != 0) SDL_GL_SetSwapInterval(0);
 
     std::unique_ptr<GlDevice> device =
         GlDevice::create(std::make_unique<WindowSurface>(window, context), width, height);

@@ -44,8 +44,10 @@ start_xvfb() {
   export DISPLAY=:$(head -n1 "$work/display")
 }
 
-start_qel() {  # start_qel FOLDER: runs qel there in the background
-  (cd "$work/$1" && exec "$qel") >"$work/out" 2>"$work/err" &
+start_qel() {  # start_qel FOLDER [OPTION...]: runs qel there in the background
+  local folder=$1
+  shift
+  (cd "$work/$folder" && exec "$qel" "$@") >"$work/out" 2>"$work/err" &
   qel_pid=$!
 }
 

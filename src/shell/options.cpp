@@ -1,0 +1,184 @@
+#include "shell/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+Option flag_option(const char* name, bool& given)
+{
+    Option option;
+    option.name = name;
+    option.given = &given;
+    return option;
+}
+
+Option number_option(const char* name, int32_t& value, int32_t low, int32_t high, bool* given)
+{
+    Option option;
+    option.name = name;
+    option.type = OptionType::Number;
+    option.number = &value;
+    option.low = low;
+    option.high = high;
+    option.given = given;
+    return option;
+}
+
+Option text_option(const char* name, std::string& value, bool* given)
+{
+    Option option;
+    option.name = name;
+    option.type = OptionType::Text;
+    option.text = &value;
+    option.given = given;
+    return option;
+}
+
+namespace {
+
+// A whole decimal number from low to high, nothing else.
+bool parse_number(const char* text, int32_t low, int32_t high, int32_t& value)
+{
+    if (*text == '\0' || std::strchr(" \t\n+", *text)) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+    value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+std::string number_range(const Option& option)
+{
+    return std::string(option.name) + " needs a whole number from " + std::to_string(option.low) + " to " +
+           std::to_string(option.high);
+}
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, const std::vector<Option>& options, std::vector<std::string>& operands,
+                   std::string& error)
+{
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const Option* option = nullptr;
+        for (const Option& o : options) {
+            if (name == o.name) option = &o;
+        }
+        if (!option) {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (option->type == OptionType::Flag) {
+            if (equals != std::string::npos) {
+                error = name + " takes no value";
+                return false;
+            }
+            *option->given = true;
+            continue;
+        }
+        const char* value = nullptr;
+        if (equals != std::string::npos) {
+            value = argv[i] + equals + 1;
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        }
+        if (!value) {
+            error = option->type == OptionType::Number ? number_range(*option) : name + " needs a value";
+            return false;
+        }
+        if (option->type == OptionType::Number) {
+            if (!parse_number(value, option->low, option->high, *option->number)) {
+                error = number_range(*option) + ", not \"" + value + "\"";
+                return false;
+            }
+        } else {
+            if (*value == '\0') {
+                error = name + " needs a value";
+                return false;
+            }
+            *option->text = value;
+        }
+        if (option->given) *option->given = true;
+    }
+    return true;
+}
+
+bool parse_player_options(int argc, char** argv, PlayerOptions& options, std::string& error)
+{
+    bool windowed = false, fullScreen = false, mute = false, loop = false, noVsync = false;
+    const std::vector<Option> table = {
+        flag_option("--windowed", windowed),
+        flag_option("--fullscreen", fullScreen),
+        number_option("--from", options.fromMs, 0, INT32_MAX - 1),
+        flag_option("--loop", loop),
+        flag_option("--mute", mute),
+        flag_option("--no-vsync", noVsync),
+        number_option("--scale", options.scale, 1, kMaxPlayerScale),
+        text_option("--archive", options.archivePath),
+        text_option("--video", options.videoPath),
+        text_option("--dev", options.devDir),
+        flag_option("--stats", options.stats),
+        flag_option("--help", options.help),
+        flag_option("--version", options.version),
+    };
+    std::vector<std::string> operands;
+    if (!parse_options(argc, argv, table, operands, error)) return false;
+    if (!operands.empty()) {
+        error = "unexpected argument " + operands.front();
+        return false;
+    }
+    if (windowed && fullScreen) {
+        error = "--windowed and --fullscreen exclude each other";
+        return false;
+    }
+    if (windowed) options.screen = ScreenChoice::Windowed;
+    if (fullScreen) options.screen = ScreenChoice::FullScreen;
+    options.loop = loop;
+    options.mute = mute;
+    options.vsync = !noVsync;
+    return true;
+}
+
+std::string player_video_path(const PlayerOptions& options)
+{
+    if (!options.videoPath.empty()) return options.videoPath;
+    return (std::filesystem::path(options.archivePath).parent_path() / "video.avi").string();
+}
+
+const char* player_usage()
+{
+    return "usage: qel [OPTION]...\n"
+           "\n"
+           "Plays the demo in we_rule.qel with video.avi from the working directory. Without\n"
+           "options it asks whether to run full screen, as it always has.\n"
+           "\n"
+           "  --windowed        run in a window, without asking\n"
+           "  --fullscreen      run full screen, without asking\n"
+           "  --from MS         start music and picture at demo time MS\n"
+           "  --loop            after the last end start again from 0, until Escape\n"
+           "  --mute            play without sound (the clock still runs in real time)\n"
+           "  --no-vsync        present frames without waiting for the vertical blank\n"
+           "  --scale K         a window of 640K x 480K rendered at that size (K 1 to 8)\n"
+           "  --archive PATH    the archive to play (default we_rule.qel)\n"
+           "  --video PATH      the video (default video.avi beside the archive)\n"
+           "  --dev DIR         authoring mode on an unpacked demo in DIR\n"
+           "  --stats           frame statistics\n"
+           "  --help            this text\n"
+           "  --version         the program's version\n"
+           "\n"
+           "Exit status: 1 after the demo ended (last end, Escape, window closed), 0 when it\n"
+           "could not start, 255 after Cancel at the question, 2 for a bad command line.\n";
+}

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Runs `qel --dev` on a small unpacked demo under a virtual X server and
+# edits the folder as a demo maker would: the script moves a picture, a
+# texture breaks; then pauses and seeks. Checks the window's pixels and
+# what qel prints.
+# Usage: dev_e2e.sh BUILD_DIR SOURCE_DIR
+set -u
+
+build=$(cd "$1" && pwd)
+qel=$build/qel
+tone=$build/tests/make-tone-mp3
+probe=$build/tests/x-probe
+for program in "$qel" "$tone" "$probe"; do
+  if [ ! -x "$program" ]; then
+    echo "missing $program: build it first" >&2
+    exit 1
+  fi
+done
+for tool in Xvfb xdotool; do
+  if ! command -v $tool >/dev/null; then
+    echo "missing $tool (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d /tmp/qel-dev-e2e.XXXXXX)
+xvfb_pid=
+qel_pid=
+cleanup() {
+  [ -n "$qel_pid" ] && kill -9 "$qel_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# --- a virtual screen on a free display number ------------------------------
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  echo "Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=:$(head -n1 "$work/display")
+
+# --- the unpacked demo -------------------------------------------------------
+demo=$work/demo
+mkdir -p "$demo/pics"
+# A 1 x 1 opaque red PNG.
+red_png() {
+  printf '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89'
+  printf '\x00\x00\x00\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99=\x1d\x00\x00\x00\x00IEND\xaeB`\x82'
+}
+"$tone" 60 "$demo/musikk.mp3" || exit 1
+red_png >"$demo/pics/red.png"
+# script X: a red square of 100 x 100 at (X, 300), for the whole minute.
+script() {
+  printf 'a test demo\neffect putpic 0 60000 PICS\\Red.png 0 0 (%s,300) w=100,h=100\n' "$1"
+}
+script 400 >"$demo/script.qel"
+
+# save FILE: what is on standard input goes to FILE as an editor saves it,
+# through a temporary file renamed over the old one.
+save() {
+  cat >"$1.tmp~" && mv "$1.tmp~" "$1"
+}
+
+# red_at X Y: whether the window's pixel there is red.
+red_at() {
+  [ "$("$probe" colour "$window" "$1" "$2")" = ff0000 ]
+}
+
+# wait_for CONDITION...: retries the condition for up to 10 s (a guard for a
+# loaded machine; the program reloads before its next frame).
+wait_for() {
+  for _ in $(seq 100); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+(exec "$qel" --dev "$demo") >"$work/out" 2>"$work/err" &
+qel_pid=$!
+window=
+for _ in $(seq 150); do
+  kill -0 "$qel_pid" 2>/dev/null || break
+  window=$("$probe" windows | awk '$4 == 640 && $5 == 480 { print $1; exit }')
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+if [ -z "$window" ]; then
+  echo "FAIL: no 640 x 480 window came" >&2
+  grep -v '^ALSA lib' "$work/err" >&2
+  exit 1
+fi
+
+echo "--- the picture as loaded"
+wait_for red_at 450 350 || fail "the red square is not at (400, 300)"
+
+echo "--- the script rewritten moves the picture"
+script 100 | save "$demo/script.qel"
+if wait_for red_at 150 350; then
+  red_at 450 350 && fail "the red square is still drawn at its old place"
+else
+  fail "the red square did not move to (100, 300)"
+fi
+grep -qx 'reload script.qel: 1 rows' "$work/out" || fail "no reload line for the script"
+
+echo "--- a broken texture keeps the picture in use"
+printf 'this is no picture' | save "$demo/pics/red.png"
+if wait_for grep -q 'pics\\red.png: not a PNG or JPEG image' "$work/err"; then
+  red_at 150 350 || fail "the red square went with the broken texture"
+  grep -qx 'error pics\\red.png: not a PNG or JPEG image' "$work/out" || fail "no error line on standard output"
+else
+  fail "standard error does not say why the texture was not reloaded"
+fi
+
+# seek_lines: how many "seek" lines qel has printed.
+seek_lines() {
+  grep -c '^seek ' "$work/out"
+}
+# key_then_seek KEY: presses the key and waits for the next seek line.
+key_then_seek() {
+  local before
+  before=$(seek_lines)
+  timeout 5 xdotool windowfocus --sync "$window" key "$1"
+  wait_for test "$(seek_lines)" -gt "$before"
+}
+
+echo "--- paused a second, the time stays; Right seeks by exactly 1 s"
+timeout 5 xdotool windowfocus --sync "$window" key space
+if key_then_seek Right; then
+  first=$(grep '^seek ' "$work/out" | tail -n1 | cut -d' ' -f2)
+  sleep 1
+  if key_then_seek Right; then
+    second=$(grep '^seek ' "$work/out" | tail -n1 | cut -d' ' -f2)
+    [ "$second" = $((first + 1000)) ] || fail "paused at seek $first, Right a second later gave seek $second"
+  else
+    fail "no seek line after the second Right"
+  fi
+else
+  fail "no seek line after Right"
+fi
+timeout 5 xdotool windowfocus --sync "$window" key space
+
+echo "--- the folder is left as it was"
+[ "$(cd "$demo" && find . -type f | sort | tr '\n' ' ')" = "./musikk.mp3 ./pics/red.png ./script.qel " ] ||
+  fail "qel wrote into the folder: $(cd "$demo" && find . -type f | tr '\n' ' ')"
+
+echo "--- Escape ends it"
+timeout 5 xdotool windowfocus --sync "$window" key Escape
+for _ in $(seq 100); do
+  kill -0 "$qel_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$qel_pid" 2>/dev/null; then
+  fail "still running after Escape"
+else
+  wait "$qel_pid"
+  status=$?
+  qel_pid=
+  [ "$status" = 1 ] || fail "exit status $status after Escape, expected 1"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "qel printed:" >&2
+  cat "$work/out" >&2
+  grep -v '^ALSA lib' "$work/err" >&2
+  echo "$failures authoring check(s) failed" >&2
+  exit 1
+fi
+echo "all authoring checks passed"

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Runs scripts/run-demo.sh on programs already built, with a short archive
+# made here, in the three situations it tells apart: a display (the question
+# box comes, and closing it cancels), no display with QEL_XVFB=1 (played to
+# the end in a window), no display at all (an MP4 with video and sound).
+# None may wait for input; this script's timeouts are the guard.
+# Usage: run_demo_e2e.sh BUILD_DIR SOURCE_DIR
+set -u
+
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+qelpack=$build/tools/qelpack
+tone=$build/tests/make-tone-mp3
+probe=$build/tests/x-probe
+for program in "$build/qel" "$build/tools/qel-capture" "$qelpack" "$tone" "$probe"; do
+  if [ ! -x "$program" ]; then
+    echo "missing $program: build it first" >&2
+    exit 1
+  fi
+done
+for tool in Xvfb ffprobe; do
+  if ! command -v $tool >/dev/null; then
+    echo "missing $tool (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d /tmp/qel-run-demo.XXXXXX)
+xvfb_pid=
+run_pid=
+cleanup() {
+  [ -n "$run_pid" ] && kill -9 "$run_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  echo "run-demo.sh said:" >&2
+  grep -v '^ALSA lib' "$work/said" >&2
+  failures=$((failures + 1))
+}
+
+# A 2-second demo: a tone, one texture, one row drawing it; the video file is
+# not a video (the demo draws no video row).
+demo=$work/demo
+mkdir -p "$demo" "$work/content"
+"$tone" 3 "$work/content/musikk.mp3" || exit 1
+printf '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89' >"$work/content/tex.png"
+printf '\x00\x00\x00\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99=\x1d\x00\x00\x00\x00IEND\xaeB`\x82' >>"$work/content/tex.png"
+printf 'effect putpic 0 2000 tex.png 0 0 (0,0) w=640,h=480\n' >"$work/content/script.qel"
+"$qelpack" pack "$demo/we_rule.qel" "$work/content" >/dev/null 2>&1 || exit 1
+echo "no video" >"$demo/video.avi"
+
+export QEL_NO_BUILD=1 QEL_BUILD_DIR=$build QEL_DEMO_DIR=$demo
+run_demo=(env -u DISPLAY -u WAYLAND_DISPLAY "$source/scripts/run-demo.sh")
+
+echo "--- no display, QEL_XVFB=1: played to the end in a window"
+QEL_XVFB=1 timeout 60 "${run_demo[@]}" >"$work/said" 2>&1
+status=$?
+[ "$status" = 1 ] || fail "QEL_XVFB=1: exit status $status, expected 1"
+tail -n1 "$work/said" | grep -q "^run-demo: qel --windowed ended with exit status 1" ||
+  fail "QEL_XVFB=1: the last line does not say how qel ended"
+
+echo "--- no display, QEL_XVFB=1, a texture missing: stops at the box nobody can answer"
+broken=$work/broken
+mkdir -p "$broken" "$work/broken-content"
+cp "$work/content/musikk.mp3" "$work/broken-content/"
+printf 'effect putpic 0 2000 missing.png 0 0 (0,0) w=640,h=480\n' >"$work/broken-content/script.qel"
+"$qelpack" pack "$broken/we_rule.qel" "$work/broken-content" >/dev/null 2>&1 || exit 1
+cp "$demo/video.avi" "$broken/"
+QEL_XVFB=1 QEL_DEMO_DIR=$broken timeout 60 "${run_demo[@]}" >"$work/said" 2>&1
+status=$?
+[ "$status" = 0 ] || fail "missing texture: exit status $status, expected 0"
+grep -q "TEXTURE MISSING: missing.png" "$work/said" || fail "missing texture: the name is not reported"
+tail -n1 "$work/said" | grep -q "^run-demo: qel could not start" || fail "missing texture: no last line saying so"
+
+echo "--- no display: an MP4 with video and sound"
+timeout 300 "${run_demo[@]}" >"$work/said" 2>&1
+status=$?
+[ "$status" = 0 ] || fail "no display: exit status $status, expected 0"
+streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$demo/qel-demo.mp4" 2>&1 | sort | tr '\n' ' ')
+[ "$streams" = "audio video " ] || fail "no display: the MP4 holds streams: $streams"
+tail -n1 "$work/said" | grep -q "^run-demo: done: .*qel-demo.mp4" || fail "no display: the last line does not say where the MP4 is"
+grep -q "machine with a display" "$work/said" || fail "no display: nothing said about playing it live"
+
+echo "--- a display: qel as it is, with its question (closing it cancels)"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+if [ -s "$work/display" ]; then
+  DISPLAY=:$(head -n1 "$work/display") timeout 60 "$source/scripts/run-demo.sh" >"$work/said" 2>&1 &
+  run_pid=$!
+  box=
+  for _ in $(seq 150); do
+    box=$(DISPLAY=:$(head -n1 "$work/display") "$probe" windows | awk '$6 == "qel" && !($4 == 640 && $5 == 480) { print $1 }' | head -n1)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  if [ -n "$box" ]; then
+    DISPLAY=:$(head -n1 "$work/display") "$probe" close "$box"
+  else
+    fail "display: no question box"
+  fi
+  wait "$run_pid"
+  status=$?
+  run_pid=
+  [ "$status" = 255 ] || fail "display: exit status $status, expected 255 (Cancel)"
+  tail -n1 "$work/said" | grep -q "^run-demo: qel ended with exit status 255" || fail "display: no last line"
+else
+  fail "display: Xvfb did not start"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures run-demo check(s) failed" >&2
+  exit 1
+fi
+echo "all run-demo checks passed"

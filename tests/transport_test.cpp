@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <vector>
+
+#include "shell/frame_loop.h"
+#include "shell/transport.h"
+
+namespace {
+
+EffectEntry row(int32_t start, int32_t end, int32_t kind = KindPutpic)
+{
+    EffectEntry e;
+    e.start = start;
+    e.end = end;
+    e.kind = kind;
+    return e;
+}
+
+// Two overlapping rows make one scene (2000, 9000]; a row of an unknown kind
+// is never drawn and so belongs to no scene.
+const std::vector<EffectEntry> kEffects = {row(2000, 6000), row(5000, 9000), row(9000, 12000), row(0, 20000, KindNone)};
+constexpr int32_t kLastEnd = 20000;
+
+TEST(Transport, SeeksLandWithinTheDemo)
+{
+    const struct {
+        TransportKey key;
+        int32_t now;
+        int32_t target;
+    } cases[] = {
+        {TransportKey::Forward, 12000, 13000},   {TransportKey::Back, 12000, 11000},
+        {TransportKey::ForwardLong, 5000, 15000}, {TransportKey::BackLong, 15000, 5000},
+        {TransportKey::Back, 400, 0},             {TransportKey::BackLong, 9999, 0},
+        {TransportKey::Forward, 19500, kLastEnd}, {TransportKey::ForwardLong, 15000, kLastEnd},
+        {TransportKey::Home, 15000, 0},
+    };
+    for (const auto& c : cases) {
+        Transport transport;
+        const TransportAction action = transport_key(transport, c.key, c.now, kEffects, kLastEnd);
+        EXPECT_EQ(action.kind, TransportActionKind::Seek) << static_cast<int>(c.key) << " at " << c.now;
+        EXPECT_EQ(action.ms, c.target) << static_cast<int>(c.key) << " at " << c.now;
+    }
+}
+
+TEST(Transport, SpacePausesAndResumesAtTheSameTime)
+{
+    Transport transport;
+    TransportAction action = transport_key(transport, TransportKey::PauseResume, 3000, kEffects, kLastEnd);
+    EXPECT_EQ(action.kind, TransportActionKind::Pause);
+    EXPECT_TRUE(transport.paused);
+    action = transport_key(transport, TransportKey::PauseResume, 3000, kEffects, kLastEnd);
+    EXPECT_EQ(action.kind, TransportActionKind::Resume);
+    EXPECT_FALSE(transport.paused);
+}
+
+TEST(Transport, FrameStepsFollowThe60HzGridOnlyWhilePaused)
+{
+    Transport transport;
+    EXPECT_EQ(transport_key(transport, TransportKey::StepForward, 1000, kEffects, kLastEnd).kind,
+              TransportActionKind::Nothing);
+    transport.paused = true;
+    // Frame n of 60 Hz is at n × 1000 / 60 ms, truncated: 0, 16, 33, 50, 66 ...
+    const struct {
+        TransportKey key;
+        int32_t now;
+        int32_t target;
+    } cases[] = {
+        {TransportKey::StepForward, 0, 16},   {TransportKey::StepForward, 16, 33}, {TransportKey::StepForward, 20, 33},
+        {TransportKey::StepForward, 983, 1000}, {TransportKey::StepBack, 33, 16},  {TransportKey::StepBack, 34, 33},
+        {TransportKey::StepBack, 1000, 983},  {TransportKey::StepBack, 16, 0},     {TransportKey::StepBack, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const TransportAction action = transport_key(transport, c.key, c.now, kEffects, kLastEnd);
+        EXPECT_EQ(action.kind, TransportActionKind::Seek);
+        EXPECT_EQ(action.ms, c.target) << (c.key == TransportKey::StepBack ? "back" : "on") << " from " << c.now;
+    }
+    // Sixty steps on make exactly one second.
+    int32_t t = 4000;
+    for (int i = 0; i < 60; ++i) t = step_frame_time(t, 1);
+    EXPECT_EQ(t, 5000);
+}
+
+TEST(Transport, LoopsTheSceneActiveNowUntilPressedAgain)
+{
+    Transport transport;
+    // Nothing is drawn at 15000: no scene to loop.
+    EXPECT_EQ(transport_key(transport, TransportKey::LoopScene, 15000, kEffects, kLastEnd).kind,
+              TransportActionKind::Nothing);
+    EXPECT_FALSE(transport.sceneLoop);
+
+    EXPECT_EQ(transport_key(transport, TransportKey::LoopScene, 5500, kEffects, kLastEnd).kind,
+              TransportActionKind::LoopOn);
+    EXPECT_EQ(transport.loopStart, 2000);
+    EXPECT_EQ(transport.loopEnd, 9000);
+    EXPECT_EQ(transport_wrap(transport, 9000, false, kLastEnd), -1);
+    EXPECT_EQ(transport_wrap(transport, 9001, false, kLastEnd), 2001);  // the first ms the scene draws
+    // A seek within the scene keeps the loop; one out of it ends it.
+    EXPECT_EQ(transport_key(transport, TransportKey::Forward, 7000, kEffects, kLastEnd).ms, 8000);
+    EXPECT_TRUE(transport.sceneLoop);
+    EXPECT_EQ(transport_key(transport, TransportKey::Forward, 8500, kEffects, kLastEnd).ms, 9500);
+    EXPECT_FALSE(transport.sceneLoop);
+
+    transport_key(transport, TransportKey::LoopScene, 3000, kEffects, kLastEnd);
+    EXPECT_EQ(transport_key(transport, TransportKey::LoopScene, 3000, kEffects, kLastEnd).kind,
+              TransportActionKind::LoopOff);
+    EXPECT_EQ(transport_wrap(transport, 9001, false, kLastEnd), -1);
+}
+
+TEST(Transport, TheDemoLoopsFromZeroAfterTheLastEnd)
+{
+    const Transport transport;
+    EXPECT_EQ(transport_wrap(transport, kLastEnd, true, kLastEnd), -1);
+    EXPECT_EQ(transport_wrap(transport, kLastEnd + 1, true, kLastEnd), 0);
+    EXPECT_EQ(transport_wrap(transport, kLastEnd + 1, false, kLastEnd), -1);
+}
+
+TEST(Transport, KeysMapAsDocumented)
+{
+    const struct {
+        int keycode;
+        int modifiers;
+        TransportKey key;
+    } cases[] = {
+        {SDLK_SPACE, 0, TransportKey::PauseResume},       {SDLK_LEFT, 0, TransportKey::Back},
+        {SDLK_RIGHT, 0, TransportKey::Forward},           {SDLK_LEFT, KMOD_LSHIFT, TransportKey::BackLong},
+        {SDLK_RIGHT, KMOD_RSHIFT, TransportKey::ForwardLong}, {SDLK_HOME, 0, TransportKey::Home},
+        {SDLK_COMMA, 0, TransportKey::StepBack},          {SDLK_PERIOD, 0, TransportKey::StepForward},
+        {SDLK_l, 0, TransportKey::LoopScene},             {SDLK_l, KMOD_LSHIFT, TransportKey::LoopScene},
+        {SDLK_TAB, 0, TransportKey::None},                {SDLK_ESCAPE, 0, TransportKey::None},
+    };
+    for (const auto& c : cases) EXPECT_EQ(transport_key_for(c.keycode, c.modifiers), c.key) << c.keycode;
+}
+
+}  // namespace
