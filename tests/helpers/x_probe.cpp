@@ -11,10 +11,18 @@
 //                            one line per point
 //   x-probe bounds ID        the rectangle around a window's pixels that are
 //                            not black: X Y WIDTH HEIGHT, or "none"
+//   x-probe wait PID TITLE KIND [BUTTONS]
+//                            waits while process PID lives (up to 15 s) for
+//                            a window of that title: KIND "demo" (640 x 480),
+//                            "large" (at least 640 x 480) or "box" (another
+//                            size, showing BUTTONS buttons); prints its ID,
+//                            then for a box the button centres, X Y per line
 //   x-probe refusing-wm      runs a window manager that grants every map and
 //                            placement but never carries out full screen
 // ID may be "root": the whole screen as shown.
 #include <X11/Xatom.h>
+#include <signal.h>
+#include <unistd.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -71,12 +79,19 @@ Window titled_window(Display* display, Window window, std::string& title)
     return found;
 }
 
-int list_windows(Display* display)
+struct ShownWindow {
+    Window id;
+    int x, y, width, height;
+    std::string title;
+};
+
+std::vector<ShownWindow> shown_windows(Display* display)
 {
+    std::vector<ShownWindow> shown;
     const Window root = DefaultRootWindow(display);
     Window ignored = 0, *children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, root, &ignored, &ignored, &children, &count)) return 1;
+    if (!XQueryTree(display, root, &ignored, &ignored, &children, &count)) return shown;
     for (unsigned int i = 0; i < count; ++i) {
         std::string title;
         const Window window = titled_window(display, children[i], title);
@@ -85,9 +100,16 @@ int list_windows(Display* display)
         if (window == 0 || !XGetWindowAttributes(display, window, &attributes) ||
             !XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &ignored))
             continue;
-        std::printf("0x%lx %d %d %d %d %s\n", window, x, y, attributes.width, attributes.height, title.c_str());
+        shown.push_back({window, x, y, attributes.width, attributes.height, title});
     }
     if (children) XFree(children);
+    return shown;
+}
+
+int list_windows(Display* display)
+{
+    for (const ShownWindow& w : shown_windows(display))
+        std::printf("0x%lx %d %d %d %d %s\n", w.id, w.x, w.y, w.width, w.height, w.title.c_str());
     return 0;
 }
 
@@ -111,10 +133,14 @@ bool grab(Display* display, Window window, Picture& picture)
 // colour other than the box's background (its top-left pixel). Runs that
 // overlap horizontally belong to the same button; the text above the buttons
 // makes only short runs.
-int list_buttons(Display* display, Window window)
+struct Point {
+    int x, y;
+};
+
+std::vector<Point> find_buttons(Display* display, Window window)
 {
     Picture picture;
-    if (!grab(display, window, picture)) return 1;
+    if (!grab(display, window, picture)) return {};
     const unsigned long background = picture.at(0, 0);
     constexpr int kMinRun = 24;
     struct Box {
@@ -143,11 +169,46 @@ int list_buttons(Display* display, Window window)
     }
     XDestroyImage(picture.image);
     std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+    std::vector<Point> centres;
     for (const Box& box : boxes) {
         if (box.bottom - box.top < 8) continue;  // a line, not a button
-        std::printf("%d %d\n", (box.left + box.right) / 2, (box.top + box.bottom) / 2);
+        centres.push_back({(box.left + box.right) / 2, (box.top + box.bottom) / 2});
     }
-    return boxes.empty() ? 1 : 0;
+    return centres;
+}
+
+int list_buttons(Display* display, Window window)
+{
+    const std::vector<Point> centres = find_buttons(display, window);
+    for (const Point& c : centres) std::printf("%d %d\n", c.x, c.y);
+    return centres.empty() ? 1 : 0;
+}
+
+// Waits, on one connection, for a window of that title while process pid
+// lives, up to 15 s: kind "demo" (640 x 480), "large" (at least 640 x 480) or
+// "box" (anything else, showing `buttons` buttons). Prints its id, and for a
+// box the button centres. Polling from one process spares the X server the
+// stream of short connections that a loop of probes would open.
+int wait_for_window(Display* display, pid_t pid, const std::string& title, const std::string& kind, size_t buttons)
+{
+    for (int tenth = 0; tenth < 150 && kill(pid, 0) == 0; ++tenth) {
+        for (const ShownWindow& w : shown_windows(display)) {
+            const bool demoSize = w.width == 640 && w.height == 480;
+            if (w.title != title) continue;
+            if ((kind == "demo" && demoSize) || (kind == "large" && w.width >= 640 && w.height >= 480)) {
+                std::printf("0x%lx\n", w.id);
+                return 0;
+            }
+            if (kind != "box" || demoSize) continue;
+            const std::vector<Point> centres = find_buttons(display, w.id);
+            if (centres.size() != buttons) continue;
+            std::printf("0x%lx\n", w.id);
+            for (const Point& c : centres) std::printf("%d %d\n", c.x, c.y);
+            return 0;
+        }
+        usleep(100000);
+    }
+    return 1;
 }
 
 int close_window(Display* display, Window window)
@@ -260,7 +321,9 @@ int main(int argc, char** argv)
     else if (command == "colour" && argc >= 5 && argc % 2 == 1) result = pixel_colours(display, window, argc - 3, argv + 3);
     else if (command == "bounds" && argc == 3) result = lit_bounds(display, window);
     else if (command == "refusing-wm" && argc == 2) result = refusing_manager(display);
-    else std::fprintf(stderr, "usage: x-probe windows | buttons ID | close ID | colour ID X Y [X Y ...] | bounds ID | refusing-wm\n");
+    else if (command == "wait" && (argc == 5 || argc == 6))
+        result = wait_for_window(display, std::atoi(argv[2]), argv[3], argv[4], argc == 6 ? std::atoi(argv[5]) : 0);
+    else std::fprintf(stderr, "usage: x-probe windows | buttons ID | close ID | colour ID X Y [X Y ...] | bounds ID | refusing-wm | wait PID TITLE KIND [BUTTONS]\n");
     XCloseDisplay(display);
     return result;
 }

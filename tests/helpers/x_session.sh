@@ -87,13 +87,7 @@ windows_titled() {
 # find_demo_window [KIND]: waits up to 15 s for the demo window ("demo" when
 # not given, see windows_titled); sets window to its id, or to nothing.
 find_demo_window() {
-  window=
-  for _ in $(seq 150); do
-    kill -0 "$qel_pid" 2>/dev/null || return
-    window=$(windows_titled qel "${1:-demo}" | head -n1)
-    [ -n "$window" ] && return
-    sleep 0.1
-  done
+  window=$("$probe" wait "$qel_pid" qel "${1:-demo}")
 }
 
 # click_box TITLE N COUNT: waits up to 15 s for a message box of that title
@@ -101,20 +95,12 @@ find_demo_window() {
 # give a new box the id of the one before, so boxes are told apart by their
 # buttons.)
 click_box() {
-  local title=$1 n=$2 count=$3
-  for _ in $(seq 150); do
-    kill -0 "$qel_pid" 2>/dev/null || break
-    for id in $(windows_titled "$title" box); do
-      local buttons
-      buttons=$("$probe" buttons "$id" 2>/dev/null)
-      if [ "$(printf '%s\n' "$buttons" | grep -c .)" = "$count" ]; then
-        # shellcheck disable=SC2046
-        timeout 5 xdotool mousemove --window "$id" $(printf '%s\n' "$buttons" | sed -n "${n}p") click 1
-        return 0
-      fi
-    done
-    sleep 0.1
-  done
-  echo "no \"$title\" box with $count buttons came" >&2
-  return 1
+  local title=$1 n=$2 count=$3 found
+  if ! found=$("$probe" wait "$qel_pid" "$title" box "$count"); then
+    echo "no \"$title\" box with $count buttons came" >&2
+    return 1
+  fi
+  # shellcheck disable=SC2046
+  timeout 5 xdotool mousemove --window "$(printf '%s\n' "$found" | head -n1)" \
+    $(printf '%s\n' "$found" | sed -n "$((n + 1))p") click 1
 }
