@@ -26,14 +26,9 @@ done
 source "$(dirname "$0")/helpers/x_session.sh"
 
 # --- a virtual screen of 1024 x 768 on a free display number ---------------
-start_xvfb 1024x768
+start_xvfb
 
 # --- the archives ------------------------------------------------------------
-# A 1 x 1 PNG texture.
-png() {
-  printf '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89'
-  printf '\x00\x00\x00\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99=\x1d\x00\x00\x00\x00IEND\xaeB`\x82'
-}
 # make_archive NAME LAST_END TEXTURE_NAMED: a folder NAME holding we_rule.qel
 # with a 3-second tone, one texture, and a script whose one row uses an
 # effect name the program does not know, so nothing is drawn.
@@ -41,7 +36,7 @@ make_archive() {
   local dir=$work/$1 content=$work/$1.content
   mkdir -p "$dir" "$content"
   "$tone" 3 "$content/musikk.mp3" || exit 1
-  png >"$content/tex.png"
+  tiny_png >"$content/tex.png"
   printf 'a test run\neffect nosuchfx 0 %s %s 0.5 0 (0,0) w=640,h=480\n' "$2" "$3" >"$content/script.qel"
   "$qelpack" pack "$dir/we_rule.qel" "$content" >/dev/null 2>&1 || exit 1
 }

@@ -34,6 +34,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+. "$(dirname "$0")/helpers/e2e_common.sh"
 
 failures=0
 fail() {
@@ -48,8 +49,7 @@ fail() {
 demo=$work/demo
 mkdir -p "$demo" "$work/content"
 "$tone" 3 "$work/content/musikk.mp3" || exit 1
-printf '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89' >"$work/content/tex.png"
-printf '\x00\x00\x00\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99=\x1d\x00\x00\x00\x00IEND\xaeB`\x82' >>"$work/content/tex.png"
+tiny_png >"$work/content/tex.png"
 printf 'effect putpic 0 2000 tex.png 0 0 (0,0) w=640,h=480\n' >"$work/content/script.qel"
 "$qelpack" pack "$demo/we_rule.qel" "$work/content" >/dev/null 2>&1 || exit 1
 echo "no video" >"$demo/video.avi"
@@ -87,34 +87,25 @@ tail -n1 "$work/said" | grep -q "^run-demo: done: .*qel-demo.mp4" || fail "no di
 grep -q "machine with a display" "$work/said" || fail "no display: nothing said about playing it live"
 
 echo "--- a display: qel as it is, with its question (closing it cancels)"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
+start_xvfb
+timeout 60 "$source/scripts/run-demo.sh" >"$work/said" 2>&1 &
+run_pid=$!
+box=
+for _ in $(seq 150); do
+  box=$("$probe" windows | awk '$6 == "qel" && !($4 == 640 && $5 == 480) { print $1 }' | head -n1)
+  [ -n "$box" ] && break
   sleep 0.1
 done
-if [ -s "$work/display" ]; then
-  DISPLAY=:$(head -n1 "$work/display") timeout 60 "$source/scripts/run-demo.sh" >"$work/said" 2>&1 &
-  run_pid=$!
-  box=
-  for _ in $(seq 150); do
-    box=$(DISPLAY=:$(head -n1 "$work/display") "$probe" windows | awk '$6 == "qel" && !($4 == 640 && $5 == 480) { print $1 }' | head -n1)
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
-  if [ -n "$box" ]; then
-    DISPLAY=:$(head -n1 "$work/display") "$probe" close "$box"
-  else
-    fail "display: no question box"
-  fi
-  wait "$run_pid"
-  status=$?
-  run_pid=
-  [ "$status" = 255 ] || fail "display: exit status $status, expected 255 (Cancel)"
-  tail -n1 "$work/said" | grep -q "^run-demo: qel ended with exit status 255" || fail "display: no last line"
+if [ -n "$box" ]; then
+  "$probe" close "$box"
 else
-  fail "display: Xvfb did not start"
+  fail "display: no question box"
 fi
+wait "$run_pid"
+status=$?
+run_pid=
+[ "$status" = 255 ] || fail "display: exit status $status, expected 255 (Cancel)"
+tail -n1 "$work/said" | grep -q "^run-demo: qel ended with exit status 255" || fail "display: no last line"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures run-demo check(s) failed" >&2

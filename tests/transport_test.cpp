@@ -97,9 +97,13 @@ TEST(Transport, LoopsTheSceneActiveNowUntilPressedAgain)
     EXPECT_EQ(transport_wrap(transport, 9000, false, kLastEnd), -1);
     EXPECT_EQ(transport_wrap(transport, 9001, false, kLastEnd), 2001);  // the first ms the scene draws
     // A seek within the scene keeps the loop; one out of it ends it.
-    EXPECT_EQ(transport_key(transport, TransportKey::Forward, 7000, kEffects, kLastEnd).ms, 8000);
+    TransportAction within = transport_key(transport, TransportKey::Forward, 7000, kEffects, kLastEnd);
+    EXPECT_EQ(within.ms, 8000);
+    EXPECT_FALSE(within.endsLoop);
     EXPECT_TRUE(transport.sceneLoop);
-    EXPECT_EQ(transport_key(transport, TransportKey::Forward, 8500, kEffects, kLastEnd).ms, 9500);
+    TransportAction out = transport_key(transport, TransportKey::Forward, 8500, kEffects, kLastEnd);
+    EXPECT_EQ(out.ms, 9500);
+    EXPECT_TRUE(out.endsLoop);
     EXPECT_FALSE(transport.sceneLoop);
 
     transport_key(transport, TransportKey::LoopScene, 3000, kEffects, kLastEnd);

@@ -60,8 +60,9 @@ void music_resume(DemoState& demo);
 bool music_paused(const DemoState& demo);
 
 // The demo time: the playing position in whole milliseconds, truncated. It
-// moves smoothly between the output's buffers, never goes back, and goes on
-// in real time after the music has ended. 0 before music_start.
+// moves smoothly between the output's buffers, never goes back except by
+// music_seek, holds while paused, and goes on in real time after the music
+// has ended. 0 before music_start.
 int32_t music_time_ms(DemoState& demo);
 
 // Stops the music, closes the output and frees the decoded music. Safe to

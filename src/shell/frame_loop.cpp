@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <string>
 
 #include "demo/demo_state.h"
 #include "music/music.h"
@@ -12,12 +13,18 @@
 
 namespace {
 
-// Each seek is one line on standard output, for scripts that follow a run.
+// Each seek and each change of the scene loop is one line on standard
+// output, for scripts that follow a run.
+void say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 void seek_music(DemoState& demo, int32_t ms)
 {
     music_seek(demo, ms);
-    std::printf("seek %d\n", ms);
-    std::fflush(stdout);
+    say("seek " + std::to_string(ms));
 }
 
 void apply(DemoState& demo, const Playback& playback, const TransportAction& action)
@@ -31,14 +38,13 @@ void apply(DemoState& demo, const Playback& playback, const TransportAction& act
         break;
     case TransportActionKind::Seek:
         seek_music(demo, action.ms);
+        if (action.endsLoop) say("loop off");
         break;
     case TransportActionKind::LoopOn:
-        std::printf("loop %d %d\n", playback.transport.loopStart, playback.transport.loopEnd);
-        std::fflush(stdout);
+        say("loop " + std::to_string(playback.transport.loopStart) + " " + std::to_string(playback.transport.loopEnd));
         break;
     case TransportActionKind::LoopOff:
-        std::printf("loop off\n");
-        std::fflush(stdout);
+        say("loop off");
         break;
     case TransportActionKind::Nothing:
         break;

@@ -12,10 +12,9 @@ int32_t frame_time(int64_t n)
 TransportAction seek_to(Transport& transport, int64_t ms, int32_t lastEnd)
 {
     const int32_t target = static_cast<int32_t>(std::clamp<int64_t>(ms, 0, std::max(lastEnd, 0)));
-    if (transport.sceneLoop && !(transport.loopStart < target && target <= transport.loopEnd)) {
-        transport.sceneLoop = false;
-    }
-    return {TransportActionKind::Seek, target};
+    const bool endsLoop = transport.sceneLoop && !(transport.loopStart < target && target <= transport.loopEnd);
+    if (endsLoop) transport.sceneLoop = false;
+    return {TransportActionKind::Seek, target, endsLoop};
 }
 
 // The window spanned by the rows drawn at t; false when none is.

@@ -34,7 +34,8 @@ enum class TransportActionKind { Nothing, Pause, Resume, Seek, LoopOn, LoopOff }
 
 struct TransportAction {
     TransportActionKind kind = TransportActionKind::Nothing;
-    int32_t ms = 0;  // Seek: where to
+    int32_t ms = 0;          // Seek: where to
+    bool endsLoop = false;   // Seek: out of the looped scene, which ends the loop
 };
 
 constexpr int32_t kSeekShortMs = 1000;
@@ -43,7 +44,7 @@ constexpr int32_t kStepFps = 60;
 
 // What key does at demo time nowMs with this table and last end, and the
 // state after it. Seeks land in [0, lastEnd]; one out of the looped window
-// ends the scene loop (the seek is then what is returned).
+// ends the scene loop.
 TransportAction transport_key(Transport& transport, TransportKey key, int32_t nowMs,
                               const std::vector<EffectEntry>& effects, int32_t lastEnd);
 

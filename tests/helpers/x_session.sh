@@ -16,6 +16,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
+
 # fail WHAT: counts a failed check in failures and shows what qel said.
 failures=0
 fail() {
@@ -25,23 +27,6 @@ fail() {
     grep -v '^ALSA lib' "$work/err" >&2
   fi
   failures=$((failures + 1))
-}
-
-# start_xvfb WIDTHxHEIGHT: a virtual screen of that size on a free display
-# number; sets DISPLAY and xvfb_pid.
-start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$work/display" ]; then
-    echo "Xvfb did not start:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-  fi
-  export DISPLAY=:$(head -n1 "$work/display")
 }
 
 start_qel() {  # start_qel FOLDER [OPTION...]: runs qel there in the background

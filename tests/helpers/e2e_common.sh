@@ -1,0 +1,26 @@
+# Shared by the end-to-end test scripts in tests/, sourced once $work (the
+# script's scratch folder) exists.
+
+# start_xvfb [WIDTHxHEIGHT]: a virtual screen of that size (1024 x 768 when
+# not given) on a free display number; sets xvfb_pid and exports DISPLAY, or
+# exits saying why.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$work/display" ]; then
+    echo "Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=:$(head -n1 "$work/display")
+}
+
+# tiny_png: a 1 x 1 PNG texture on standard output.
+tiny_png() {
+  printf '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89'
+  printf '\x00\x00\x00\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99=\x1d\x00\x00\x00\x00IEND\xaeB`\x82'
+}
