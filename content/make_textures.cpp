@@ -38,6 +38,8 @@ int main(int argc, char** argv)
 
     ok &= write_png(out + "spark.png", paint_soft_dot(64), true);
     ok &= write_png(out + "star.png", paint_star_flare(64), true);
+    ok &= write_png(out + "pulse.png", paint_edge_glow(256, {1.0f, 0.45f, 0.85f, 1}), true);
+    ok &= write_png(out + "flash.png", paint_flash(64), true);
 
     ok &= write_png(out + "cards/title.png", paint_title_card(), true);
     ok &= write_png(out + "cards/credits.png", paint_credits_card(), true);

@@ -40,11 +40,13 @@ Canvas tunnel_frame(int f)
             const float u = angle * 16.0f + phase * 4.0f;   // a quarter turn of twist per loop
             const float v = depth * 6.0f + phase * 24.0f;   // 24 rings flown through per loop
             const bool chequer = (int(std::floor(u)) + int(std::floor(v))) & 1;
-            Colour c = hsv(std::floor(v) * 5.0f / 12.0f, 0.75f, chequer ? 1.0f : 0.45f);
+            // Deep colours and thin glowing seams keep the tunnel as dark as
+            // the scenes around it.
+            Colour c = hsv(std::floor(v) * 5.0f / 12.0f, 0.85f, chequer ? 0.42f : 0.1f);
             const float seam = std::fmin(std::fabs(u - std::round(u)), std::fabs(v - std::round(v)));
-            c = mix({1, 1, 1, 1}, c, smoothstep(0.0f, 0.06f, seam));
+            c = mix({0.75f, 0.9f, 1.0f, 1}, c, smoothstep(0.0f, 0.04f, seam));
             // Far away the tunnel fades into the dark.
-            const float fog = smoothstep(0.0f, 90.0f, r);
+            const float fog = smoothstep(0.0f, 110.0f, r);
             canvas.at(x, y) = {c.r * fog, c.g * fog, c.b * fog, 1};
         }
     }

@@ -1,5 +1,6 @@
 #include "mesh.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -40,6 +41,16 @@ void orient_outwards(Mesh& mesh)
     }
     if (agreement >= 0) return;
     for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) std::swap(mesh.indices[t + 1], mesh.indices[t + 2]);
+}
+
+void lean_normals(Mesh& mesh, Vec3 towards, float fraction)
+{
+    for (Vec3& n : mesh.normals) {
+        const float cosine = std::clamp(dot(n, towards), -1.0f, 1.0f);
+        const float angle = std::acos(cosine), sine = std::sin(angle);
+        if (sine < 1e-4f) continue;
+        n = normalize((n * std::sin((1 - fraction) * angle) + towards * std::sin(fraction * angle)) * (1.0f / sine));
+    }
 }
 
 void place(Mesh& mesh, Vec3 origin, Vec3 ax, Vec3 ay, Vec3 az)

@@ -44,6 +44,11 @@ void append(Mesh& mesh, const Mesh& part);
 // winding disagrees with the vertex normals (parts built inside out).
 void orient_outwards(Mesh& mesh);
 
+// Turns every normal towards the unit direction towards by the given
+// fraction of the angle between them (0 keeps the normals, 1 makes them all
+// equal to towards). A normal pointing straight away stays as it is.
+void lean_normals(Mesh& mesh, Vec3 towards, float fraction);
+
 // Moves and turns a part: p' = origin + p.x·ax + p.y·ay + p.z·az, normals alike.
 void place(Mesh& mesh, Vec3 origin, Vec3 ax, Vec3 ay, Vec3 az);
 

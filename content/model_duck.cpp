@@ -3,31 +3,42 @@
 #include "implicit.h"
 #include "models.h"
 
+// The duck field swells every point of the surface by up to 6 units along
+// its normal, in ripples about 7 units apart. So the duck is large (about 64
+// units from tail to bill) and built of broad forms, the bill and the tail
+// standing well clear of the body, so that its outline still reads after the
+// swelling has rounded everything off.
+
 namespace {
 
 float duck_field(Vec3 p)
 {
-    // Body: a long egg with a flattened bottom, and a tail swept upwards.
-    float body = ellipsoid(p, {0, 0, -1}, {10, 7.5f, 14});
-    body = smooth_intersection(body, -(p.y + 5.5f), 3.0f);
-    const float tail = smooth_union(ellipsoid(p, {0, 3.0f, -12.5f}, {5.5f, 4.5f, 4.5f}),
-                                    ellipsoid(p, {0, 6.0f, -15.5f}, {2.6f, 2.8f, 2.4f}), 2.5f);
-    body = smooth_union(body, tail, 3.0f);
-    // Head on a soft neck, with bulging cheeks.
-    const float head = smooth_union(sphere(p, {0, 10.5f, 6.0f}, 6.6f), ellipsoid(p, {0, 8.6f, 8.5f}, {5.8f, 4.2f, 4.2f}), 2.0f);
-    float duck = smooth_union(body, head, 4.0f);
-    // Flat, wide beak of two lips.
-    const float beak = smooth_union(ellipsoid(p, {0, 9.6f, 14.2f}, {3.9f, 1.4f, 3.8f}),
-                                    ellipsoid(p, {0, 8.4f, 13.4f}, {3.1f, 1.0f, 3.0f}), 0.8f);
-    duck = smooth_union(duck, beak, 1.2f);
-    // Eyes: small domes on either side of the head.
-    const float eyes = std::min(sphere(p, {3.9f, 12.6f, 10.0f}, 1.3f), sphere(p, {-3.9f, 12.6f, 10.0f}, 1.3f));
-    return smooth_union(duck, eyes, 0.6f);
+    // Body: a long egg, fuller at the chest, with a flattened bottom.
+    float body = smooth_union(ellipsoid(p, {0, -6, -4}, {16, 12, 23}), ellipsoid(p, {0, -4, 8}, {14, 11, 13}), 6.0f);
+    body = smooth_intersection(body, -(p.y + 16.0f), 5.0f);
+    // Tail: swept up and back to a blunt point.
+    const float tail = smooth_union(ellipsoid(p, {0, 1, -22}, {9, 8, 9}), ellipsoid(p, {0, 8, -29}, {4.5f, 5.5f, 4.5f}), 5.0f);
+    body = smooth_union(body, tail, 5.0f);
+    // Wings folded along the sides.
+    const float wings = std::min(ellipsoid(p, {13.5f, -2, -6}, {4, 8, 14}), ellipsoid(p, {-13.5f, -2, -6}, {4, 8, 14}));
+    body = smooth_union(body, wings, 3.0f);
+    // A big round head on a short neck, set forward over the chest.
+    const float head = smooth_union(sphere(p, {0, 17, 9}, 11.0f), ellipsoid(p, {0, 8, 8}, {9, 8, 8}), 6.0f);
+    float duck = smooth_union(body, head, 6.0f);
+    // A broad flat bill reaching well out in front of the face.
+    const float bill = smooth_union(ellipsoid(p, {0, 14.5f, 23}, {7, 2.8f, 9}), ellipsoid(p, {0, 12.2f, 21.5f}, {5.5f, 2.2f, 7}), 1.5f);
+    duck = smooth_union(duck, bill, 2.5f);
+    // Eyes: domes on either side of the head.
+    const float eyes = std::min(sphere(p, {7.6f, 20.5f, 15.5f}, 2.3f), sphere(p, {-7.6f, 20.5f, 15.5f}, 2.3f));
+    return smooth_union(duck, eyes, 1.0f);
 }
 
 }  // namespace
 
 Mesh build_duck()
 {
-    return polygonize(duck_field, {-13, -9, -20}, {13, 20, 21}, 0.9f);
+    // Drawn at kScale times the size of the field above.
+    constexpr float kScale = 1.45f;
+    const Field scaled = [](Vec3 p) { return duck_field(p * (1.0f / kScale)) * kScale; };
+    return polygonize(scaled, Vec3{-20, -19, -36} * kScale, Vec3{20, 31, 34} * kScale, 1.6f * kScale);
 }

@@ -215,7 +215,7 @@ void lead_parts(Stems& s)
 void effects(Stems& s)
 {
     crash(s.fx, at(0), 0.5f);
-    for (int bar : {track::kBuildBar, track::kMainBar, 24, track::kBreakBar, track::kFinaleBar, 48, track::kOutroBar, track::kBars - 1})
+    for (int bar : track::kCrashBars)
         crash(s.fx, at(bar), bar == track::kBuildBar ? 0.6f : 1.0f);
     riser(s.fx, at(6), 2 * kSamplesPerBar, 0.7f);
     riser(s.fx, at(14), 2 * kSamplesPerBar, 0.9f);

@@ -21,6 +21,11 @@ Canvas paint_rainbow_rings(int width, int height);
 Canvas paint_lava(int width, int height);
 Canvas paint_plasma_tile(int size);
 
+// Beat accents laid over whole scenes by short putpic rows: a glow around
+// the picture's edges for the kick, a bright veil for a crash.
+Canvas paint_edge_glow(int size, Colour glow);
+Canvas paint_flash(int size);
+
 // Particle sprites with alpha.
 Canvas paint_soft_dot(int size);
 Canvas paint_star_flare(int size);

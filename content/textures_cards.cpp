@@ -141,13 +141,37 @@ Canvas paint_title_card()
 
 Canvas paint_credits_card()
 {
-    return text_card("CREDITS",
-                     {{"code", "the qel crew"},
-                      {"music", "our own synthesiser"},
-                      {"pictures", "painted by numbers"},
-                      {"models", "a duck, a trumpet, a squid"},
-                      {"video", "one tunnel, rendered"}},
-                     {1.0f, 0.75f, 0.2f, 1});
+    // A strip along the foot of the picture, so the golden blobs above it
+    // stay in view: the heading on the left, the rows in two columns.
+    const int width = 640, height = 168;
+    const Colour accent = {1.0f, 0.75f, 0.2f, 1};
+    Canvas canvas = transparent(width, height, accent);
+    panel(canvas, 8, 20);
+
+    Font headingFont(std::string(kFontDir) + "DejaVuSans-Bold.ttf", 34);
+    Mask headingMask(width, height);
+    headingFont.draw_centred(headingMask, "CREDITS", width / 2, 52);
+    letter(canvas, headingMask, chrome(52 - 26, 52), accent, 2, 4);
+
+    const std::vector<std::pair<std::string, std::string>> rows[2] = {
+        {{"code", "the qel crew"}, {"music", "our own synthesiser"}, {"pictures", "painted by numbers"}},
+        {{"models", "duck, trumpet, squid"}, {"video", "one tunnel, rendered"}}};
+    Font label(std::string(kFontDir) + "DejaVuSans-Bold.ttf", 19);
+    Font body(std::string(kFontDir) + "DejaVuSans.ttf", 19);
+    Mask labels(width, height), lines(width, height);
+    const int labelRight[2] = {112, 404};
+    for (int column = 0; column < 2; ++column) {
+        int baseline = 88;
+        for (const auto& [left, right] : rows[column]) {
+            label.draw(labels, left, labelRight[column] - label.width(left), baseline);
+            body.draw(lines, right, labelRight[column] + 12, baseline);
+            baseline += 28;
+        }
+    }
+    over(canvas, blur(labels, 3), solid(accent), 0.8f);
+    over(canvas, labels, solid(accent));
+    over(canvas, lines, solid({0.95f, 0.95f, 1.0f, 1}));
+    return canvas;
 }
 
 Canvas paint_greetings_card()

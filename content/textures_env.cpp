@@ -63,8 +63,13 @@ Canvas paint_chrome_sky(int size, float k)
         sky = mix(sky, {1, 1, 1, 1}, cloud * 0.7f * smoothstep(0.0f, 0.3f, d.y));
         sky = add(sky, {1.0f, 0.95f, 0.8f, 1}, sun(d, 0.38f, 0.52f, 0.07f));
         const float tile = floor_tiles(d, 1.2f);
-        Colour ground = mix({0.05f, 0.05f, 0.08f, 1}, {0.42f, 0.36f, 0.3f, 1}, std::pow(std::fmax(-d.y, 0.0f), 0.5f));
-        ground = mix(ground, {ground.r * 0.45f, ground.g * 0.45f, ground.b * 0.5f, 1}, tile);
+        // A pale floor: the models often see more of it than of the sky.
+        Colour ground = mix({0.5f, 0.5f, 0.56f, 1}, {0.8f, 0.76f, 0.7f, 1}, std::pow(std::fmax(-d.y, 0.0f), 0.5f));
+        ground = mix(ground, {ground.r * 0.55f, ground.g * 0.55f, ground.b * 0.62f, 1}, tile);
+        // A bright haze where the far tiles blur together: a hollow of the
+        // surface that mirrors the horizon then glints instead of showing a
+        // flat grey patch that reads as a hole.
+        ground = mix(ground, {0.92f, 0.94f, 1.0f, 1}, std::exp(-std::fmax(-d.y, 0.0f) / 0.12f));
         return mix(ground, sky, horizon);
     });
 }

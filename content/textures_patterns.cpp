@@ -162,3 +162,25 @@ Canvas paint_star_flare(int size)
     }
     return canvas;
 }
+
+Canvas paint_edge_glow(int size, Colour glow)
+{
+    Canvas canvas(size, size, glow);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            // Distance to the nearest edge, 0 at the rim and 1 at the centre,
+            // the corners softened so the glow follows a rounded frame.
+            const float dx = 1.0f - std::fabs(2.0f * (x + 0.5f) / size - 1.0f);
+            const float dy = 1.0f - std::fabs(2.0f * (y + 0.5f) / size - 1.0f);
+            const float edge = std::sqrt(dx * dy);
+            canvas.at(x, y).a = 0.75f * std::pow(1.0f - smoothstep(0.0f, 0.55f, edge), 1.6f);
+        }
+    }
+    return canvas;
+}
+
+Canvas paint_flash(int size)
+{
+    // Not quite opaque: the scene still shows through the brightest frame.
+    return Canvas(size, size, {1.0f, 0.97f, 0.92f, 0.6f});
+}

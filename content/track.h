@@ -23,6 +23,9 @@ constexpr int kFinaleBar = 40;
 constexpr int kOutroBar = 56;
 constexpr int kBars = 60;
 
+// Bars that open with a crash cymbal (there is a softer one at bar 0 too).
+constexpr int kCrashBars[] = {kBuildBar, kMainBar, 24, kBreakBar, kFinaleBar, 48, kOutroBar, kBars - 1};
+
 // After the last bar the final chord and the reverb ring out.
 constexpr int kTailMs = 2880;
 constexpr int kTrackMs = kBars * kBarMs + kTailMs;  // 118,080 ms

@@ -24,6 +24,7 @@
 
 #include "../content/track.h"
 #include "archive/archive_file.h"
+#include "math/matrix4.h"
 #include "effects/video_frames.h"
 #include "models/model_loader.h"
 #include "music/mp3_decode.h"
@@ -88,7 +89,7 @@ struct LoadedDemo {
     ~LoadedDemo() { release_tables(demo); }
 };
 
-TEST(DemoContent, ScriptUsesEveryKindOnBarLinesWithinTheMusic)
+TEST(DemoContent, ScriptUsesEveryKindWithItsTextures)
 {
     LoadedDemo loaded;
     ASSERT_TRUE(loaded.load()) << kMissingHint;
@@ -102,8 +103,6 @@ TEST(DemoContent, ScriptUsesEveryKindOnBarLinesWithinTheMusic)
         kinds.insert(e.kind);
         EXPECT_NE(e.kind, KindNone);
         EXPECT_LT(e.start, e.end);
-        EXPECT_EQ(e.start % track::kBarMs, 0);
-        EXPECT_EQ(e.end % track::kBarMs, 0);
         EXPECT_GT(e.right, e.x);
         EXPECT_GT(e.bottom, e.y);
         EXPECT_NE(demo.textures[size_t(e.textureSlot)].texture, nullptr);
@@ -111,9 +110,102 @@ TEST(DemoContent, ScriptUsesEveryKindOnBarLinesWithinTheMusic)
     EXPECT_EQ(kinds.size(), 9u);
     EXPECT_EQ(*kinds.begin(), KindPutpic);
     EXPECT_EQ(*kinds.rbegin(), KindDuckfield);
-    EXPECT_GT(demo.lastEnd, 0);
-    EXPECT_LE(demo.lastEnd, track::kTrackMs);
     EXPECT_TRUE(missingTextures.empty()) << missingTextures.front();
+}
+
+// A row that fills the whole picture: a scene or a background.
+bool covers_picture(const EffectEntry& e)
+{
+    if (e.kind == KindParticles) return false;
+    if (e.kind != KindPutpic) return true;
+    return e.x <= 0 && e.y <= 0 && e.right >= 640 && e.bottom >= 480;
+}
+
+// The picture keeps time with the music: scenes change only on phrase lines
+// (four bars), accents shorter than a bar start on a beat, and every kick
+// and crash of the main and finale sections has its accent.
+TEST(DemoContent, ScenesChangeOnPhrasesAndAccentsFollowTheBeat)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    const DemoState& demo = loaded.demo;
+    constexpr int32_t kBeatMs = track::kBarMs / 4, kPhraseMs = 4 * track::kBarMs;
+
+    std::set<int32_t> accents, bursts;
+    for (size_t i = 0; i < demo.effects.size(); ++i) {
+        const EffectEntry& e = demo.effects[i];
+        SCOPED_TRACE("row " + std::to_string(i) + " from " + std::to_string(e.start));
+        EXPECT_EQ(e.start % kBeatMs, 0);
+        const bool accent = e.end - e.start < track::kBarMs;
+        if (accent) {
+            if (covers_picture(e)) accents.insert(e.start);
+            continue;
+        }
+        EXPECT_EQ(e.start % track::kBarMs, 0);
+        if (e.end != demo.lastEnd) {
+            EXPECT_EQ(e.end % track::kBarMs, 0);
+        }
+        if (e.kind == KindParticles && e.end - e.start == track::kBarMs) bursts.insert(e.start);
+    }
+
+    // What fills the picture at time t: the kinds and textures of the
+    // whole-picture rows (a new phase of the same effect is no new scene).
+    auto scene_at = [&](int32_t t) {
+        std::set<std::pair<int32_t, int32_t>> scene;
+        for (const EffectEntry& e : demo.effects) {
+            if (e.start < t && t <= e.end && e.end - e.start >= track::kBarMs && covers_picture(e)) {
+                scene.insert({e.kind, e.textureSlot});
+            }
+        }
+        return scene;
+    };
+    for (const EffectEntry& e : demo.effects) {
+        for (int32_t t : {e.start, e.end}) {
+            if (t == 0 || t == demo.lastEnd || scene_at(t) == scene_at(t + 1)) continue;
+            EXPECT_EQ(t % kPhraseMs, 0) << "the scene changes mid-phrase at " << t << " ms";
+        }
+    }
+
+    auto main_or_finale = [](int bar) {
+        return (bar >= track::kMainBar && bar < track::kBreakBar) || (bar >= track::kFinaleBar && bar < track::kOutroBar);
+    };
+    for (int bar = 0; bar < track::kBars; ++bar) {
+        if (!main_or_finale(bar)) continue;
+        for (int beat = 0; beat < 4; ++beat) {
+            EXPECT_TRUE(accents.count(track::bar_ms(bar) + beat * kBeatMs)) << "no accent on the kick of bar " << bar << " beat " << beat;
+        }
+    }
+    for (int bar : track::kCrashBars) {
+        if (!main_or_finale(bar)) continue;
+        EXPECT_TRUE(bursts.count(track::bar_ms(bar))) << "no burst of particles on the crash of bar " << bar;
+    }
+}
+
+// The last scene stays until the final chord has died away, and not past
+// the end of the music.
+TEST(DemoContent, LastSceneRunsUntilTheRingOutHasFaded)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    const std::vector<uint8_t> mp3 = member(loaded.loaded.archive, "musikk.mp3");
+    Pcm pcm;
+    ASSERT_TRUE(decode_mp3(mp3.data(), mp3.size(), pcm));
+
+    // The start of the last 10 ms window louder than -60 dBFS.
+    const int64_t window = pcm.rate / 100;
+    int64_t lastLoud = 0;
+    for (int64_t from = 0; from + window <= int64_t(pcm.frameCount()); from += window) {
+        double energy = 0;
+        for (int64_t i = from * pcm.channels; i < (from + window) * pcm.channels; ++i) {
+            energy += double(pcm.samples[size_t(i)]) * pcm.samples[size_t(i)];
+        }
+        const double rms = std::sqrt(energy / double(window * pcm.channels)) / 32768.0;
+        if (rms > 0.001) lastLoud = from;
+    }
+    const int64_t fadedMs = (lastLoud + window) * 1000 / pcm.rate;
+    EXPECT_GT(fadedMs, int64_t(track::bar_ms(track::kBars))) << "the chord rings on past the last bar";
+    EXPECT_GE(loaded.demo.lastEnd, fadedMs);
+    EXPECT_LE(loaded.demo.lastEnd, track::kTrackMs);
 }
 
 TEST(DemoContent, TexturesDecodeAndOverlaysCarryAlpha)
@@ -195,12 +287,15 @@ TEST(DemoContent, ModelsAreClosedSmoothAndOfTheIntendedSize)
         std::function<void(const Extent&)> checkSize;
     };
     const Case cases[] = {
-        // About 35 units long once the loader has scaled it by 0.02.
+        // Once the loader has scaled it by 0.02: about 95 units from tail to
+        // bill along z, large beside the swelling of up to 6 units, and still
+        // inside the picture however it is turned.
         {"duck.qel3d", kDuckRules,
          [](const Extent& e) {
-             const float longest = std::max({e.size(0), e.size(1), e.size(2)});
-             EXPECT_GE(longest, 30.0f);
-             EXPECT_LE(longest, 40.0f);
+             EXPECT_GE(e.size(2), 80.0f);
+             EXPECT_LE(e.size(2), 100.0f);
+             EXPECT_LT(e.size(0), e.size(2) * 0.6f);
+             EXPECT_LE(e.farthest, 55.0f);
          }},
         // 60 to 90 units along +y, its longest axis, with the bell at the top.
         {"trumpet.qel3d", kTrumpetRules,
@@ -238,6 +333,53 @@ TEST(DemoContent, ModelsAreClosedSmoothAndOfTheIntendedSize)
     }
 }
 
+// The script's phases against the models: the trumpet's one light shines
+// across the view, yet most of the metal facing the camera must be lit for
+// its reflection to show; the duck must be seen from the side or at three
+// quarters, where its bill and tail stand out.
+TEST(DemoContent, ModelScenesShowTheirModelsWell)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    Model trumpet;
+    std::string problem;
+    ASSERT_TRUE(load_model_member(loaded.loaded.archive, "trumpet.qel3d", kTrumpetRules, trumpet, &problem)) << problem;
+
+    int trumpetRows = 0, duckRows = 0;
+    for (const EffectEntry& e : loaded.demo.effects) {
+        if (e.kind != KindRender3d && e.kind != KindDuckfield) continue;
+        (e.kind == KindRender3d ? trumpetRows : duckRows) += 1;
+        for (int step = 1; step <= 20; ++step) {
+            const float s = e.floatParam * (float(step) / 20.0f) + float(e.intParam);
+            SCOPED_TRACE("row from " + std::to_string(e.start) + " at phase " + std::to_string(s));
+            if (e.kind == KindDuckfield) {
+                EXPECT_LE(std::fabs(std::sin(6.28f * s)), 0.77f) << "the duck turns its face or its back to the camera";
+                continue;
+            }
+            // The effect's world turn and eye, and the default light along +z.
+            const float away = 1.0f - s;
+            Matrix4 world;
+            world.setIdentity();
+            world.rotate({-1.57f, 0.0f, 0.0f});
+            world.rotate({0.0f, -1.57f * away, 0.0f});
+            const Vector3 eye(away * 100.0f + 10.0f, 0.0f, 0.0f), origin = world.transformPoint({0, 0, 0});
+            int facing = 0, lit = 0;
+            for (const ModelVertex& v : trumpet.vertices) {
+                const Vector3 p = world.transformPoint({v.x, v.y, v.z});
+                const Vector3 n = world.transformPoint({v.nx, v.ny, v.nz}).subtract(origin);
+                const Vector3 toEye = eye.subtract(p);
+                if (n.x * toEye.x + n.y * toEye.y + n.z * toEye.z <= 0) continue;
+                ++facing;
+                if (-n.z >= 0.25f) ++lit;
+            }
+            ASSERT_GT(facing, 0);
+            EXPECT_GE(lit, facing * 4 / 5) << lit << " of " << facing << " vertices facing the camera are lit";
+        }
+    }
+    EXPECT_EQ(trumpetRows, 2);
+    EXPECT_GE(duckRows, 2);
+}
+
 TEST(DemoContent, MusicDecodesToTheTrackLengthWithoutClipping)
 {
     LoadedArchive loaded;
@@ -271,7 +413,7 @@ TEST(DemoContent, MusicDecodesToTheTrackLengthWithoutClipping)
     }
 }
 
-TEST(DemoContent, VideoIsAQuarterPictureClipThatDecodesThroughout)
+TEST(DemoContent, VideoIsADarkQuarterPictureClipThatDecodesThroughout)
 {
     VideoFrames* video = video_frames_open(kVideoPath.c_str());
     ASSERT_NE(video, nullptr) << kMissingHint;
@@ -287,6 +429,19 @@ TEST(DemoContent, VideoIsAQuarterPictureClipThatDecodesThroughout)
         const uint8_t* pixels = frame + kBitmapHeaderBytes;
         const size_t bytes = size_t(3 * info.width + bitmap_row_padding(info.width)) * size_t(info.height);
         EXPECT_GT(*std::max_element(pixels, pixels + bytes), 128) << "frame " << position;
+        // As dark as the scenes around it: mean luma within those of the
+        // demo's other scenes, about 16 to 60 of 255.
+        double luma = 0;
+        const int rowBytes = 3 * info.width + bitmap_row_padding(info.width);
+        for (int y = 0; y < info.height; ++y) {
+            for (int x = 0; x < info.width; ++x) {
+                const uint8_t* bgr = pixels + y * rowBytes + 3 * x;
+                luma += 0.114 * bgr[0] + 0.587 * bgr[1] + 0.299 * bgr[2];
+            }
+        }
+        luma /= double(info.width * info.height);
+        EXPECT_GE(luma, 16.0) << "frame " << position;
+        EXPECT_LE(luma, 60.0) << "frame " << position;
     }
     video_frames_close(video);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,6 +96,37 @@ TEST(Overlay, IsLegibleOverBrightAndDarkPictures)
         EXPECT_GE(brightest, 220) << std::hex << background;
         // Outside the panel the picture is untouched.
         EXPECT_EQ(rgba[(static_cast<size_t>(300) * 640 + 400) * 4 + 1], background & 0xFF) << std::hex << background;
+    }
+    device->releaseTexture(font);
+}
+
+// Each texel of a glyph's cell lands on one pixel: over black, the pixels
+// of a character are its coverage in the atlas.
+TEST(Overlay, DrawsEveryGlyphTexelOnOnePixel)
+{
+    auto device = create_headless_device();
+    if (!device) GTEST_SKIP() << "no EGL/OpenGL here";
+    set_default_device_state(*device);
+    Texture* font = make_overlay_font_texture(*device);
+    ASSERT_NE(font, nullptr);
+    const OverlayFont& f = kOverlayFont;
+    for (char ch : {'M', 'p', 'g', '~'}) {
+        device->clear(0xFF000000u, 1.0f);
+        draw_overlay(*device, font, {std::string(1, ch)});
+        const std::vector<uint8_t> rgba = read_picture(*device);
+        ASSERT_EQ(rgba.size(), 640u * 480 * 4);
+        const int cell = ch - kOverlayFirstChar;
+        const int cellLeft = cell % f.columns * f.cellWidth, cellTop = cell / f.columns * f.cellHeight;
+        const int left = 8 + 6 - f.penX, top = 8 + 6;  // the margin and the padding, less the pen's place
+        int worst = 0;
+        for (int y = 0; y < f.cellHeight; ++y) {
+            for (int x = 0; x < f.cellWidth; ++x) {
+                const int drawn = rgba[(static_cast<size_t>(top + y) * 640 + left + x) * 4 + 1];
+                const int coverage = f.coverage[(cellTop + y) * f.atlasWidth + cellLeft + x];
+                worst = std::max(worst, std::abs(drawn - coverage));
+            }
+        }
+        EXPECT_LE(worst, 2) << ch;
     }
     device->releaseTexture(font);
 }

@@ -149,15 +149,18 @@ void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::st
     add_quad(panel, kMargin, kMargin, 2 * kPadding + static_cast<float>(columns * f.advance),
              2 * kPadding + static_cast<float>(lines.size() * f.cellHeight), u, v, u, v, kPanelColour);
 
+    // Pixel centres lie on whole coordinates, so a quad half a pixel up and
+    // to the left puts every texel of a cell on one pixel.
     std::vector<ModelVertex> text;
     const float cellWidth = static_cast<float>(f.cellWidth), cellHeight = static_cast<float>(f.cellHeight);
     for (size_t l = 0; l < lines.size(); ++l) {
         const uint32_t colour = lines[l].rfind("error", 0) == 0 ? kErrorColour : kTextColour;
-        const float top = kMargin + kPadding + static_cast<float>(l * f.cellHeight);
+        const float top = kMargin + kPadding + static_cast<float>(l * f.cellHeight) - 0.5f;
         for (size_t c = 0; c < std::min(lines[l].size(), kMaxColumns); ++c) {
             const int32_t ch = static_cast<unsigned char>(lines[l][c]);
             if (ch <= kOverlayFirstChar || ch > kOverlayLastChar) continue;  // blanks and the unprintable
-            const float left = kMargin + kPadding + static_cast<float>(c * f.advance) - static_cast<float>(f.penX);
+            const float left =
+                kMargin + kPadding + static_cast<float>(c * f.advance) - static_cast<float>(f.penX) - 0.5f;
             cell_corner(ch - kOverlayFirstChar, u, v);
             add_quad(text, left, top, cellWidth, cellHeight, u, v, u + cellWidth / atlasWidth,
                      v + cellHeight / atlasHeight, colour);
