@@ -388,16 +388,17 @@ TEST_F(Capture, BenchTimesEachSceneAndTheEmptyFrame)
         ASSERT_NE(at, std::string::npos) << s.name << " in\n" << table;
         char rows[32] = "";
         int from = -1, to = -1, frames = -1;
-        double median = -1, p95 = -1, p99 = -1, max = -1;
-        ASSERT_EQ(std::sscanf(table.c_str() + at + 1 + std::strlen(s.name), " %31s %d %d %d %lf %lf %lf %lf", rows, &from,
-                              &to, &frames, &median, &p95, &p99, &max),
-                  8)
+        double median = -1, p95 = -1, p99 = -1, max = -1, first = -1;
+        ASSERT_EQ(std::sscanf(table.c_str() + at + 1 + std::strlen(s.name), " %31s %d %d %d %lf %lf %lf %lf %lf", rows,
+                              &from, &to, &frames, &median, &p95, &p99, &max, &first),
+                  9)
             << s.name;
         EXPECT_STREQ(rows, s.rows);
         EXPECT_EQ(from, s.from) << s.name;
         EXPECT_EQ(to, s.to) << s.name;
         EXPECT_EQ(frames, s.frames) << s.name;
         EXPECT_TRUE(0 < median && median <= p95 && p95 <= p99 && p99 <= max) << s.name;
+        EXPECT_TRUE(0 < first && first <= max) << s.name;
     }
     int allFrames = 0, emptyFrames = 0;
     EXPECT_EQ(std::sscanf(table.c_str() + table.find("all frames"), "all frames %d", &allFrames), 1);

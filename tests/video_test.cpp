@@ -301,6 +301,15 @@ TEST_F(VideoClip, DrawCopiesTheChosenFrameAndDrawsTheQuad)
     draw_video(demo, 0.5f, 0, -1.0f, 0, 0, 0, 0);
     EXPECT_TRUE(device.calls.empty());
 
+    // While warming up the texture is drawn as it stands: nothing decoded,
+    // nothing locked, whatever the phase.
+    demo.warmingUp = true;
+    device.clearLog();
+    draw_video(demo, 0.5f, 0, -1.0f, 0, 0, 0, 0);
+    std::vector<std::string> warming = {"setTexture 0 texture"};
+    warming.insert(warming.end(), kQuadCalls.begin(), kQuadCalls.end());
+    EXPECT_EQ(device.callTexts(), warming);
+
     close_video();
     EXPECT_NE(video_status, 0);
 }

@@ -39,4 +39,8 @@ struct DemoState {
     Model duck;
 
     TextureMissingHandler onTextureMissing = nullptr;
+    // True while the scenes are drawn once before the music starts: effects
+    // then leave what they keep between frames alone (the video decodes no
+    // frame and shows what its texture holds).
+    bool warmingUp = false;
 };

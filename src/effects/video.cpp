@@ -133,14 +133,16 @@ void draw_video(DemoState& demo, float progress, int32_t intParam, float floatPa
 {
     RenderDevice& device = *demo.device;
     if (video_status == 0) {
-        const double s = static_cast<double>(floatParam * progress) + intParam;
-        const uint8_t* frame = video_frames_get(g_frames, video_frame_for_phase(s, g_info.frameCount));
-        if (!frame) return;
-        LockedRect locked;
-        // A texture that cannot be locked keeps its last frame.
-        if (device.lockRect(video_texture, &locked)) {
-            copy_video_frame(frame, g_info.width, g_info.height, g_rowPadding, locked);
-            device.unlockRect(video_texture);
+        if (!demo.warmingUp) {
+            const double s = static_cast<double>(floatParam * progress) + intParam;
+            const uint8_t* frame = video_frames_get(g_frames, video_frame_for_phase(s, g_info.frameCount));
+            if (!frame) return;
+            LockedRect locked;
+            // A texture that cannot be locked keeps its last frame.
+            if (device.lockRect(video_texture, &locked)) {
+                copy_video_frame(frame, g_info.width, g_info.height, g_rowPadding, locked);
+                device.unlockRect(video_texture);
+            }
         }
         device.setTexture(0, video_texture);
     }

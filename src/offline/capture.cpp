@@ -19,6 +19,7 @@
 #include "offline/capture_frames.h"
 #include "demo/demo_state.h"
 #include "offline/frame_times.h"
+#include "script/warm_up.h"
 #include "shell/loading.h"
 #include "offline/png_file.h"
 #include "offline/video_encoder.h"
@@ -133,6 +134,8 @@ bool load_demo(LoadedDemo& loaded, int32_t scale)
     if (hasVideoRow && video_status != 0) {
         complain("warning: video.avi could not be opened; video rows show their script texture instead");
     }
+    // As the program does before its music starts.
+    warm_up_effects(demo);
     return true;
 }
 

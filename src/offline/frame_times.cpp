@@ -21,11 +21,14 @@ std::string row_list(const std::vector<int32_t>& rows)
     return text.empty() ? "-" : text;
 }
 
+// first: the time of the first of the frames, in the order they were drawn.
 void print_line(std::FILE* out, const std::string& name, const std::string& rows, const std::string& from,
-                const std::string& to, const TimeSummary& s)
+                const std::string& to, const std::vector<double>& times)
 {
-    std::fprintf(out, "%-34s %-9s %7s %7s %7zu %8.2f %8.2f %8.2f %8.2f\n", name.c_str(), rows.c_str(), from.c_str(),
-                 to.c_str(), s.count, s.median, s.p95, s.p99, s.max);
+    const double first = times.empty() ? 0 : times.front();
+    const TimeSummary s = summarise_times(times);
+    std::fprintf(out, "%-34s %-9s %7s %7s %7zu %8.2f %8.2f %8.2f %8.2f %8.2f\n", name.c_str(), rows.c_str(),
+                 from.c_str(), to.c_str(), s.count, s.median, s.p95, s.p99, s.max, first);
 }
 
 }  // namespace
@@ -53,9 +56,8 @@ int32_t bench_scene(BenchRun& run, const std::vector<int32_t>& rows)
 
 void print_bench_report(std::FILE* out, const DemoState& demo, const BenchRun& run, size_t worstCount)
 {
-    std::fprintf(out, "%-34s %-9s %7s %7s %7s %8s %8s %8s %8s\n", "scene (frame times in ms)", "rows", "from", "to",
-                 "frames", "median", "p95", "p99", "max");
-    std::vector<double> all;
+    std::fprintf(out, "%-34s %-9s %7s %7s %7s %8s %8s %8s %8s %8s\n", "scene (frame times in ms)", "rows", "from",
+                 "to", "frames", "median", "p95", "p99", "max", "first");
     for (size_t scene = 0; scene < run.scenes.size(); ++scene) {
         std::vector<double> times;
         int32_t from = 0, to = 0;
@@ -65,12 +67,13 @@ void print_bench_report(std::FILE* out, const DemoState& demo, const BenchRun& r
             to = frame.t;
             times.push_back(frame.ms);
         }
-        all.insert(all.end(), times.begin(), times.end());
         print_line(out, scene_name(demo, run.scenes[scene]), row_list(run.scenes[scene]), std::to_string(from),
-                   std::to_string(to), summarise_times(std::move(times)));
+                   std::to_string(to), times);
     }
-    print_line(out, "all frames", "", "", "", summarise_times(std::move(all)));
-    print_line(out, "empty frame (clear and present)", "", "", "", summarise_times(run.emptyMs));
+    std::vector<double> inOrder;
+    for (const TimedFrame& frame : run.frames) inOrder.push_back(frame.ms);
+    print_line(out, "all frames", "", "", "", inOrder);
+    print_line(out, "empty frame (clear and present)", "", "", "", run.emptyMs);
 
     std::vector<TimedFrame> worst = run.frames;
     const size_t shown = std::min(worstCount, worst.size());

@@ -37,7 +37,8 @@ struct BenchRun {
 int32_t bench_scene(BenchRun& run, const std::vector<int32_t>& rows);
 
 // The table: one line per scene (its kinds, rows, the first and last demo
-// time it drew, frames, median, 95th and 99th percentiles, maximum), all
+// time it drew, frames, median, 95th and 99th percentiles, maximum, and the
+// time of its first frame, where what is new to the driver shows), all
 // frames together, the empty frame, then the worstCount slowest frames with
 // their demo times.
 void print_bench_report(std::FILE* out, const DemoState& demo, const BenchRun& run, size_t worstCount);

@@ -9,6 +9,7 @@
 
 #include "music/music.h"
 #include "demo/demo_state.h"
+#include "script/warm_up.h"
 #include "shell/authoring.h"
 #include "shell/frame_loop.h"
 #include "shell/loading.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
         demo.onTextureMissing = texture_missing;
         if (!load_everything(demo, options.archivePath, player_video_path(options))) return kExitStartupFailed;
     }
+    warm_up_effects(demo);
     if (!music_start_at(demo, options.fromMs)) {
         std::fprintf(stderr, "qel: the music could not be started\n");
         return kExitStartupFailed;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct DemoState;
+
+// Drawing every scene of the script once before the music starts, so that
+// the driver has made everything it makes on first use (programs, its
+// compiled variants of them) before the first frame that needs it.
+
+// The first demo time of every distinct set of rows the script draws
+// together, in time order: each row's start + 1 and end + 1, where a new set
+// begins, up to the last end.
+std::vector<int32_t> scene_start_times(const DemoState& demo);
+
+// Draws the scene of each time of scene_start_times into the back buffer,
+// which is never presented (the next frame clears it), then puts back every
+// device state and everything an effect keeps between frames exactly as
+// they were: the models' posed vertices, the grid's and the blob's vertex
+// records, and the video (its decoder and texture are not touched while
+// warming up). Does nothing on a device that keeps no shadow of its state.
+void warm_up_effects(DemoState& demo);

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "effects/gridfill.h"
+#include "effects/particles.h"
+#include "effects/sphharm.h"
+#include "picture_fixtures.h"
+#include "render/device_state.h"
+#include "render/recording_device.h"
+#include "script/timeline.h"
+#include "script/warm_up.h"
+
+namespace {
+
+EffectEntry row(int32_t kind, int32_t start, int32_t end, int32_t slot = 0)
+{
+    EffectEntry e;
+    e.kind = kind;
+    e.start = start;
+    e.end = end;
+    e.textureSlot = slot;
+    e.floatParam = 1.0f;
+    e.right = 640;
+    e.bottom = 480;
+    return e;
+}
+
+bool same_state(const DeviceState& a, const DeviceState& b)
+{
+    return a.renderStates == b.renderStates && a.stageStates == b.stageStates && a.samplerStates == b.samplerStates &&
+           a.textures == b.textures && a.light0 == b.light0 && a.format == b.format &&
+           std::memcmp(a.transforms.data(), b.transforms.data(), sizeof a.transforms) == 0;
+}
+
+TEST(WarmUp, OneTimeForEveryDistinctSetOfRowsDrawnTogether)
+{
+    const struct {
+        const char* name;
+        std::vector<EffectEntry> rows;
+        int32_t lastEnd;
+        std::vector<int32_t> times;
+    } cases[] = {
+        {"overlapping rows", {row(1, 0, 100), row(6, 50, 150), row(4, 150, 200), row(2, 300, 400)}, 400,
+         {1, 51, 101, 151, 301}},
+        // {0} comes back at 71 after {0, 1} and {0, 2}: drawn once.
+        {"a set that comes back", {row(1, 0, 100), row(6, 50, 60), row(4, 60, 70)}, 100, {1, 51, 61}},
+        {"rows beyond the last end", {row(1, 0, 100), row(1, 200, 300)}, 100, {1}},
+        {"no rows", {}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        DemoState demo;
+        demo.effects = c.rows;
+        demo.lastEnd = c.lastEnd;
+        EXPECT_EQ(scene_start_times(demo), c.times) << c.name;
+    }
+}
+
+TEST(WarmUp, DrawsEachSceneUnpresentedAndPutsEveryStateBack)
+{
+    RecordingDevice device;
+    DemoState demo;
+    demo.device = &device;
+    demo.textures.resize(1);
+    demo.textures[0].texture = device.createTextureFromFileInMemory("x", 1);
+    demo.effects = {row(2, 0, 100), row(1, 100, 200), row(6, 100, 200)};
+    demo.lastEnd = 200;
+    // What loading leaves: the defaults, and something an effect keeps.
+    device.setRenderState(RenderState::Lighting, 0);
+    demo.squid.posedVertices.assign(3, ModelVertex{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    const DeviceState before = device.state;
+    device.clearLog();
+
+    warm_up_effects(demo);
+    EXPECT_FALSE(demo.warmingUp);
+    EXPECT_TRUE(same_state(device.state, before));
+    ASSERT_EQ(demo.squid.posedVertices.size(), 3u);
+    EXPECT_EQ(demo.squid.posedVertices[2].v1, 11.0f);
+    size_t clears = 0, draws = 0;
+    for (const RecordedCall& call : device.calls) {
+        EXPECT_NE(call.op, DeviceOp::Present);
+        clears += call.op == DeviceOp::Clear;
+        draws += call.op == DeviceOp::DrawPrimitiveUP || call.op == DeviceOp::DrawIndexedPrimitiveUP;
+    }
+    EXPECT_EQ(clears, 3u);  // before each of the two scenes, and at the end
+    // The blob, then the picture and the 500 particles.
+    EXPECT_EQ(draws, 1u + 1u + kParticleCount);
+}
+
+using flat_pictures::HeadlessPicture;
+
+// The frames of a small script on the headless device, with or without
+// the warm-up first.
+class WarmUpPictures : public HeadlessPicture {
+protected:
+    std::vector<std::vector<uint8_t>> frames(bool warmUp)
+    {
+        prepare_gridfill();
+        prepare_particles();
+        prepare_sphharm();
+        demo.textures.resize(3);
+        demo.textures[0].texture = texture({200, 40, 40}, {40, 40, 200});
+        demo.textures[1].texture = texture({30, 160, 60}, {240, 220, 10});
+        demo.textures[2].texture = texture({255, 255, 255}, 160);
+        // The blob alone draws with the state it finds, so it comes first:
+        // a state left over from the warm-up would show in it, such as the
+        // depth test the model render (with no model loaded) leaves off.
+        demo.effects = {row(2, 0, 1000, 0),    row(1, 1000, 2000, 1), row(6, 1000, 2000, 2),
+                        row(4, 2000, 3000, 0), row(3, 3000, 4000, 1), row(6, 3000, 4000, 2),
+                        row(7, 4000, 5000, 0)};
+        demo.lastEnd = 5000;
+        if (warmUp) warm_up_effects(demo);
+        std::vector<std::vector<uint8_t>> pictures;
+        for (int32_t t : {500, 1500, 1501, 2500, 3500}) {
+            device->clear(0, 1.0f);
+            run_effects(demo, t);
+            device->present();
+            pictures.push_back(read_picture(*device));
+        }
+        return pictures;
+    }
+};
+
+TEST_F(WarmUpPictures, FramesAfterTheWarmUpAreTheFramesWithout)
+{
+    const std::vector<std::vector<uint8_t>> without = frames(false);
+    // A device of its own, as fresh as the first.
+    device = create_headless_device(640, 480);
+    ASSERT_TRUE(device);
+    demo.device = device.get();
+    const std::vector<std::vector<uint8_t>> with = frames(true);
+    ASSERT_EQ(with.size(), without.size());
+    for (size_t i = 0; i < with.size(); ++i) EXPECT_TRUE(with[i] == without[i]) << "frame " << i;
+    EXPECT_NE(without[0], without[1]);
+}
+
+}  // namespace
