@@ -98,6 +98,10 @@ public:
     virtual void unlockRect(Texture* texture) = 0;
     virtual void releaseTexture(Texture* texture) = 0;
 
+    // Waits until everything drawn so far is finished, so that work queued
+    // now is not paid for by a later frame. Nothing to do for most devices.
+    virtual void finish() {}
+
     // The states the calls so far have left, as the device keeps them; null
     // for a device that keeps none.
     virtual const DeviceState* shadowState() const { return nullptr; }

@@ -80,4 +80,7 @@ void warm_up_effects(DemoState& demo)
     memory.restore(demo);
     apply_device_state(device, saved);
     device.clear(0, 1.0f);
+    // The driver may only have queued the drawing; done now, it is not the
+    // first frame's to wait for.
+    device.finish();
 }

@@ -19,5 +19,6 @@ std::vector<int32_t> scene_start_times(const DemoState& demo);
 // device state and everything an effect keeps between frames exactly as
 // they were: the models' posed vertices, the grid's and the blob's vertex
 // records, and the video (its decoder and texture are not touched while
-// warming up). Does nothing on a device that keeps no shadow of its state.
+// warming up), and waits for the device to finish. Does nothing on a
+// device that keeps no shadow of its state.
 void warm_up_effects(DemoState& demo);

@@ -193,6 +193,14 @@ void GlDevice::present()
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
 }
 
+void GlDevice::finish()
+{
+    use();
+    flushBatch();
+    resolveClear();
+    glFinish();
+}
+
 void GlDevice::beginScene() { state_.inScene = true; }
 void GlDevice::endScene() { state_.inScene = false; }
 

@@ -58,6 +58,7 @@ public:
 
     void clear(uint32_t colour, float depth) override;
     void present() override;
+    void finish() override;
     void beginScene() override;
     void endScene() override;
     void setTransform(TransformKind kind, const Matrix4& matrix) override;
