@@ -203,7 +203,9 @@ fi
 wait_qel 1
 
 echo "--- --scale 2: a window of 1280 x 960"
-start_qel long --windowed --scale 2 --mute --archive ../short/we_rule.qel
+# Looping, so that a slow probe on a busy machine cannot miss a window that
+# has already closed; Escape ends it once seen.
+start_qel long --windowed --scale 2 --mute --loop --archive ../short/we_rule.qel
 scaled=
 for _ in $(seq 150); do
   kill -0 "$qel_pid" 2>/dev/null || break
@@ -212,7 +214,8 @@ for _ in $(seq 150); do
   sleep 0.1
 done
 [ -n "$scaled" ] || fail "--scale 2: no 1280 x 960 window"
-wait_qel
+[ -n "$scaled" ] && timeout 5 xdotool windowfocus --sync "$scaled" key Escape
+wait_qel 100
 [ "$status" = 1 ] || fail "--scale 2: exit status $status, expected 1"
 
 echo "--- a bad option: one line naming it, the usage, exit status 2"
