@@ -12,7 +12,7 @@ packages=(
   libmpg123-dev libmp3lame-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libfreetype-dev fonts-dejavu-core
-  xvfb xdotool x11-utils xfonts-base libx11-dev
+  xvfb xdotool x11-utils xfonts-base libx11-dev openbox
   ffmpeg
 )
 

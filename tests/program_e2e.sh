@@ -23,28 +23,9 @@ for tool in Xvfb xdotool; do
   fi
 done
 
-work=$(mktemp -d /tmp/qel-e2e.XXXXXX)
-xvfb_pid=
-qel_pid=
-cleanup() {
-  [ -n "$qel_pid" ] && kill -9 "$qel_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -s "$work/err" ]; then
-    echo "qel said:" >&2
-    grep -v '^ALSA lib' "$work/err" >&2
-  fi
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/helpers/x_session.sh"
 
 # --- a virtual screen of 1024 x 768 on a free display number ---------------
-. "$(dirname "$0")/helpers/e2e_common.sh"
 start_xvfb
 
 # --- the archives ------------------------------------------------------------
@@ -65,77 +46,6 @@ make_archive notexture 2000 missing.png
 mkdir -p "$work/empty"
 
 # --- driving the program -------------------------------------------------------
-start_qel() {  # start_qel FOLDER [OPTION...]: runs qel there in the background
-  local folder=$1
-  shift
-  (cd "$work/$folder" && exec "$qel" "$@") >"$work/out" 2>"$work/err" &
-  qel_pid=$!
-}
-
-# wait_qel [TENTHS]: waits up to 15 s (or TENTHS × 0.1 s) for qel to end and
-# sets status to its exit status, or to "timeout" after killing it.
-wait_qel() {
-  local limit=${1:-150}
-  status=none
-  [ -n "$qel_pid" ] || return
-  for _ in $(seq "$limit"); do
-    if ! kill -0 "$qel_pid" 2>/dev/null; then
-      wait "$qel_pid"
-      status=$?
-      qel_pid=
-      return
-    fi
-    sleep 0.1
-  done
-  kill -9 "$qel_pid" 2>/dev/null
-  wait "$qel_pid" 2>/dev/null
-  qel_pid=
-  status=timeout
-}
-
-# windows_titled TITLE KIND: the ids of the top-level windows of that title,
-# KIND "box" (a message box) or "demo" (640 x 480).
-windows_titled() {
-  "$probe" windows | awk -v t="$1" -v k="$2" '
-    { name = $6; for (i = 7; i <= NF; i++) name = name " " $i }
-    name == t && ((k == "demo") == ($4 == 640 && $5 == 480)) { print $1 }'
-}
-
-# find_demo_window: waits up to 15 s for the demo window; sets window to its
-# id, or to nothing.
-find_demo_window() {
-  window=
-  for _ in $(seq 150); do
-    kill -0 "$qel_pid" 2>/dev/null || return
-    window=$(windows_titled qel demo | head -n1)
-    [ -n "$window" ] && return
-    sleep 0.1
-  done
-}
-
-# click_box TITLE N COUNT: waits up to 15 s for a message box of that title
-# showing COUNT buttons and clicks the Nth from the left. (The X server may
-# give a new box the id of the one before, so boxes are told apart by their
-# buttons.)
-click_box() {
-  local title=$1 n=$2 count=$3
-  for _ in $(seq 150); do
-    kill -0 "$qel_pid" 2>/dev/null || break
-    for id in $(windows_titled "$title" box); do
-      local buttons
-      buttons=$("$probe" buttons "$id" 2>/dev/null)
-      if [ "$(printf '%s\n' "$buttons" | grep -c .)" = "$count" ]; then
-        # shellcheck disable=SC2046
-        timeout 5 xdotool mousemove --window "$id" $(printf '%s\n' "$buttons" | sed -n "${n}p") click 1
-        return 0
-      fi
-    done
-    sleep 0.1
-  done
-  echo "no \"$title\" box with $count buttons came" >&2
-  return 1
-}
-
 # answer_start FOLDER: starts qel there, answers No, then OK; sets window to
 # the demo window's id (empty if none came).
 answer_start() {
@@ -293,7 +203,9 @@ fi
 wait_qel 1
 
 echo "--- --scale 2: a window of 1280 x 960"
-start_qel long --windowed --scale 2 --mute --archive ../short/we_rule.qel
+# Looping, so that a slow probe on a busy machine cannot miss a window that
+# has already closed; Escape ends it once seen.
+start_qel long --windowed --scale 2 --mute --loop --archive ../short/we_rule.qel
 scaled=
 for _ in $(seq 150); do
   kill -0 "$qel_pid" 2>/dev/null || break
@@ -302,7 +214,8 @@ for _ in $(seq 150); do
   sleep 0.1
 done
 [ -n "$scaled" ] || fail "--scale 2: no 1280 x 960 window"
-wait_qel
+[ -n "$scaled" ] && timeout 5 xdotool windowfocus --sync "$scaled" key Escape
+wait_qel 100
 [ "$status" = 1 ] || fail "--scale 2: exit status $status, expected 1"
 
 echo "--- a bad option: one line naming it, the usage, exit status 2"

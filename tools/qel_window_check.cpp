@@ -20,6 +20,7 @@
 #include "demo/demo_state.h"
 #include "shell/letterbox.h"
 #include "shell/window.h"
+#include "shell/x11_window.h"
 
 namespace {
 
@@ -41,18 +42,6 @@ public:
         void* x11 = SDL_LoadObject("libX11.so.6");
         if (x11 == nullptr || !SDL_GetWindowWMInfo(window, &info_) || info_.subsystem != SDL_SYSWM_X11) return;
         getImage_ = reinterpret_cast<GetImage>(SDL_LoadFunction(x11, "XGetImage"));
-        getAttributes_ = reinterpret_cast<GetAttributes>(SDL_LoadFunction(x11, "XGetWindowAttributes"));
-        moveResize_ = reinterpret_cast<MoveResize>(SDL_LoadFunction(x11, "XMoveResizeWindow"));
-        sync_ = reinterpret_cast<Sync>(SDL_LoadFunction(x11, "XSync"));
-    }
-
-    bool size(int* width, int* height) const
-    {
-        XWindowAttributes a;
-        if (getAttributes_ == nullptr || !getAttributes_(info_.info.x11.display, info_.info.x11.window, &a))
-            return false;
-        *width = a.width, *height = a.height;
-        return true;
     }
 
     // x and y from the window's top left, inside the window.
@@ -69,24 +58,10 @@ public:
         return true;
     }
 
-    // Does what a window manager would: gives the window the whole screen.
-    void coverScreen(int width, int height) const
-    {
-        if (moveResize_ == nullptr || sync_ == nullptr) return;
-        moveResize_(info_.info.x11.display, info_.info.x11.window, 0, 0, width, height);
-        sync_(info_.info.x11.display, 0);
-    }
-
 private:
-    using MoveResize = int (*)(Display*, Window, int, int, unsigned, unsigned);
-    using Sync = int (*)(Display*, int);
-    MoveResize moveResize_ = nullptr;
-    Sync sync_ = nullptr;
     using GetImage = XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int);
-    using GetAttributes = int (*)(Display*, Window, XWindowAttributes*);
     SDL_SysWMinfo info_;
     GetImage getImage_ = nullptr;
-    GetAttributes getAttributes_ = nullptr;
 };
 
 bool near(const uint8_t rgb[3], int r, int g, int b)
@@ -141,14 +116,9 @@ int main(int argc, char** argv)
                                  {0, 480, 0.5f, 0, 0, 0, 0xFFFFFFFF, 0, 1, 0, 0},
                                  {640, 480, 0.5f, 0, 0, 0, 0xFFFFFFFF, 1, 1, 0, 0}};
     const XWindowReader reader(demo.window);
-    int xw = 0, xh = 0;
-    check(reader.size(&xw, &xh), "X window readable");
-    if (fullScreen && (xw != desktop.w || xh != desktop.h)) {
-        // A window manager applies the full-screen state; without one (a bare
-        // virtual X server) the check gives the window the screen itself.
-        std::printf("note: the X window is %d x %d: no window manager; sizing it to the screen\n", xw, xh);
-        reader.coverScreen(desktop.w, desktop.h);
-    }
+    int32_t xw = 0, xh = 0;
+    check(x11_window_size(demo.window, xw, xh), "X window readable");
+    if (fullScreen) check(xw == desktop.w && xh == desktop.h, "the X window covers the screen");
     // A few frames, with time for the X server to map and size the window.
     for (int frame = 0; frame < 10; ++frame) {
         SDL_Event event;
@@ -169,7 +139,7 @@ int main(int argc, char** argv)
     const PictureRect picture = fit_picture(dw, dh, 640, 480);
     std::printf("drawable %d x %d, picture %d x %d at (%d, %d)\n", dw, dh, picture.width, picture.height, picture.x,
                 picture.y);
-    check(reader.size(&xw, &xh) && xw == dw && xh == dh, "X window as large as the drawable");
+    check(x11_window_size(demo.window, xw, xh) && xw == dw && xh == dh, "X window as large as the drawable");
     if (xw == dw && xh == dh) {
         // Probes of the shown picture, and of the borders beside it.
         struct Probe {

@@ -9,13 +9,26 @@
 #include "render/opengl/gl_device.h"
 #include "demo/demo_state.h"
 #include "shell/letterbox.h"
+#include "shell/x11_window.h"
 
 namespace {
+
+// The drawable's size in pixels as the window system has it now. On X11 the
+// server is asked, since SDL's own figure is the size it last asked for.
+void drawable_size(SDL_Window* window, int32_t& width, int32_t& height)
+{
+    if (x11_window_size(window, width, height)) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(window, &w, &h);
+    width = w, height = h;
+}
 
 // The OpenGL context of the demo's window. Presenting scales the device's
 // back buffer into the largest rectangle of its proportions that fits the
 // drawable (the whole client area in a window, a bordered one on a wider
-// full screen), black around it.
+// full screen), black around it. The drawable is measured for every frame,
+// so a window that is resized, moved or refused its full screen is drawn
+// right from the next frame on.
 class WindowSurface : public GlSurface {
 public:
     WindowSurface(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
@@ -25,8 +38,8 @@ public:
 
     void show(uint32_t framebuffer, int32_t width, int32_t height) override
     {
-        int drawableWidth = 0, drawableHeight = 0;
-        SDL_GL_GetDrawableSize(window_, &drawableWidth, &drawableHeight);
+        int32_t drawableWidth = 0, drawableHeight = 0;
+        drawable_size(window_, drawableWidth, drawableHeight);
         const PictureRect r = fit_picture(drawableWidth, drawableHeight, width, height);
         const int32_t bottom = drawableHeight - r.y - r.height;  // GL counts rows from the bottom
 
@@ -46,9 +59,41 @@ private:
     SDL_GLContext context_;
 };
 
-void undo(SDL_Window* window, bool hidCursor)
+// How long a window manager that says it does full screen gets to do it.
+constexpr Uint32 kManagerGraceMs = 1500;
+
+bool covers(SDL_Window* window, const SDL_Rect& screen)
 {
-    if (hidCursor) SDL_ShowCursor(SDL_ENABLE);
+    ScreenRect r;
+    return x11_window_rect(window, r) && r.x == screen.x && r.y == screen.y && r.width == screen.w &&
+           r.height == screen.h;
+}
+
+// Full screen on the display the window is on. The window was made with the
+// full-screen flag, which asks the window manager; on X11 that request may go
+// unanswered (no manager, or one that refuses), and then the window takes the
+// screen itself: borderless, at the display's position and size.
+void take_screen(SDL_Window* window)
+{
+    SDL_Rect screen;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &screen) != 0) return;
+    ScreenRect now;
+    if (!x11_window_rect(window, now)) return;  // elsewhere the system carries out the request itself
+    if (x11_manager_does_full_screen(window)) {
+        const Uint32 start = SDL_GetTicks();
+        while (!covers(window, screen) && SDL_GetTicks() - start < kManagerGraceMs) SDL_Delay(10);
+    }
+    if (covers(window, screen)) return;
+    SDL_SetWindowFullscreen(window, 0);  // the window was made borderless
+    SDL_SetWindowPosition(window, screen.x, screen.y);
+    SDL_SetWindowSize(window, screen.w, screen.h);
+    SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
+}
+
+void undo(SDL_Window* window)
+{
+    SDL_ShowCursor(SDL_ENABLE);
     if (window != nullptr) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -88,18 +133,21 @@ int create_window_and_device(DemoState& demo, bool windowed, int32_t width, int3
     }
     // Full screen covers the desktop as it is: no mode switch.
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN;
-    if (!windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (!windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
     SDL_Window* window = SDL_CreateWindow("qel", x, y, width, height, flags);
     if (window == nullptr) {
-        undo(nullptr, false);
+        undo(nullptr);
         return 0;
     }
-    if (!windowed) SDL_ShowCursor(SDL_DISABLE);
+    if (!windowed) {
+        take_screen(window);
+        SDL_ShowCursor(SDL_DISABLE);
+    }
     SDL_RaiseWindow(window);
 
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (context == nullptr) {
-        undo(window, !windowed);
+        undo(window);
         return 0;
     }
     // Wait for the vertical blank where the driver lets us, unless asked not to.
@@ -108,7 +156,7 @@ int create_window_and_device(DemoState& demo, bool windowed, int32_t width, int3
     std::unique_ptr<GlDevice> device =
         GlDevice::create(std::make_unique<WindowSurface>(window, context), width, height);
     if (!device) {
-        undo(window, !windowed);
+        undo(window);
         return 0;
     }
     set_default_device_state(*device);
@@ -123,8 +171,7 @@ void release_device(DemoState& demo)
     delete demo.device;
     demo.device = nullptr;
     if (demo.window != nullptr) {
-        const bool fullScreen = (SDL_GetWindowFlags(demo.window) & SDL_WINDOW_FULLSCREEN) != 0;
-        undo(demo.window, fullScreen);
+        undo(demo.window);
         demo.window = nullptr;
     }
 }

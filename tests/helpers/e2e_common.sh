@@ -1,10 +1,11 @@
 # Shared by the end-to-end test scripts in tests/, sourced once $work (the
 # script's scratch folder) exists.
 
-# start_xvfb: a virtual screen of 1024 x 768 on a free display number; sets
-# xvfb_pid and exports DISPLAY, or exits saying why.
+# start_xvfb [WIDTHxHEIGHT]: a virtual screen of that size (1024 x 768 when
+# not given) on a free display number; sets xvfb_pid and exports DISPLAY, or
+# exits saying why.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break

@@ -1,0 +1,91 @@
+# Shell functions for the end-to-end tests that run the built qel program on
+# a virtual X server and answer it as a viewer would. Sourced once the test
+# has set qel (the program) and probe (x-probe); makes the scratch folder
+# work, removed at exit with whatever the test still has running (qel_pid,
+# wm_pid, xvfb_pid).
+
+work=$(mktemp -d /tmp/qel-e2e.XXXXXX)
+xvfb_pid=
+qel_pid=
+wm_pid=
+cleanup() {
+  [ -n "$qel_pid" ] && kill -9 "$qel_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
+
+# fail WHAT: counts a failed check in failures and shows what qel said.
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -s "$work/err" ]; then
+    echo "qel said:" >&2
+    grep -v '^ALSA lib' "$work/err" >&2
+  fi
+  failures=$((failures + 1))
+}
+
+start_qel() {  # start_qel FOLDER [OPTION...]: runs qel there in the background
+  local folder=$1
+  shift
+  (cd "$work/$folder" && exec "$qel" "$@") >"$work/out" 2>"$work/err" &
+  qel_pid=$!
+}
+
+# wait_qel [TENTHS]: waits up to 15 s (or TENTHS × 0.1 s) for qel to end and
+# sets status to its exit status, or to "timeout" after killing it.
+wait_qel() {
+  local limit=${1:-150}
+  status=none
+  [ -n "$qel_pid" ] || return
+  for _ in $(seq "$limit"); do
+    if ! kill -0 "$qel_pid" 2>/dev/null; then
+      wait "$qel_pid"
+      status=$?
+      qel_pid=
+      return
+    fi
+    sleep 0.1
+  done
+  kill -9 "$qel_pid" 2>/dev/null
+  wait "$qel_pid" 2>/dev/null
+  qel_pid=
+  status=timeout
+}
+
+# windows_titled TITLE KIND: the ids of the top-level windows of that title,
+# KIND "box" (a message box), "demo" (640 x 480) or "large" (at least
+# 640 x 480: the demo window in a window or on a whole screen).
+windows_titled() {
+  "$probe" windows | awk -v t="$1" -v k="$2" '
+    { name = $6; for (i = 7; i <= NF; i++) name = name " " $i }
+    name != t { next }
+    k == "box" && !($4 == 640 && $5 == 480) { print $1 }
+    k == "demo" && $4 == 640 && $5 == 480 { print $1 }
+    k == "large" && $4 >= 640 && $5 >= 480 { print $1 }'
+}
+
+# find_demo_window [KIND]: waits up to 15 s for the demo window ("demo" when
+# not given, see windows_titled); sets window to its id, or to nothing.
+find_demo_window() {
+  window=$("$probe" wait "$qel_pid" qel "${1:-demo}")
+}
+
+# click_box TITLE N COUNT: waits up to 15 s for a message box of that title
+# showing COUNT buttons and clicks the Nth from the left. (The X server may
+# give a new box the id of the one before, so boxes are told apart by their
+# buttons.)
+click_box() {
+  local title=$1 n=$2 count=$3 found
+  if ! found=$("$probe" wait "$qel_pid" "$title" box "$count"); then
+    echo "no \"$title\" box with $count buttons came" >&2
+    return 1
+  fi
+  # shellcheck disable=SC2046
+  timeout 5 xdotool mousemove --window "$(printf '%s\n' "$found" | head -n1)" \
+    $(printf '%s\n' "$found" | sed -n "$((n + 1))p") click 1
+}
