@@ -135,7 +135,11 @@ key_then_seek() {
   local before
   before=$(seek_lines)
   timeout 5 xdotool windowfocus --sync "$window" key "$1"
-  wait_for test "$(seek_lines)" -gt "$before"
+  wait_for more_seek_lines_than "$before"
+}
+# more_seek_lines_than N: counted again on every poll of wait_for.
+more_seek_lines_than() {
+  [ "$(seek_lines)" -gt "$1" ]
 }
 
 echo "--- paused a second, the time stays; Right seeks by exactly 1 s"
