@@ -1,6 +1,7 @@
-// The OpenGL device's two shortcuts, the kept first draw after a clear and
-// the instanced draw standing in for many small ones, must never change a
-// pixel. Each test compares with pictures made without the shortcut.
+// The OpenGL device's shortcuts (the kept first draw after a clear, the
+// instanced draw standing in for many small ones, big draws handed over in
+// parts, and white unlit draws without a colour to carry) must never change
+// a pixel. Each test compares with pictures made without the shortcut.
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,107 @@ TEST(GlInstancing, ManyDrawsOfOneQuadBecomeOneInstancedDrawWithTheSamePixels)
     EXPECT_EQ(together, apart);
     EXPECT_NE(together, std::vector<uint8_t>(together.size(), 0));
     EXPECT_EQ(gl(*batched).takeGlError(), 0u);
+}
+
+// Thin overlapping triangles of many colours over a 96 × 96 square, all at
+// one depth with the depth test on: where they overlap, the one drawn last
+// shows, so the picture shows the order they were drawn in.
+std::vector<ModelVertex> overlapping_triangles(uint32_t count)
+{
+    std::vector<ModelVertex> vertices;
+    for (uint32_t i = 0; i < count; ++i) {
+        const float x = static_cast<float>((i * 37) % 96), y = static_cast<float>((i * 61) % 96);
+        const uint32_t colour = 0xFF000000u | (i * 2654435761u >> 8);
+        vertices.push_back({x, y, 0.5f, 0, 0, 0, colour, 0, 0, 0, 0});
+        vertices.push_back({x + 9.5f, y + 2.25f, 0.5f, 0, 0, 0, colour, 0, 0, 0, 0});
+        vertices.push_back({x + 1.75f, y + 8.5f, 0.5f, 0, 0, 0, colour, 0, 0, 0, 0});
+    }
+    return vertices;
+}
+
+TEST(GlDrawParts, ABigDrawShowsWhatItsTrianglesDrawnInOrderShow)
+{
+    constexpr uint32_t kTriangles = 20000;  // several parts and a short last one
+    const std::vector<ModelVertex> triangles = overlapping_triangles(kTriangles);
+    // The same triangles as indexed vertices, behind 5 that are not drawn.
+    std::vector<ModelVertex> shared(5, ModelVertex{});
+    shared.insert(shared.end(), triangles.begin(), triangles.end());
+    std::vector<uint32_t> indices(triangles.size());
+    for (uint32_t i = 0; i < indices.size(); ++i) indices[i] = i + 5;
+
+    struct Way {
+        const char* name;
+        std::function<void(RenderDevice&)> draw;
+    };
+    const Way ways[] = {
+        {"one list", [&](RenderDevice& d) { d.drawPrimitiveUP(TriangleList, kTriangles, triangles.data(), kModelVertexStride); }},
+        {"one indexed list",
+         [&](RenderDevice& d) {
+             d.drawIndexedPrimitiveUP(TriangleList, 5, kTriangles * 3, kTriangles, indices.data(), shared.data(),
+                                      kModelVertexStride);
+         }},
+        {"lists small enough to be drawn whole",
+         [&](RenderDevice& d) {
+             for (uint32_t first = 0; first < kTriangles; first += 1000)
+                 d.drawPrimitiveUP(TriangleList, 1000, triangles.data() + 3 * first, kModelVertexStride);
+         }},
+    };
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        std::unique_ptr<RenderDevice> device = open_device();
+        if (!device) GTEST_SKIP() << "no EGL/OpenGL here";
+        device->clear(0xFF000000, 1.0f);
+        device->beginScene();
+        device->setFVF(kModelVertexFormat);
+        way.draw(*device);
+        device->endScene();
+        pictures.push_back(read_picture(*device));
+        EXPECT_EQ(gl(*device).takeGlError(), 0u);
+    }
+    EXPECT_EQ(pictures[0], pictures[2]);
+    EXPECT_EQ(pictures[1], pictures[2]);
+}
+
+uint32_t checker(uint32_t x, uint32_t y) { return (x ^ y) % 2 != 0 ? 0xFF3080E0u : 0x60E0A040u; }
+
+TEST(GlWhiteDiffuse, AWhiteUnlitDrawShowsTheTextureAsTheGeneralPathDoes)
+{
+    std::unique_ptr<RenderDevice> device = open_device();
+    if (!device) GTEST_SKIP() << "no EGL/OpenGL here";
+    const std::vector<uint8_t> file = encode_png(make_image(16, 16, checker));
+    device->setTexture(0, device->createTextureFromFileInMemory(file.data(), file.size()));
+    device->setRenderState(RenderState::ZEnable, 0);
+    // Alpha from the texture alone: a diffuse alpha of 254 changes no pixel
+    // but takes the path that carries the colour across the triangles.
+    auto picture = [&](uint32_t colour, uint32_t lastColour) {
+        device->clear(0xFF000000, 1.0f);
+        // Normals half way to the light, for the lit picture.
+        const ModelVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 0, 0, -0.5f, colour, 0, 0, 0, 0},
+                                     {639.5f, -0.5f, 0.5f, 0, 0, -0.5f, colour, 3, 0, 0, 0},
+                                     {-0.5f, 479.5f, 0.5f, 0, 0, -0.5f, colour, 0, 3, 0, 0},
+                                     {639.5f, 479.5f, 0.5f, 0, 0, -0.5f, lastColour, 3, 3, 0, 0}};
+        device->beginScene();
+        device->setFVF(kModelVertexFormat);
+        device->drawPrimitiveUP(TriangleStrip, 2, quad, kModelVertexStride);
+        device->endScene();
+        return read_picture(*device);
+    };
+    const std::vector<uint8_t> white = picture(0xFFFFFFFF, 0xFFFFFFFF);
+    EXPECT_EQ(white, picture(0xFEFFFFFF, 0xFEFFFFFF));
+    // One vertex not white, the last: the whole draw is modulated, and the
+    // corner at that vertex goes dark.
+    const std::vector<uint8_t> darkCorner = picture(0xFFFFFFFF, 0xFF000000);
+    const size_t corner = (size_t{479} * 640 + 639) * 4;
+    EXPECT_EQ(darkCorner[corner] + darkCorner[corner + 1] + darkCorner[corner + 2], 0);
+    EXPECT_GT(white[corner] + white[corner + 1] + white[corner + 2], 0);
+    // Lit, a white draw takes the light's colour: half of white here.
+    device->setTransform(TransformKind::View, Matrix4::identity());
+    device->setRenderState(RenderState::Lighting, 1);
+    device->lightEnable(0, true);
+    const std::vector<uint8_t> lit = picture(0xFFFFFFFF, 0xFFFFFFFF);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(lit[c], white[c] / 2, 1) << "channel " << c;
+    EXPECT_EQ(gl(*device).takeGlError(), 0u);
 }
 
 }  // namespace

@@ -55,9 +55,10 @@ void GlDevice::flushBatch()
     batchCount_ = 0;
     use();
     const auto vertexCount = static_cast<GLsizei>(batchVertices_.size());
+    const bool white = unlitWhite(batchVertices_.data(), static_cast<uint32_t>(vertexCount), sizeof(ModelVertex));
     if (instances == 1) {
         // One draw: the plain program, given this draw's own matrices.
-        GlProgram* p = useProgram(false);
+        GlProgram* p = useProgram(false, white);
         if (p == nullptr) return;
         glUniformMatrix4fv(p->worldView, 1, GL_FALSE, batchInstances_.data());
         glUniformMatrix3fv(p->normalMatrix, 1, GL_FALSE, batchInstances_.data() + 16);
@@ -66,7 +67,7 @@ void GlDevice::flushBatch()
         glDrawArrays(primitive_mode(batchType_), 0, vertexCount);
         return;
     }
-    if (useProgram(true) == nullptr) return;
+    if (useProgram(true, white) == nullptr) return;
     glBindVertexArray(instanceArray_);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batchVertices_.size() * sizeof(ModelVertex)),

@@ -1,6 +1,8 @@
 #include "render/opengl/gl_device.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "render/opengl/gl_api.h"
 #include "render/opengl/gl_draw_helpers.h"
@@ -49,6 +51,25 @@ uint32_t vertices_of(PrimitiveType type, uint32_t primitiveCount)
 {
     if (primitiveCount == 0) return 0;
     return type == TriangleStrip ? primitiveCount + 2 : primitiveCount * 3;
+}
+
+void draw_in_parts(PrimitiveType type, uint32_t count, const std::function<void(uint32_t, uint32_t)>& draw)
+{
+    // llvmpipe sets a draw's triangles up on the calling thread and starts
+    // rasterizing only on a flush, so its rasterizer threads would sit idle
+    // while every triangle of a big draw is set up. In parts with a flush
+    // after each, they rasterize one part while the next is set up. The
+    // triangles keep their order, so the picture is the same. Strips are
+    // small here and drawn whole.
+    constexpr uint32_t kVerticesPerPart = 3 * 4096;
+    if (type == TriangleStrip || count <= kVerticesPerPart) {
+        draw(0, count);
+        return;
+    }
+    for (uint32_t first = 0; first < count; first += kVerticesPerPart) {
+        if (first != 0) glFlush();
+        draw(first, std::min(kVerticesPerPart, count - first));
+    }
 }
 
 GLenum primitive_mode(PrimitiveType type) { return type == TriangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES; }
@@ -108,7 +129,7 @@ void GlDevice::use()
 bool GlDevice::init()
 {
     use();
-    if (useProgram(false) == nullptr) return false;
+    if (useProgram(false, false) == nullptr) return false;
 
     // The back buffer: colour and a 16-bit depth buffer.
     glGenRenderbuffers(1, &colourBuffer_);
@@ -361,9 +382,14 @@ GlProgram* GlDevice::programFor(const ProgramKey& key)
     return program.get();
 }
 
-GlProgram* GlDevice::useProgram(bool instanced)
+bool GlDevice::unlitWhite(const ModelVertex* vertices, uint32_t count, uint32_t stride) const
 {
-    GlProgram* p = programFor(program_key(state_, state_.textures[0] != nullptr, instanced));
+    return state_.renderState(RenderState::Lighting) == 0 && all_white(vertices, count, stride);
+}
+
+GlProgram* GlDevice::useProgram(bool instanced, bool whiteDiffuse)
+{
+    GlProgram* p = programFor(program_key(state_, state_.textures[0] != nullptr, instanced, whiteDiffuse));
     if (p == nullptr) return nullptr;
     if (p != currentProgram_) {
         glUseProgram(p->id);
@@ -415,10 +441,12 @@ void GlDevice::uploadVertices(const ModelVertex* vertices, uint32_t vertexCount,
 
 void GlDevice::drawNow(PrimitiveType type, uint32_t primitiveCount, const ModelVertex* vertices, uint32_t stride)
 {
-    if (useProgram(false) == nullptr) return;
     const uint32_t count = vertices_of(type, primitiveCount);
+    if (useProgram(false, unlitWhite(vertices, count, stride)) == nullptr) return;
     uploadVertices(vertices, count, stride);
-    glDrawArrays(primitive_mode(type), 0, static_cast<GLsizei>(count));
+    draw_in_parts(type, count, [type](uint32_t first, uint32_t part) {
+        glDrawArrays(primitive_mode(type), static_cast<GLint>(first), static_cast<GLsizei>(part));
+    });
 }
 
 void GlDevice::drawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const ModelVertex* vertices,
@@ -446,12 +474,14 @@ void GlDevice::drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexInde
     use();
     flushBatch();
     resolveClear();
-    if (useProgram(false) == nullptr) return;
     const auto* first = reinterpret_cast<const ModelVertex*>(reinterpret_cast<const uint8_t*>(vertices) +
                                                               static_cast<size_t>(minVertexIndex) * stride);
+    if (useProgram(false, unlitWhite(first, vertexCount, stride)) == nullptr) return;
     uploadVertices(first, vertexCount, stride);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * sizeof(uint32_t), indices,
                  GL_STREAM_DRAW);
-    glDrawElementsBaseVertex(primitive_mode(type), static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr,
-                             -static_cast<GLint>(minVertexIndex));
+    draw_in_parts(type, count, [type, minVertexIndex](uint32_t first, uint32_t part) {
+        glDrawElementsBaseVertex(primitive_mode(type), static_cast<GLsizei>(part), GL_UNSIGNED_INT,
+                                 at_offset(size_t{first} * sizeof(uint32_t)), -static_cast<GLint>(minVertexIndex));
+    });
 }

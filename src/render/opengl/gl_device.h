@@ -102,8 +102,12 @@ private:
     void applyTextureBinding();
     GlProgram* programFor(const ProgramKey& key);
     // Makes the program of the current state current with up-to-date
-    // uniforms; null when it cannot be built.
-    GlProgram* useProgram(bool instanced);
+    // uniforms; null when it cannot be built. whiteDiffuse: every vertex of
+    // the draw is white (see unlitWhite).
+    GlProgram* useProgram(bool instanced, bool whiteDiffuse);
+    // Whether lighting is off and every one of count vertices has the
+    // diffuse colour 0xFFFFFFFF: then the colour is 1 all over the draw.
+    bool unlitWhite(const ModelVertex* vertices, uint32_t count, uint32_t stride) const;
     void uploadVertices(const ModelVertex* vertices, uint32_t vertexCount, uint32_t stride);
     void drawNow(PrimitiveType type, uint32_t primitiveCount, const ModelVertex* vertices, uint32_t stride);
 

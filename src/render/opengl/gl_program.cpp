@@ -1,7 +1,9 @@
 #include "render/opengl/gl_program.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -25,7 +27,9 @@ uniform vec3 toLight;       // unit vector towards light 0, camera space
 uniform mat4 textureMatrix;
 uniform vec2 pixelOffset;   // half a pixel, in GL's clip units per w
 
+#if !WHITE_DIFFUSE
 out vec4 colour;
+#endif
 out vec2 texCoord;
 
 void main()
@@ -54,7 +58,7 @@ void main()
     float d = 0.0;
 #endif
     colour = vec4(clamp(diffuse.rgb * d, 0.0, 1.0), diffuse.a);
-#else
+#elif !WHITE_DIFFUSE
     colour = diffuse;
 #endif
 
@@ -76,7 +80,13 @@ void main()
 )";
 
 const char* const kFragmentShader = R"(
+#if WHITE_DIFFUSE
+// Every vertex of the draw is opaque white and unlit: the colour is 1
+// everywhere, and nothing needs to carry it across the triangle.
+const vec4 colour = vec4(1.0);
+#else
 in vec4 colour;
+#endif
 in vec2 texCoord;
 
 uniform sampler2D image;
@@ -144,6 +154,7 @@ std::string defines_of(const ProgramKey& key)
     define("TEXTURE_TRANSFORM", key.textureTransform);
     define("LIGHTING", key.lighting);
     define("LIGHT0", key.light0);
+    define("WHITE_DIFFUSE", key.whiteDiffuse);
     define("INSTANCED", key.instanced);
     return text;
 }
@@ -162,16 +173,17 @@ uint32_t ProgramKey::bits() const
     return uint32_t{textured} | uint32_t{modulateColour} << 1 | uint32_t{alphaSelect} << 2 |
            uint32_t{alphaArg1} << 3 | uint32_t{alphaArg2} << 5 | uint32_t{reflection} << 7 |
            uint32_t{secondPair} << 8 | uint32_t{textureTransform} << 9 | uint32_t{lighting} << 10 |
-           uint32_t{light0} << 11 | uint32_t{instanced} << 12;
+           uint32_t{light0} << 11 | uint32_t{instanced} << 12 | uint32_t{whiteDiffuse} << 13;
 }
 
-ProgramKey program_key(const DeviceState& state, bool textured, bool instanced)
+ProgramKey program_key(const DeviceState& state, bool textured, bool instanced, bool whiteDiffuse)
 {
     ProgramKey key;
     key.textured = textured;
     key.instanced = instanced;
     key.lighting = state.renderState(RenderState::Lighting) != 0;
     key.light0 = key.lighting && state.light0;
+    key.whiteDiffuse = whiteDiffuse && !key.lighting;
     if (!textured) return key;
     key.modulateColour = state.stageState(0, TextureStageState::ColorOp) == TextureOpModulate;
     key.alphaSelect = state.stageState(0, TextureStageState::AlphaOp) == TextureOpSelectArg1;
@@ -182,6 +194,17 @@ ProgramKey program_key(const DeviceState& state, bool textured, bool instanced)
     key.secondPair = !key.reflection && (index & 0xFFFF) == 1;
     key.textureTransform = state.stageState(0, TextureStageState::TextureTransformFlags) != TextureTransformDisable;
     return key;
+}
+
+bool all_white(const ModelVertex* vertices, uint32_t count, uint32_t stride)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(vertices);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t diffuse;
+        std::memcpy(&diffuse, bytes + size_t{i} * stride + offsetof(ModelVertex, diffuse), sizeof diffuse);
+        if (diffuse != 0xFFFFFFFFu) return false;
+    }
+    return true;
 }
 
 GlProgram::~GlProgram()

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "render/device_state.h"
+#include "render/model_vertex.h"
 #include "render/opengl/gl_api.h"
 
 // The fixed-function path one draw takes: what the device states choose
@@ -20,14 +21,20 @@ struct ProgramKey {
     bool lighting = false;
     bool light0 = false;
     bool instanced = false;        // world · view and the normal matrix per instance
+    bool whiteDiffuse = false;     // unlit, every vertex 0xFFFFFFFF: the colour is the constant 1
 
     uint32_t bits() const;
 };
 
 // The key of a draw with the given state; settings that cannot show (the
 // alpha arguments of an untextured draw, the light of an unlit one) are
-// left at their zero so that they do not split programs.
-ProgramKey program_key(const DeviceState& state, bool textured, bool instanced);
+// left at their zero so that they do not split programs. whiteDiffuse says
+// that every vertex drawn has the diffuse colour 0xFFFFFFFF.
+ProgramKey program_key(const DeviceState& state, bool textured, bool instanced, bool whiteDiffuse);
+
+// Whether every one of count vertices, stride bytes apart, has the diffuse
+// colour 0xFFFFFFFF.
+bool all_white(const ModelVertex* vertices, uint32_t count, uint32_t stride);
 
 // One compiled program. Vertex attributes: 0 position, 1 normal, 2 diffuse
 // colour (B, G, R, A bytes read as RGBA), 3 and 4 the two texture pairs; an
