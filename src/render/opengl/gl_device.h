@@ -28,7 +28,7 @@ public:
 // back buffer. Every state the device emulates is kept in a DeviceState
 // shadow, so GL is only touched when a value changes.
 //
-// Two shortcuts keep llvmpipe's work down without changing a pixel:
+// Four shortcuts keep llvmpipe's work down without changing a pixel:
 // - Small draws of the same vertices that differ only in the world matrix
 //   (the particles) are collected and drawn as one instanced draw, each
 //   instance with the world · view matrix its own draw would have had.
@@ -36,6 +36,11 @@ public:
 //   when the next frame's first draw reads exactly the same, last frame's
 //   result is copied back and only depth is cleared (the background of most
 //   scenes is the same picture frame after frame).
+// - A big draw goes to GL in parts with a flush between them, so that the
+//   rasterizer threads work on one part while the next is set up.
+// - A draw whose vertices are all white, unlit, gets a program with the
+//   constant colour 1 instead of one that carries the colour across every
+//   triangle (texture × 1 is the texture).
 class GlDevice : public RenderDevice {
 public:
     // Null when the context cannot run the program or the framebuffer
