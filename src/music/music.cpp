@@ -46,6 +46,7 @@ struct MusicSample {
 
     bool audioSubsystem = false;
     SDL_AudioDeviceID audio = 0;
+    int64_t latencyNs = 0;  // from a hand-over until it is heard
 
     // The no-sound output's thread, when it runs on the system's clock.
     std::thread silentThread;
@@ -145,7 +146,9 @@ bool open_default_output(MusicSample& sample)
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the hardware takes.
     sample.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    return sample.audio != 0;
+    if (sample.audio == 0) return false;
+    sample.latencyNs = music_output_latency_ns(SDL_GetCurrentAudioDriver(), have.freq, have.samples);
+    return true;
 }
 
 void close_output(MusicSample& sample)
@@ -253,7 +256,7 @@ bool music_start_at(DemoState& demo, int32_t ms)
     if (!sample) return false;
     {
         std::lock_guard<std::mutex> guard(sample->lock);
-        clock_start(sample->clock, sample->pcm.rate);
+        clock_start(sample->clock, sample->pcm.rate, sample->latencyNs);
         sample->playing = true;
         sample->paused = false;
         const int64_t now = sample->now();
@@ -351,6 +354,13 @@ void music_stop(DemoState& demo)
     delete sample;
     demo.sample = nullptr;
     demo.channel = 0;
+}
+
+int64_t music_output_latency_ns(const char* driver, int32_t rate, int32_t bufferFrames)
+{
+    if (!driver || rate <= 0 || bufferFrames <= 0) return 0;
+    if (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0) return 0;
+    return frames_to_ns(bufferFrames, rate);
 }
 
 int32_t music_device(const DemoState& demo)
