@@ -13,7 +13,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libfreetype-dev fonts-dejavu-core
   xvfb xdotool x11-utils xfonts-base libx11-dev openbox
-  ffmpeg
+  ffmpeg pulseaudio
 )
 
 missing=()

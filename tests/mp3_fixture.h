@@ -7,9 +7,10 @@
 
 #include <lame/lame.h>
 
-// A tone of the given length encoded as an MP3 file in memory, for the music
-// tests and the end-to-end test's archive. Empty if the encoder fails.
-inline std::vector<uint8_t> encode_tone_mp3(double seconds, int rate = 44100, int channels = 2)
+// Frames of 16-bit audio (right ignored for mono) encoded as an MP3 file in
+// memory at the given bit rate in kbit/s. Empty if the encoder fails.
+inline std::vector<uint8_t> encode_pcm_mp3(const std::vector<int16_t>& left, const std::vector<int16_t>& right,
+                                           int rate, int channels, int kbps = 64)
 {
     std::vector<uint8_t> mp3;
     lame_global_flags* lame = lame_init();
@@ -18,18 +19,13 @@ inline std::vector<uint8_t> encode_tone_mp3(double seconds, int rate = 44100, in
     lame_set_out_samplerate(lame, rate);
     lame_set_num_channels(lame, channels);
     lame_set_mode(lame, channels == 1 ? MONO : JOINT_STEREO);
-    lame_set_brate(lame, 64);
+    lame_set_brate(lame, kbps);
     lame_set_quality(lame, 7);
     if (lame_init_params(lame) < 0) {
         lame_close(lame);
         return mp3;
     }
-    const int frames = static_cast<int>(seconds * rate);
-    std::vector<int16_t> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-        left[i] = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / rate));
-        right[i] = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 660.0 * i / rate));
-    }
+    const int frames = static_cast<int>(left.size());
     std::vector<uint8_t> buffer(static_cast<size_t>(1.25 * frames + 7200 + 7200));
     const int written = lame_encode_buffer(lame, left.data(), channels == 1 ? nullptr : right.data(), frames,
                                            buffer.data(), static_cast<int>(buffer.size()));
@@ -45,4 +41,17 @@ inline std::vector<uint8_t> encode_tone_mp3(double seconds, int rate = 44100, in
     }
     lame_close(lame);
     return mp3;
+}
+
+// A tone of the given length encoded as an MP3 file in memory, for the music
+// tests and the end-to-end test's archive. Empty if the encoder fails.
+inline std::vector<uint8_t> encode_tone_mp3(double seconds, int rate = 44100, int channels = 2)
+{
+    const int frames = static_cast<int>(seconds * rate);
+    std::vector<int16_t> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        left[i] = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / rate));
+        right[i] = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 660.0 * i / rate));
+    }
+    return encode_pcm_mp3(left, right, rate, channels);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <algorithm>
 #include <vector>
@@ -62,6 +63,10 @@ TEST(MusicClock, FramePositionsConvertByTruncation)
     }
 }
 
+// One buffer of 1024 frames: what the outputs that play sound keep queued
+// ahead of the one their callback is handed.
+constexpr int64_t kBufferLatencyNs = 1024 * 1000000000LL / kRate;  // 23.2 ms
+
 TEST(MusicClock, StaysAtZeroUntilTheOutputTakesAudio)
 {
     MusicClock clock;
@@ -70,6 +75,22 @@ TEST(MusicClock, StaysAtZeroUntilTheOutputTakesAudio)
     EXPECT_EQ(clock_time_ms(clock, 500 * kMs), 0);
     clock_handed(clock, 0, kBufferFrames, 500 * kMs);
     EXPECT_EQ(clock_time_ms(clock, 510 * kMs), 10);
+}
+
+// With an output that sounds its audio 23.2 ms after taking it, the clock
+// waits for the first frame to be heard, then runs 23.2 ms behind what was
+// handed.
+TEST(MusicClock, ReadsWhatIsHeardAfterTheOutputsLatency)
+{
+    MusicClock clock;
+    clock_start(clock, kRate, kBufferLatencyNs);
+    clock_handed(clock, 0, kBufferFrames, 500 * kMs);
+    EXPECT_EQ(clock_time_ms(clock, 510 * kMs), 0);
+    EXPECT_EQ(clock_time_ms(clock, 523 * kMs), 0);
+    EXPECT_EQ(clock_time_ms(clock, 534 * kMs), 10);
+    clock_handed(clock, kBufferFrames, kBufferFrames, 523 * kMs);
+    EXPECT_EQ(clock_time_ms(clock, 540 * kMs), 16);  // the first buffer still sounds
+    EXPECT_EQ(clock_time_ms(clock, 560 * kMs), 36);
 }
 
 // What the clock should read at a time t ns after the music began, by the
@@ -87,13 +108,16 @@ TEST(MusicClock, MovesSmoothlyBetweenBuffers)
     const struct {
         const char* name;
         std::vector<int64_t> jitterMs;
+        int64_t latencyNs;
     } cases[] = {
-        {"on time", {0}},
-        {"up to 4 ms off", {0, 3, -4, 1, 4, -2, -4, 2}},
+        {"on time", {0}, 0},
+        {"up to 4 ms off", {0, 3, -4, 1, 4, -2, -4, 2}, 0},
+        {"on time, heard a buffer later", {0}, kBufferLatencyNs},
+        {"up to 4 ms off, heard a buffer later", {0, 3, -4, 1, 4, -2, -4, 2}, kBufferLatencyNs},
     };
     for (const auto& c : cases) {
         MusicClock clock;
-        clock_start(clock, kRate);
+        clock_start(clock, kRate, c.latencyNs);
         const int64_t start = 777 * kMs;  // the time source's zero is arbitrary
         int64_t buffer = 0;
         int32_t previous = 0;
@@ -107,43 +131,85 @@ TEST(MusicClock, MovesSmoothlyBetweenBuffers)
                 ++buffer;
             }
             const int32_t t = clock_time_ms(clock, now);
-            if (frame > 1) {
+            const int64_t heard = now - start - c.latencyNs;
+            if (heard > kFrameNs) {
                 EXPECT_TRUE(t - previous == 16 || t - previous == 17) << c.name << ", frame " << frame << ": " << t;
             }
             if (c.jitterMs.size() == 1) {
-                EXPECT_EQ(t, exact_ms(now - start)) << c.name << ", frame " << frame;
+                EXPECT_EQ(t, exact_ms(std::max<int64_t>(heard, 0))) << c.name << ", frame " << frame;
             }
             previous = t;
         }
     }
 }
 
-// Buffers taken early, late and in bursts, drifting: the clock never steps
-// back and stays within 5 ms of where the latest hand-over, carried on in
-// real time up to the end of the audio handed, puts the music.
+// Callbacks early, late and in bursts, drifting.
+const int64_t kJitterMs[] = {0, 4, -3, 9, -8, 0, 2, -1, 12, -11, 3, 0, 0, -5, 5, -20, -23, 0, 30};
+
+// When the output takes buffer number n under that jitter.
+std::vector<int64_t> jittered_callbacks(int64_t untilNs)
+{
+    std::vector<int64_t> times{0};
+    while (times.back() < untilNs) {
+        const int64_t jitter = kJitterMs[times.size() % std::size(kJitterMs)] * kMs;
+        // The output's own thread wakes on a 0.5 ms grid.
+        times.push_back((times.back() + frames_ns(kBufferFrames) + jitter + kMs / 2 - 1) / (kMs / 2) * (kMs / 2));
+    }
+    return times;
+}
+
+// Under that jitter the clock never steps back and stays within 5 ms of
+// where the latest hand-over, carried on in real time up to the end of the
+// audio handed, puts the music.
 TEST(MusicClock, NeverStepsBackAndFollowsTheHandedPosition)
 {
-    const int64_t jitterMs[] = {0, 4, -3, 9, -8, 0, 2, -1, 12, -11, 3, 0, 0, -5, 5, -20, -23, 0, 30};
+    const std::vector<int64_t> callbacks = jittered_callbacks(3000 * kMs);
     MusicClock clock;
     clock_start(clock, kRate);
-    int64_t handed = 0;
-    int64_t anchor = 0, anchorTime = 0;
-    int64_t nextCallback = 0;
-    int callback = 0;
+    size_t handed = 0;
     int64_t previous = 0;
     for (int64_t now = 0; now < 3000 * kMs; now += kMs / 2) {
-        if (now >= nextCallback) {
-            clock_handed(clock, handed, kBufferFrames, now);
-            anchor = frames_ns(handed);
-            anchorTime = now;
-            handed += kBufferFrames;
-            nextCallback = now + frames_ns(kBufferFrames) + jitterMs[callback++ % std::size(jitterMs)] * kMs;
+        while (callbacks[handed] <= now) {
+            clock_handed(clock, handed * kBufferFrames, kBufferFrames, callbacks[handed]);
+            ++handed;
         }
-        const int64_t reference = std::min(anchor + now - anchorTime, frames_ns(handed));
+        const int64_t anchor = frames_ns((handed - 1) * kBufferFrames);
+        const int64_t reference = std::min(anchor + now - callbacks[handed - 1], frames_ns(handed * kBufferFrames));
         const int64_t position = clock_position_ns(clock, now);
         EXPECT_GE(position, previous) << now;
         EXPECT_LE(std::llabs(position - reference), 5 * kMs) << now;
         previous = position;
+    }
+}
+
+// An output that sounds its audio a latency after taking it: the clock reads
+// exactly what it would have read that much earlier with no latency, however
+// the callbacks come, so it is as smooth and as close to the audio.
+TEST(MusicClock, WithLatencyReadsWhatItReadThatMuchEarlier)
+{
+    const std::vector<int64_t> callbacks = jittered_callbacks(3000 * kMs);
+    for (const int64_t latency : {kBufferLatencyNs, 2 * kBufferLatencyNs, 3 * kMs}) {
+        MusicClock late, prompt;
+        clock_start(late, kRate, latency);
+        clock_start(prompt, kRate);
+        size_t handedLate = 0, handedPrompt = 0;
+        for (int64_t now = 0; now < 3000 * kMs; now += kMs / 2) {
+            while (callbacks[handedLate] <= now) {
+                clock_handed(late, handedLate * kBufferFrames, kBufferFrames, callbacks[handedLate]);
+                ++handedLate;
+            }
+            const int64_t position = clock_position_ns(late, now);
+            if (now < latency) {
+                EXPECT_EQ(position, 0) << latency << " ns late, at " << now;
+                continue;
+            }
+            const int64_t then = now - latency;
+            while (callbacks[handedPrompt] <= then) {
+                clock_handed(prompt, handedPrompt * kBufferFrames, kBufferFrames, callbacks[handedPrompt]);
+                ++handedPrompt;
+            }
+            ASSERT_EQ(position, clock_position_ns(prompt, then)) << latency << " ns late, at " << now;
+        }
     }
 }
 
@@ -185,66 +251,76 @@ TEST(MusicClock, SeekFrameIsTheFirstThatReadsTheTarget)
 
 // A clock read by 60 Hz frames while buffers are handed on schedule, paused,
 // moved and resumed: it reads exactly the target right after each move,
-// holds while paused, and otherwise never steps back.
+// holds while paused, and otherwise never steps back. With an output that
+// sounds its audio later, the clock holds at each target until the audio
+// from there is heard, then runs on from it.
 TEST(MusicClock, PausesAndSeeksExactlyAndOtherwiseNeverStepsBack)
 {
-    MusicClock clock;
-    clock_start(clock, kRate);
-    int64_t handed = 0;           // the next frame the output takes
-    int64_t nextBufferNs = 0;     // when it takes it
-    bool paused = false;
-    int32_t previous = 0;
-    // frame number → what happens before that frame's read
-    enum Event { Pause, Resume, Seek };
-    const struct {
-        int frame;
-        Event event;
-        int32_t ms;
-    } script[] = {{30, Pause, 0},  {50, Resume, 0}, {80, Seek, 12000}, {81, Seek, 700}, {90, Pause, 0},
-                  {95, Seek, 2016}, {96, Seek, 2033}, {100, Resume, 0}, {130, Seek, 0},  {160, Seek, 59999}};
-    size_t next = 0;
-    for (int frame = 1; frame <= 200; ++frame) {
-        const int64_t now = frame * kFrameNs;
-        while (!paused && nextBufferNs <= now) {
-            clock_handed(clock, handed, kBufferFrames, nextBufferNs);
-            handed += kBufferFrames;
-            nextBufferNs += frames_ns(kBufferFrames);
-        }
-        bool seeked = false, resumed = false, pausedNow = false;
-        int32_t target = 0;
-        while (next < std::size(script) && script[next].frame == frame) {
-            const auto& e = script[next++];
-            if (e.event == Pause) {
-                clock_pause(clock, now);  // this frame still reads where it stops
-                paused = true;
-                pausedNow = true;
-            } else {
-                handed = e.event == Seek ? clock_frame_at_ms(kRate, e.ms) : clock_frame_after(clock);
-                clock_seek(clock, handed);
-                if (e.event == Resume) paused = false;
-                nextBufferNs = now;
-                seeked = e.event == Seek;
-                resumed = e.event == Resume;
-                target = e.ms;
+    for (const int64_t latency : {int64_t{0}, kBufferLatencyNs, 2 * kBufferLatencyNs}) {
+        MusicClock clock;
+        clock_start(clock, kRate, latency);
+        int64_t handed = 0;        // the next frame the output takes
+        int64_t nextBufferNs = 0;  // when it takes it
+        int64_t movedNs = 0;       // when the output was last moved
+        bool paused = false;
+        int32_t previous = 0;
+        // frame number → what happens before that frame's read
+        enum Event { Pause, Resume, Seek };
+        const struct {
+            int frame;
+            Event event;
+            int32_t ms;
+        } script[] = {{30, Pause, 0},  {50, Resume, 0}, {80, Seek, 12000}, {81, Seek, 700}, {90, Pause, 0},
+                      {95, Seek, 2016}, {96, Seek, 2033}, {100, Resume, 0}, {130, Seek, 0},  {160, Seek, 59999}};
+        size_t next = 0;
+        for (int frame = 1; frame <= 200; ++frame) {
+            const int64_t now = frame * kFrameNs;
+            while (!paused && nextBufferNs <= now) {
+                clock_handed(clock, handed, kBufferFrames, nextBufferNs);
+                handed += kBufferFrames;
+                nextBufferNs += frames_ns(kBufferFrames);
             }
+            bool seeked = false, resumed = false, pausedNow = false;
+            int32_t target = 0;
+            while (next < std::size(script) && script[next].frame == frame) {
+                const auto& e = script[next++];
+                if (e.event == Pause) {
+                    clock_pause(clock, now);  // this frame still reads where it stops
+                    paused = true;
+                    pausedNow = true;
+                } else {
+                    handed = e.event == Seek ? clock_frame_at_ms(kRate, e.ms) : clock_frame_after(clock);
+                    clock_seek(clock, handed);
+                    if (e.event == Resume) paused = false;
+                    nextBufferNs = now;
+                    movedNs = now;
+                    seeked = e.event == Seek;
+                    resumed = e.event == Resume;
+                    target = e.ms;
+                }
+            }
+            const int32_t t = clock_time_ms(clock, now);
+            const std::string where = std::to_string(latency) + " ns late, frame " + std::to_string(frame);
+            if (seeked) {
+                EXPECT_EQ(t, target) << where;
+            } else if (resumed) {
+                // On from the first whole frame at or after where it held.
+                EXPECT_GE(t, previous) << where;
+                EXPECT_LE(t, previous + 1) << where;
+            } else if (paused && !pausedNow) {
+                EXPECT_EQ(t, previous) << where;
+            } else if (!paused && now - movedNs < latency) {
+                // The audio from the move is not heard yet: held.
+                EXPECT_EQ(t, previous) << where;
+            } else {
+                EXPECT_GE(t, previous) << where;
+                EXPECT_LE(t, previous + 17) << where;
+            }
+            previous = t;
         }
-        const int32_t t = clock_time_ms(clock, now);
-        if (seeked) {
-            EXPECT_EQ(t, target) << "frame " << frame;
-        } else if (resumed) {
-            // On from the first whole frame at or after where it held.
-            EXPECT_GE(t, previous) << "frame " << frame;
-            EXPECT_LE(t, previous + 1) << "frame " << frame;
-        } else if (paused && !pausedNow) {
-            EXPECT_EQ(t, previous) << "frame " << frame;
-        } else {
-            EXPECT_GE(t, previous) << "frame " << frame;
-            EXPECT_LE(t, previous + 17) << "frame " << frame;
-        }
-        previous = t;
+        // 40 frames after the last seek to 59999, heard from latency on.
+        EXPECT_NEAR(previous, 59999 + (40 * kFrameNs - latency) / kMs, 2) << latency;
     }
-    // 40 frames after the last seek to 59999.
-    EXPECT_NEAR(previous, 59999 + 40 * 1000 / 60, 2);
 }
 
 TEST(Mp3Decode, DecodesTheWholeFileAtItsOwnRate)

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "music/mp3_decode.h"
+#include "archive/member_source.h"
 #include "music/music_clock.h"
 #include "demo/demo_state.h"
 
@@ -45,6 +46,7 @@ struct MusicSample {
 
     bool audioSubsystem = false;
     SDL_AudioDeviceID audio = 0;
+    int64_t latencyNs = 0;  // from a hand-over until it is heard
 
     // The no-sound output's thread, when it runs on the system's clock.
     std::thread silentThread;
@@ -144,7 +146,9 @@ bool open_default_output(MusicSample& sample)
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the hardware takes.
     sample.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    return sample.audio != 0;
+    if (sample.audio == 0) return false;
+    sample.latencyNs = music_output_latency_ns(SDL_GetCurrentAudioDriver(), have.freq, have.samples);
+    return true;
 }
 
 void close_output(MusicSample& sample)
@@ -189,10 +193,11 @@ bool open_output(DemoState& demo, Pcm& pcm, MusicDevice device, int64_t (*now)()
     return true;
 }
 
-bool decode_music(const uint8_t* data, size_t size, Pcm& pcm)
+bool decode_music(const DemoState& demo, const uint8_t* data, size_t size, Pcm& pcm)
 {
     if (decode_mp3(data, size, pcm)) return true;
-    report_line("we_rule.qel: musikk.mp3: not an MP3 the demo can decode");
+    const char* source = demo.archive ? demo.archive->label().c_str() : "we_rule.qel";
+    report_line("%s: musikk.mp3: not an MP3 the demo can decode", source);
     return false;
 }
 
@@ -202,7 +207,7 @@ bool music_init_on(DemoState& demo, const uint8_t* data, size_t size, MusicDevic
 {
     music_stop(demo);
     Pcm pcm;
-    return decode_music(data, size, pcm) && open_output(demo, pcm, device, now);
+    return decode_music(demo, data, size, pcm) && open_output(demo, pcm, device, now);
 }
 
 namespace {
@@ -231,7 +236,7 @@ bool music_init(DemoState& demo, const uint8_t* data, size_t size)
 {
     music_stop(demo);
     Pcm pcm;
-    if (!decode_music(data, size, pcm)) return false;
+    if (!decode_music(demo, data, size, pcm)) return false;
     // The no-sound output opens nothing until music_start.
     if (g_decodeOnly) return open_output(demo, pcm, kMusicDeviceSilent, nullptr);
     if (!g_mute && open_output(demo, pcm, kMusicDeviceDefault, nullptr)) return true;
@@ -251,7 +256,7 @@ bool music_start_at(DemoState& demo, int32_t ms)
     if (!sample) return false;
     {
         std::lock_guard<std::mutex> guard(sample->lock);
-        clock_start(sample->clock, sample->pcm.rate);
+        clock_start(sample->clock, sample->pcm.rate, sample->latencyNs);
         sample->playing = true;
         sample->paused = false;
         const int64_t now = sample->now();
@@ -349,6 +354,13 @@ void music_stop(DemoState& demo)
     delete sample;
     demo.sample = nullptr;
     demo.channel = 0;
+}
+
+int64_t music_output_latency_ns(const char* driver, int32_t rate, int32_t bufferFrames)
+{
+    if (!driver || rate <= 0 || bufferFrames <= 0) return 0;
+    if (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0) return 0;
+    return frames_to_ns(bufferFrames, rate);
 }
 
 int32_t music_device(const DemoState& demo)

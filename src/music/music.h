@@ -69,6 +69,12 @@ int32_t music_time_ms(DemoState& demo);
 // call whether or not the music was started or loaded.
 void music_stop(DemoState& demo);
 
+// How long after the callback of SDL's audio back end driver hands over a
+// buffer of bufferFrames frames at rate its first frame is heard: the buffer
+// queued ahead of it, one buffer, for the back ends that play sound; none for
+// the dummy and disk back ends, which play nothing.
+int64_t music_output_latency_ns(const char* driver, int32_t rate, int32_t bufferFrames);
+
 // The device the music plays on (kMusicDeviceSilent or kMusicDeviceDefault);
 // -1 before music_init.
 int32_t music_device(const DemoState& demo);

@@ -15,38 +15,67 @@ int64_t frames_to_ns(int64_t frames, int32_t rate)
 
 }  // namespace
 
-void clock_start(MusicClock& clock, int32_t rate)
+void clock_start(MusicClock& clock, int32_t rate, int64_t latencyNs)
 {
     clock = MusicClock{};
     clock.rate = rate > 0 ? rate : 1;
+    clock.latencyNs = std::max<int64_t>(latencyNs, 0);
 }
+
+namespace {
+
+void forget_handovers(MusicClock& clock, int count)
+{
+    std::copy(clock.handovers + count, clock.handovers + clock.handoverCount, clock.handovers);
+    clock.handoverCount -= count;
+}
+
+}  // namespace
 
 void clock_handed(MusicClock& clock, int64_t startFrame, int64_t frameCount, int64_t atNs)
 {
-    clock.anchorNs = frames_to_ns(startFrame, clock.rate);
-    clock.anchorTimeNs = atNs;
-    clock.handedEndNs = std::max(clock.handedEndNs, frames_to_ns(startFrame + frameCount, clock.rate));
+    const int64_t startNs = frames_to_ns(startFrame, clock.rate);
+    int64_t endNs = frames_to_ns(startFrame + frameCount, clock.rate);
+    if (clock.handoverCount > 0) endNs = std::max(endNs, clock.handovers[clock.handoverCount - 1].endNs);
+    if (clock.handoverCount == kClockHandovers) forget_handovers(clock, 1);
+    clock.handovers[clock.handoverCount++] = ClockHandover{startNs, atNs, endNs};
+    // Reads come no earlier than this hand-over, so they look no further back
+    // than latencyNs before it: the hand-overs before the latest one by then
+    // have had their say.
+    int latestHeard = 0;
+    for (int i = 0; i < clock.handoverCount; ++i) {
+        if (clock.handovers[i].atNs <= atNs - clock.latencyNs) latestHeard = i;
+    }
+    forget_handovers(clock, latestHeard);
     if (!clock.running) {
         clock.running = true;
-        clock.baseNs = clock.anchorNs;
-        clock.baseTimeNs = atNs;
+        clock.baseNs = startNs;
+        clock.baseTimeNs = atNs + clock.latencyNs;
     }
 }
 
 int64_t clock_handed_position_ns(const MusicClock& clock, int64_t nowNs)
 {
-    if (!clock.running) return 0;
-    const int64_t elapsed = std::max<int64_t>(nowNs - clock.anchorTimeNs, 0);
-    return std::min(clock.anchorNs + elapsed, clock.handedEndNs);
+    if (!clock.running || clock.handoverCount == 0) return 0;
+    // What sounds now is what was being handed latencyNs ago; before the
+    // first hand-over kept is heard, the clock waits at its start.
+    const int64_t handedBy = nowNs - clock.latencyNs;
+    const ClockHandover* latest = &clock.handovers[0];
+    for (int i = 1; i < clock.handoverCount; ++i) {
+        if (clock.handovers[i].atNs <= handedBy) latest = &clock.handovers[i];
+    }
+    const int64_t elapsed = std::max<int64_t>(handedBy - latest->atNs, 0);
+    return std::min(latest->startNs + elapsed, latest->endNs);
 }
 
 int64_t clock_position_ns(MusicClock& clock, int64_t nowNs)
 {
     if (clock.seeking) {
-        // The first read after a move gives its target; real time counts from here.
+        // The first read after a move gives its target; real time counts from
+        // here, or from when the target is heard if the output took it already.
         clock.seeking = false;
         clock.baseNs = clock.lastNs;
-        clock.baseTimeNs = nowNs;
+        clock.baseTimeNs = clock.running ? std::max(nowNs, clock.baseTimeNs) : nowNs;
         return clock.lastNs;
     }
     if (!clock.running) return clock.lastNs;
@@ -85,8 +114,10 @@ void clock_pause(MusicClock& clock, int64_t nowNs)
 void clock_seek(MusicClock& clock, int64_t frame)
 {
     const int32_t rate = clock.rate;
+    const int64_t latencyNs = clock.latencyNs;
     clock = MusicClock{};
     clock.rate = rate;
+    clock.latencyNs = latencyNs;
     clock.lastNs = frames_to_ns(std::max<int64_t>(frame, 0), rate);
     clock.seeking = true;
 }

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// The demo clock: the position of the music being played, derived from what
-// has been handed to the audio output. It runs on its own with a monotonic
+// The demo clock: the position of the music being heard, derived from what
+// has been handed to the audio output and how long the output takes to
+// sound what it is handed (its latency). It runs on its own with a monotonic
 // time source, so it moves smoothly rather than in steps of the output's
 // buffer, and is put back in line only when it strays more than
 // kClockToleranceNs from the position the hand-overs give. It never goes
@@ -11,27 +12,45 @@
 // nanoseconds of the caller's monotonic source.
 constexpr int64_t kClockToleranceNs = 5000000;
 
-struct MusicClock {
-    int32_t rate = 0;          // frames per second of the handed audio
-    bool running = false;      // false until the first hand-over
-    int64_t anchorNs = 0;      // position at the start of the latest hand-over
-    int64_t anchorTimeNs = 0;  // when that hand-over happened
-    int64_t handedEndNs = 0;   // position at the end of the audio handed so far
-    int64_t baseNs = 0;        // the free-running position at baseTimeNs
-    int64_t baseTimeNs = 0;
-    int64_t lastNs = 0;        // the greatest position reported so far
-    bool seeking = false;      // moved by clock_seek and not read since
+// One hand-over to the output: where its audio starts, when it was handed,
+// and where the audio handed up to and including it ends.
+struct ClockHandover {
+    int64_t startNs = 0;
+    int64_t atNs = 0;
+    int64_t endNs = 0;
 };
 
-// Starts the clock at position 0; until the first hand-over it stays there.
-void clock_start(MusicClock& clock, int32_t rate);
+// Enough hand-overs for any output latency of a few buffers; more within the
+// latency and the oldest are forgotten.
+constexpr int kClockHandovers = 16;
+
+struct MusicClock {
+    int32_t rate = 0;       // frames per second of the handed audio
+    int64_t latencyNs = 0;  // from a hand-over until its first frame is heard
+    bool running = false;   // false until the first hand-over
+    // The hand-overs that may still say what is heard, oldest first: the
+    // latest one handed at least latencyNs ago and all after it.
+    ClockHandover handovers[kClockHandovers];
+    int32_t handoverCount = 0;
+    int64_t baseNs = 0;     // the free-running position at baseTimeNs
+    int64_t baseTimeNs = 0;
+    int64_t lastNs = 0;     // the greatest position reported so far
+    bool seeking = false;   // moved by clock_seek and not read since
+};
+
+// Starts the clock at position 0 for an output that sounds what it is handed
+// latencyNs later (0 or less for at once); the clock stays at 0 until the
+// first hand-over is heard.
+void clock_start(MusicClock& clock, int32_t rate, int64_t latencyNs = 0);
 
 // The output took frames [startFrame, startFrame + frameCount) at atNs; the
-// first of them is the one sounding at that moment.
+// first of them is heard the clock's latency later.
 void clock_handed(MusicClock& clock, int64_t startFrame, int64_t frameCount, int64_t atNs);
 
-// Where the hand-overs put the music at nowNs: the latest one carried on in
-// real time, but not past the end of the audio handed so far.
+// Where the hand-overs put the music heard at nowNs: the audio is heard the
+// latency after it was handed, so this is where the music had been handed
+// to by then, the latest hand-over by then carried on in real time but not
+// past the end of the audio handed up to it.
 int64_t clock_handed_position_ns(const MusicClock& clock, int64_t nowNs);
 
 // The clock's position at nowNs, in nanoseconds.
@@ -50,8 +69,8 @@ void clock_pause(MusicClock& clock, int64_t nowNs);
 
 // Moves the clock to the start of frame, where the output goes on handing
 // audio from. The first read after the move gives exactly that position,
-// whenever it happens; the clock runs on in real time from that read (or
-// from the first hand-over, if that comes later).
+// whenever it happens; the clock runs on in real time from that read, or
+// holds there until that frame is heard, if that comes later.
 void clock_seek(MusicClock& clock, int64_t frame);
 
 // The first frame whose position reads as ms or more: where music and
