@@ -485,10 +485,10 @@ TEST(SilentOutput, AdvancesOnItsOwnThread)
     music_stop(demo);
 }
 
-// What the clock is told about each of SDL's outputs: the buffer queued
-// ahead of the one the callback fills (measured at 23.0 ms for 1024 frames
-// at 44100 Hz through PulseAudio), nothing where no sound is played.
-TEST(Music, OutputLatencyIsOneBufferWhereSoundIsPlayed)
+// What the clock is told about each of SDL's outputs: what is queued ahead
+// of the buffer the callback fills (measured at 23.0 ms for 1024 frames at
+// 44100 Hz through PulseAudio), nothing where no sound is played.
+TEST(Music, OutputLatencyIsWhatTheOutputQueuesAhead)
 {
     const struct {
         const char* driver;
@@ -497,7 +497,7 @@ TEST(Music, OutputLatencyIsOneBufferWhereSoundIsPlayed)
         int64_t ns;
     } cases[] = {
         {"pulseaudio", 44100, 1024, 23219954},
-        {"alsa", 48000, 512, 10666666},
+        {"alsa", 48000, 512, 21333333},
         {"pipewire", 44100, 2048, 46439909},
         {"dummy", 44100, 1024, 0},
         {"disk", 44100, 1024, 0},

@@ -70,9 +70,13 @@ int32_t music_time_ms(DemoState& demo);
 void music_stop(DemoState& demo);
 
 // How long after the callback of SDL's audio back end driver hands over a
-// buffer of bufferFrames frames at rate its first frame is heard: the buffer
-// queued ahead of it, one buffer, for the back ends that play sound; none for
-// the dummy and disk back ends, which play nothing.
+// buffer of bufferFrames frames at rate its first frame is heard: what the
+// back end has queued ahead of it when it calls back. PulseAudio's is asked
+// for one buffer of latency and calls back as soon as it has written the
+// buffer before: one buffer. ALSA's writes into a ring of two buffers and
+// calls back once the buffer before is in, the ring full: two. Other back
+// ends that play sound are taken as PulseAudio's; the dummy and disk back
+// ends play nothing, so none.
 int64_t music_output_latency_ns(const char* driver, int32_t rate, int32_t bufferFrames);
 
 // The device the music plays on (kMusicDeviceSilent or kMusicDeviceDefault);
