@@ -28,6 +28,13 @@ for tool in Xvfb pulseaudio ffmpeg; do
     exit 77
   fi
 done
+devices=$(ffmpeg -hide_banner -devices 2>/dev/null)
+for device in x11grab pulse; do
+  if ! grep -q " $device " <<<"$devices"; then
+    echo "SKIP: this ffmpeg cannot read from $device"
+    exit 77
+  fi
+done
 fps=${AV_SYNC_FPS:-60}
 
 work=$(mktemp -d /tmp/qel-av-sync.XXXXXX)
