@@ -7,6 +7,7 @@
 #include "archive/zip_writer.h"
 #include "render/recording_device.h"
 #include "script/script.h"
+#include "script/warm_up.h"
 #include "demo/demo_state.h"
 
 // Work that grows with the input at load time, reported per line or per
@@ -56,6 +57,26 @@ void BM_BuildTables(benchmark::State& state)
     per_item(state, "per_line", lines);
 }
 BENCHMARK(BM_BuildTables)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Finding the scenes to warm up before the music, over the same scripts.
+void BM_SceneStartTimes(benchmark::State& state)
+{
+    const int64_t lines = state.range(0);
+    const std::string script = long_script(lines);
+    const std::vector<uint8_t> zip = build_zip({{"shared0.jpg", {1}}, {"shared1.jpg", {2}}, {"own0.png", {3}}});
+    Archive archive;
+    archive.openMemory(zip.data(), static_cast<uint32_t>(zip.size()));
+    RecordingDevice device;
+    device.recordGeometry = false;
+    DemoState demo;
+    demo.archive = &archive;
+    demo.device = &device;
+    build_tables(demo, script.data(), script.size());
+    for (auto _ : state) benchmark::DoNotOptimize(scene_start_times(demo));
+    release_tables(demo);
+    per_item(state, "per_line", lines);
+}
+BENCHMARK(BM_SceneStartTimes)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Every member fetched by position, as qelpack unpack does.
 void BM_ExtractEveryMember(benchmark::State& state)

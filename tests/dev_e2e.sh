@@ -10,18 +10,9 @@ build=$(cd "$1" && pwd)
 qel=$build/qel
 tone=$build/tests/make-tone-mp3
 probe=$build/tests/x-probe
-for program in "$qel" "$tone" "$probe"; do
-  if [ ! -x "$program" ]; then
-    echo "missing $program: build it first" >&2
-    exit 1
-  fi
-done
-for tool in Xvfb xdotool; do
-  if ! command -v $tool >/dev/null; then
-    echo "missing $tool (scripts/install-deps.sh installs it)" >&2
-    exit 1
-  fi
-done
+. "$(dirname "$0")/helpers/e2e_common.sh"
+require_programs "$qel" "$tone" "$probe"
+require_tools Xvfb xdotool
 
 work=$(mktemp -d /tmp/qel-dev-e2e.XXXXXX)
 xvfb_pid=
@@ -40,29 +31,13 @@ fail() {
 }
 
 # --- a virtual screen on a free display number ------------------------------
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-  echo "Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=:$(head -n1 "$work/display")
+start_xvfb
 
 # --- the unpacked demo -------------------------------------------------------
 demo=$work/demo
 mkdir -p "$demo/pics"
-# A 1 x 1 opaque red PNG.
-red_png() {
-  printf '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89'
-  printf '\x00\x00\x00\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99=\x1d\x00\x00\x00\x00IEND\xaeB`\x82'
-}
 "$tone" 60 "$demo/musikk.mp3" || exit 1
-red_png >"$demo/pics/red.png"
+tiny_png >"$demo/pics/red.png"
 # script X: a red square of 100 x 100 at (X, 300), for the whole minute.
 script() {
   printf 'a test demo\neffect putpic 0 60000 PICS\\Red.png 0 0 (%s,300) w=100,h=100\n' "$1"

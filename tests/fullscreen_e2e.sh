@@ -14,18 +14,9 @@ qelpack=$build/tools/qelpack
 tone=$build/tests/make-tone-mp3
 quarters=$build/tests/make-quarters-png
 probe=$build/tests/x-probe
-for program in "$qel" "$qelpack" "$tone" "$quarters" "$probe"; do
-  if [ ! -x "$program" ]; then
-    echo "missing $program: build it first" >&2
-    exit 1
-  fi
-done
-for tool in Xvfb xdotool xprop openbox; do
-  if ! command -v $tool >/dev/null; then
-    echo "missing $tool (scripts/install-deps.sh installs it)" >&2
-    exit 1
-  fi
-done
+. "$(dirname "$0")/helpers/e2e_common.sh"
+require_programs "$qel" "$qelpack" "$tone" "$quarters" "$probe"
+require_tools Xvfb xdotool xprop openbox
 
 source "$(dirname "$0")/helpers/x_session.sh"
 start_xvfb 1280x720

@@ -10,18 +10,9 @@ qel=$build/qel
 qelpack=$build/tools/qelpack
 tone=$build/tests/make-tone-mp3
 probe=$build/tests/x-probe
-for program in "$qel" "$qelpack" "$tone" "$probe"; do
-  if [ ! -x "$program" ]; then
-    echo "missing $program: build it first" >&2
-    exit 1
-  fi
-done
-for tool in Xvfb xdotool; do
-  if ! command -v $tool >/dev/null; then
-    echo "missing $tool (scripts/install-deps.sh installs it)" >&2
-    exit 1
-  fi
-done
+. "$(dirname "$0")/helpers/e2e_common.sh"
+require_programs "$qel" "$qelpack" "$tone" "$probe"
+require_tools Xvfb xdotool
 
 source "$(dirname "$0")/helpers/x_session.sh"
 

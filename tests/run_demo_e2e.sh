@@ -12,18 +12,9 @@ source=$(cd "$2" && pwd)
 qelpack=$build/tools/qelpack
 tone=$build/tests/make-tone-mp3
 probe=$build/tests/x-probe
-for program in "$build/qel" "$build/tools/qel-capture" "$qelpack" "$tone" "$probe"; do
-  if [ ! -x "$program" ]; then
-    echo "missing $program: build it first" >&2
-    exit 1
-  fi
-done
-for tool in Xvfb ffprobe; do
-  if ! command -v $tool >/dev/null; then
-    echo "missing $tool (scripts/install-deps.sh installs it)" >&2
-    exit 1
-  fi
-done
+. "$(dirname "$0")/helpers/e2e_common.sh"
+require_programs "$build/qel" "$build/tools/qel-capture" "$qelpack" "$tone" "$probe"
+require_tools Xvfb ffprobe
 
 work=$(mktemp -d /tmp/qel-run-demo.XXXXXX)
 xvfb_pid=
@@ -34,7 +25,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-. "$(dirname "$0")/helpers/e2e_common.sh"
 
 failures=0
 fail() {

@@ -9,18 +9,9 @@ build=$(cd "$1" && pwd)
 qel=$build/qel
 tone=$build/tests/make-tone-mp3
 probe=$build/tests/x-probe
-for program in "$qel" "$tone" "$probe"; do
-  if [ ! -x "$program" ]; then
-    echo "missing $program: build it first" >&2
-    exit 1
-  fi
-done
-for tool in Xvfb xdotool; do
-  if ! command -v $tool >/dev/null; then
-    echo "missing $tool (scripts/install-deps.sh installs it)" >&2
-    exit 1
-  fi
-done
+. "$(dirname "$0")/helpers/e2e_common.sh"
+require_programs "$qel" "$tone" "$probe"
+require_tools Xvfb xdotool
 
 work=$(mktemp -d /tmp/qel-transport.XXXXXX)
 xvfb_pid=
@@ -32,7 +23,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-. "$(dirname "$0")/helpers/e2e_common.sh"
 start_xvfb
 
 # An unpacked demo of 60 s: a scene of two rows over (5000, 15000], another

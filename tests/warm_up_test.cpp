@@ -47,6 +47,11 @@ TEST(WarmUp, OneTimeForEveryDistinctSetOfRowsDrawnTogether)
         {"a set that comes back", {row(1, 0, 100), row(6, 50, 60), row(4, 60, 70)}, 100, {1, 51, 61}},
         {"rows beyond the last end", {row(1, 0, 100), row(1, 200, 300)}, 100, {1}},
         {"no rows", {}, 0, {}},
+        // What the driver makes depends on kinds and textures only: the
+        // second putpic of slot 0 is the same scene, of slot 1 a new one.
+        {"same kind and texture again", {row(1, 0, 100), row(1, 100, 200), row(1, 200, 300, 1)}, 300, {1, 201}},
+        // An empty or inverted window holds no time and hides no other row.
+        {"windows that hold no time", {row(1, 0, 100), row(1, 50, 20), row(6, 60, 60)}, 100, {1}},
     };
     for (const auto& c : cases) {
         DemoState demo;
@@ -54,6 +59,20 @@ TEST(WarmUp, OneTimeForEveryDistinctSetOfRowsDrawnTogether)
         demo.lastEnd = c.lastEnd;
         EXPECT_EQ(scene_start_times(demo), c.times) << c.name;
     }
+}
+
+TEST(WarmUp, ALongScriptIsWarmedUpWithinTheBudget)
+{
+    DemoState demo;
+    // A scene of more rows than the budget first: left out, the scenes of
+    // one row after it taken until the budget is spent.
+    for (int32_t i = 0; i <= kWarmUpDrawBudget; ++i) demo.effects.push_back(row(2, 0, 10));
+    for (int32_t i = 1; i <= 2000; ++i) demo.effects.push_back(row(1, 10 * i, 10 * i + 10, i));
+    demo.lastEnd = 30000;
+    const std::vector<int32_t> times = scene_start_times(demo);
+    ASSERT_EQ(times.size(), static_cast<size_t>(kWarmUpDrawBudget));
+    EXPECT_EQ(times.front(), 11);
+    EXPECT_EQ(times.back(), 10 * kWarmUpDrawBudget + 1);
 }
 
 TEST(WarmUp, DrawsEachSceneUnpresentedAndPutsEveryStateBack)

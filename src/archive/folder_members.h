@@ -25,7 +25,7 @@ std::string member_name_of(const std::string& relativePath);
 // from it would. Files are read afresh on every fetch; nothing is written.
 class FolderMembers : public MemberSource {
 public:
-    explicit FolderMembers(std::string folder) : folder_(std::move(folder)) {}
+    explicit FolderMembers(std::string folder) : folder_(std::move(folder)) { setLabel(folder_); }
 
     bool fetch(const char* name, uint8_t** data, uint32_t* size) override;
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // Why the last fetch of a member failed.
 enum class MemberProblem {
@@ -37,6 +38,10 @@ public:
     uint32_t lastClaimedSize() const { return claimedSize_; }
     std::string lastProblemText() const { return describe_member_problem(problem_, claimedSize_); }
 
+    // What messages call this source: the archive's path or the folder.
+    const std::string& label() const { return label_; }
+    void setLabel(std::string label) { label_ = std::move(label); }
+
 protected:
     void setProblem(MemberProblem problem, uint32_t claimedSize = 0)
     {
@@ -47,4 +52,5 @@ protected:
 private:
     MemberProblem problem_ = MemberProblem::None;
     uint32_t claimedSize_ = 0;
+    std::string label_ = "we_rule.qel";
 };

@@ -24,7 +24,8 @@ void load_into(DemoState& demo, const char* name, const ModelFileRules& rules, M
     } else if (load_model_member(*demo.archive, name, rules, model, &problem)) {
         return;
     }
-    report_line("we_rule.qel: %s: %s; the model is left empty", name, problem.c_str());
+    const char* source = demo.archive ? demo.archive->label().c_str() : "we_rule.qel";
+    report_line("%s: %s: %s; the model is left empty", source, name, problem.c_str());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "music/mp3_decode.h"
+#include "archive/member_source.h"
 #include "music/music_clock.h"
 #include "demo/demo_state.h"
 
@@ -192,10 +193,11 @@ bool open_output(DemoState& demo, Pcm& pcm, MusicDevice device, int64_t (*now)()
     return true;
 }
 
-bool decode_music(const uint8_t* data, size_t size, Pcm& pcm)
+bool decode_music(const DemoState& demo, const uint8_t* data, size_t size, Pcm& pcm)
 {
     if (decode_mp3(data, size, pcm)) return true;
-    report_line("we_rule.qel: musikk.mp3: not an MP3 the demo can decode");
+    const char* source = demo.archive ? demo.archive->label().c_str() : "we_rule.qel";
+    report_line("%s: musikk.mp3: not an MP3 the demo can decode", source);
     return false;
 }
 
@@ -205,7 +207,7 @@ bool music_init_on(DemoState& demo, const uint8_t* data, size_t size, MusicDevic
 {
     music_stop(demo);
     Pcm pcm;
-    return decode_music(data, size, pcm) && open_output(demo, pcm, device, now);
+    return decode_music(demo, data, size, pcm) && open_output(demo, pcm, device, now);
 }
 
 namespace {
@@ -234,7 +236,7 @@ bool music_init(DemoState& demo, const uint8_t* data, size_t size)
 {
     music_stop(demo);
     Pcm pcm;
-    if (!decode_music(data, size, pcm)) return false;
+    if (!decode_music(demo, data, size, pcm)) return false;
     // The no-sound output opens nothing until music_start.
     if (g_decodeOnly) return open_output(demo, pcm, kMusicDeviceSilent, nullptr);
     if (!g_mute && open_output(demo, pcm, kMusicDeviceDefault, nullptr)) return true;

@@ -5,21 +5,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "math/time_summary.h"
+
 struct DemoState;
 
 // Frame times of a measured run, in milliseconds, summed up by the set of
 // effect rows drawing (the scene).
-
-// Nearest-rank percentiles: the p-th is the smallest value at or above p %
-// of the values. All zero for no values.
-struct TimeSummary {
-    size_t count = 0;
-    double median = 0;
-    double p95 = 0;
-    double p99 = 0;
-    double max = 0;
-};
-TimeSummary summarise_times(std::vector<double> values);
 
 struct TimedFrame {
     int32_t t = 0;      // demo time

@@ -1,8 +1,8 @@
 #include "script/warm_up.h"
 
 #include <algorithm>
-#include <cstring>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "demo/demo_state.h"
 #include "effects/gridfill.h"
@@ -13,12 +13,13 @@
 
 namespace {
 
-std::vector<int32_t> rows_at(const DemoState& demo, int32_t t)
+// A well-spread 64-bit hash of a kind-and-texture pair.
+uint64_t mix(uint64_t x)
 {
-    std::vector<int32_t> rows;
-    for (size_t i = 0; i < demo.effects.size(); ++i)
-        if (demo.effects[i].start < t && t <= demo.effects[i].end) rows.push_back(static_cast<int32_t>(i));
-    return rows;
+    x += 0x9E3779B97F4A7C15u;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    return x ^ (x >> 31);
 }
 
 // What the effects keep from one frame to the next, outside the device.
@@ -46,17 +47,42 @@ struct EffectMemory {
 
 std::vector<int32_t> scene_start_times(const DemoState& demo)
 {
-    std::set<int64_t> candidates;
+    // One sweep over the times rows come in (start + 1) and go (end + 1),
+    // keeping a hash of the set of kind-and-texture pairs live at each time.
+    struct Event {
+        int64_t t;
+        uint64_t pair;
+        int32_t step;
+    };
+    std::vector<Event> events;
+    events.reserve(2 * demo.effects.size());
     for (const EffectEntry& row : demo.effects) {
-        candidates.insert(int64_t{row.start} + 1);
-        candidates.insert(int64_t{row.end} + 1);
+        if (row.start >= row.end) continue;  // a window that holds no time
+        const uint64_t pair = uint64_t{static_cast<uint32_t>(row.kind)} << 32 | static_cast<uint32_t>(row.textureSlot);
+        events.push_back({int64_t{row.start} + 1, pair, +1});
+        events.push_back({int64_t{row.end} + 1, pair, -1});
     }
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.t < b.t; });
+
+    std::unordered_map<uint64_t, int32_t> livePairs;  // rows live per pair
+    int64_t liveRows = 0;
+    uint64_t sceneHash = 0;  // XOR of the live pairs' hashes
+    std::unordered_set<uint64_t> seen;
     std::vector<int32_t> times;
-    std::set<std::vector<int32_t>> seen;
-    for (int64_t t : candidates) {
-        if (t > demo.lastEnd) continue;
-        std::vector<int32_t> rows = rows_at(demo, static_cast<int32_t>(t));
-        if (rows.empty() || !seen.insert(std::move(rows)).second) continue;
+    int64_t budget = kWarmUpDrawBudget;
+    for (size_t i = 0; i < events.size() && budget > 0;) {
+        const int64_t t = events[i].t;
+        for (; i < events.size() && events[i].t == t; ++i) {
+            int32_t& count = livePairs[events[i].pair];
+            const bool wasLive = count > 0;
+            count += events[i].step;
+            liveRows += events[i].step;
+            if (wasLive != (count > 0)) sceneHash ^= mix(events[i].pair);
+            if (count == 0) livePairs.erase(events[i].pair);
+        }
+        if (t > demo.lastEnd) break;
+        if (liveRows == 0 || liveRows > budget || !seen.insert(sceneHash).second) continue;
+        budget -= liveRows;
         times.push_back(static_cast<int32_t>(t));
     }
     return times;

@@ -9,9 +9,16 @@ struct DemoState;
 // the driver has made everything it makes on first use (programs, its
 // compiled variants of them) before the first frame that needs it.
 
-// The first demo time of every distinct set of rows the script draws
-// together, in time order: each row's start + 1 and end + 1, where a new set
-// begins, up to the last end.
+// What the driver makes depends on the kinds of effect drawn and their
+// textures, not on their phases or rectangles: a scene is known by the set
+// of kind-and-texture pairs of its rows. The warm-up draws at most
+// kWarmUpDrawBudget rows in all, so that loading stays short whatever the
+// script: a scene that does not fit in what is left is not warmed up and
+// pays on first use.
+inline constexpr int64_t kWarmUpDrawBudget = 512;
+
+// The first demo time of every scene (rows come in at start + 1 and go at
+// end + 1), in time order, up to the last end.
 std::vector<int32_t> scene_start_times(const DemoState& demo);
 
 // Draws the scene of each time of scene_start_times into the back buffer,

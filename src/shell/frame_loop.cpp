@@ -7,9 +7,11 @@
 
 #include "demo/demo_state.h"
 #include "music/music.h"
+#include "music/music_clock.h"
 #include "render/device.h"
 #include "script/timeline.h"
 #include "shell/authoring.h"
+#include "shell/pacing.h"
 
 namespace {
 
@@ -21,13 +23,14 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
-void seek_music(DemoState& demo, int32_t ms)
+void seek_music(DemoState& demo, Playback& playback, int32_t ms)
 {
     music_seek(demo, ms);
+    ++playback.moves;
     say("seek " + std::to_string(ms));
 }
 
-void apply(DemoState& demo, const Playback& playback, const TransportAction& action)
+void apply(DemoState& demo, Playback& playback, const TransportAction& action)
 {
     switch (action.kind) {
     case TransportActionKind::Pause:
@@ -37,7 +40,7 @@ void apply(DemoState& demo, const Playback& playback, const TransportAction& act
         music_resume(demo);
         break;
     case TransportActionKind::Seek:
-        seek_music(demo, action.ms);
+        seek_music(demo, playback, action.ms);
         if (action.endsLoop) say("loop off");
         break;
     case TransportActionKind::LoopOn:
@@ -117,6 +120,7 @@ bool pump_one_message(DemoState& demo, Playback* playback)
 
 void run_frame(DemoState& demo, Playback* playback)
 {
+    const int64_t movesBefore = playback ? playback->moves : 0;
     pump_one_message(demo, playback);
     Authoring* authoring = playback ? playback->authoring : nullptr;
     if (authoring) reload_changes(demo, *authoring);
@@ -125,9 +129,10 @@ void run_frame(DemoState& demo, Playback* playback)
         const int32_t wrap = transport_wrap(playback->transport, t, playback->loopDemo, demo.lastEnd);
         if (wrap >= 0) {
             if (playback->transport.sceneLoop) {
-                seek_music(demo, wrap);
+                seek_music(demo, *playback, wrap);
             } else {
                 music_seek(demo, wrap);
+                ++playback->moves;
             }
             t = music_time_ms(demo);
         }
@@ -136,6 +141,7 @@ void run_frame(DemoState& demo, Playback* playback)
     if (demo.quit == 0 && run_effects(demo, t) == 0 && !authoring) demo.quit = 1;
     if (authoring) draw_authoring_overlay(demo, *authoring, t);
     demo.device->present();
+    if (playback && playback->pacing) pacing_frame(*playback->pacing, monotonic_now_ns(), t, playback->moves != movesBefore);
 }
 
 void run_frame_loop(DemoState& demo, Playback* playback)

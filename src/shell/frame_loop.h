@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
+
 #include "shell/transport.h"
 
 union SDL_Event;
 struct Authoring;
 struct DemoState;
+struct PacingStats;
 
 // What the command line adds to a run of the frame loop: playing the demo
 // again from 0 after its last end, and the transport keys of the authoring
@@ -17,6 +20,10 @@ struct Playback {
     // each frame, the overlay drawn after the effects (Tab shows and hides
     // it), and the run goes on past the last end, drawing nothing there.
     Authoring* authoring = nullptr;
+    // With --stats: every frame's present and demo time go here.
+    PacingStats* pacing = nullptr;
+    // How many times the music was moved on purpose (seeks, loops).
+    int64_t moves = 0;
 };
 
 // What the demo window does with an event: a close request sets the quit

@@ -58,6 +58,7 @@ bool load_everything(DemoState& demo, const std::string& archivePath, const std:
     }
     descramble(archiveData, archiveSize);
     Archive* archive = new Archive();
+    archive->setLabel(archivePath);
     demo.archive = archive;
     if (!archive->openMemory(archiveData, archiveSize)) {
         release_archive(demo, archiveData);

@@ -16,6 +16,7 @@
 #include "shell/loading.h"
 #include "shell/message_box.h"
 #include "shell/options.h"
+#include "shell/pacing.h"
 #include "shell/window.h"
 
 namespace {
@@ -63,10 +64,6 @@ int main(int argc, char** argv)
         std::printf("qel %s\n", QEL_VERSION);
         return 0;
     }
-    if (options.stats) {
-        std::fprintf(stderr, "qel: --stats is not available in this build yet\n");
-        return kExitBadCommandLine;
-    }
     // The authoring mode asks nothing: a window unless --fullscreen says.
     const bool authoringMode = !options.devDir.empty();
     if (authoringMode && options.screen == ScreenChoice::Ask) options.screen = ScreenChoice::Windowed;
@@ -113,7 +110,10 @@ int main(int argc, char** argv)
     playback.loopDemo = options.loop;
     playback.transportKeys = options.transport || authoringMode;
     playback.authoring = authoring.get();
+    PacingStats pacing;
+    if (options.stats) playback.pacing = &pacing;
     run_frame_loop(demo, &playback);
+    if (options.stats) print_pacing(stdout, pacing);
 
     if (authoring) stop_authoring(demo, *authoring);
     shutdown_everything(demo);

@@ -175,7 +175,7 @@ const char* player_usage()
            "  --archive PATH    the archive to play (default we_rule.qel)\n"
            "  --video PATH      the video (default video.avi beside the archive)\n"
            "  --dev DIR         authoring mode on an unpacked demo in DIR\n"
-           "  --stats           frame statistics\n"
+           "  --stats           print frame times and demo-time steps at the end\n"
            "  --help            this text\n"
            "  --version         the program's version\n"
            "\n"

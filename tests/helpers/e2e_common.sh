@@ -1,5 +1,25 @@
-# Shared by the end-to-end test scripts in tests/, sourced once $work (the
-# script's scratch folder) exists.
+# Shared by the end-to-end test scripts in tests/. start_xvfb needs $work
+# (the script's scratch folder) to exist.
+
+# require_programs PATH...: exits naming the first that is not built.
+require_programs() {
+  for program in "$@"; do
+    if [ ! -x "$program" ]; then
+      echo "missing $program: build it first" >&2
+      exit 1
+    fi
+  done
+}
+
+# require_tools NAME...: exits naming the first that is not installed.
+require_tools() {
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "missing $tool (scripts/install-deps.sh installs it)" >&2
+      exit 1
+    fi
+  done
+}
 
 # start_xvfb [WIDTHxHEIGHT]: a virtual screen of that size (1024 x 768 when
 # not given) on a free display number; sets xvfb_pid and exports DISPLAY, or
@@ -19,7 +39,7 @@ start_xvfb() {
   export DISPLAY=:$(head -n1 "$work/display")
 }
 
-# tiny_png: a 1 x 1 PNG texture on standard output.
+# tiny_png: a 1 x 1 opaque red PNG on standard output.
 tiny_png() {
   printf '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89'
   printf '\x00\x00\x00\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99=\x1d\x00\x00\x00\x00IEND\xaeB`\x82'
