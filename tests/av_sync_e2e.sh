@@ -16,12 +16,8 @@ qelpack=$build/tools/qelpack
 clicks=$build/tests/make-click-mp3
 measure=$build/tests/av-sync-measure
 probe=$build/tests/x-probe
-for program in "$qel" "$qelpack" "$clicks" "$measure" "$probe"; do
-  if [ ! -x "$program" ]; then
-    echo "missing $program: build it first" >&2
-    exit 1
-  fi
-done
+. "$(dirname "$0")/helpers/e2e_common.sh"
+require_programs "$qel" "$qelpack" "$clicks" "$measure" "$probe"
 for tool in Xvfb pulseaudio ffmpeg; do
   if ! command -v $tool >/dev/null; then
     echo "SKIP: missing $tool (scripts/install-deps.sh installs it)"
@@ -50,7 +46,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-. "$(dirname "$0")/helpers/e2e_common.sh"
 
 # fail WHAT [LOG...]: says what went wrong, shows the logs, and ends.
 fail() {
@@ -101,7 +96,7 @@ done
 export PULSE_SERVER=unix:$socket SDL_AUDIODRIVER=pulseaudio
 
 start_xvfb
-(cd "$demo" && exec "$qel" --windowed) >"$work/qel.log" 2>&1 &
+(cd "$demo" && exec "$qel" --windowed --stats) >"$work/qel.log" 2>&1 &
 qel_pid=$!
 window=$("$probe" wait "$qel_pid" qel demo | head -n1)
 [ -n "$window" ] || fail "no demo window came" "$work/qel.log"
@@ -138,6 +133,7 @@ ffmpeg_pid=
 
 "$measure" "$work/recording.nut" >"$work/measured" 2>&1 || fail "the recording could not be measured" "$work/measured"
 cat "$work/measured"
+grep -A3 -i "^frame" "$work/qel.log"
 
 # The rig works: every flash and every click found and paired.
 grep -q "^flashes [0-9]* clicks 0 " "$work/measured" &&
