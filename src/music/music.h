@@ -50,7 +50,8 @@ bool music_start_at(DemoState& demo, int32_t ms);
 
 // Moves the playing music to demo time ms (0 for less), sample-exactly: the
 // next music_time_ms reads ms and the output goes on from the first frame
-// that reads as ms. A paused music stays paused there.
+// that reads as ms; the time holds there until that frame is heard. A paused
+// music stays paused there.
 void music_seek(DemoState& demo, int32_t ms);
 
 // Pauses the music: the output plays silence and the demo time holds.
@@ -59,10 +60,12 @@ void music_pause(DemoState& demo);
 void music_resume(DemoState& demo);
 bool music_paused(const DemoState& demo);
 
-// The demo time: the playing position in whole milliseconds, truncated. It
-// moves smoothly between the output's buffers, never goes back except by
-// music_seek, holds while paused, and goes on in real time after the music
-// has ended. 0 before music_start.
+// The demo time: the position of the music being heard, in whole
+// milliseconds, truncated: what the output has been handed less what it
+// still holds (music_output_latency_ns). It moves smoothly between the
+// output's buffers, never goes back except by music_seek, holds while
+// paused, and goes on in real time after the music has ended. 0 before
+// music_start.
 int32_t music_time_ms(DemoState& demo);
 
 // Stops the music, closes the output and frees the decoded music. Safe to
