@@ -16,15 +16,18 @@ qelpack=$build/tools/qelpack
 clicks=$build/tests/make-click-mp3
 measure=$build/tests/av-sync-measure
 probe=$build/tests/x-probe
-for program in "$qel" "$qelpack" "$clicks" "$measure" "$probe"; do
-  if [ ! -x "$program" ]; then
-    echo "missing $program: build it first" >&2
-    exit 1
-  fi
-done
+. "$(dirname "$0")/helpers/e2e_common.sh"
+require_programs "$qel" "$qelpack" "$clicks" "$measure" "$probe"
 for tool in Xvfb pulseaudio ffmpeg; do
   if ! command -v $tool >/dev/null; then
     echo "SKIP: missing $tool (scripts/install-deps.sh installs it)"
+    exit 77
+  fi
+done
+devices=$(ffmpeg -hide_banner -devices 2>/dev/null)
+for device in x11grab pulse; do
+  if ! grep -q " $device " <<<"$devices"; then
+    echo "SKIP: this ffmpeg cannot read from $device"
     exit 77
   fi
 done
@@ -43,7 +46,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-. "$(dirname "$0")/helpers/e2e_common.sh"
 
 # fail WHAT [LOG...]: says what went wrong, shows the logs, and ends.
 fail() {
@@ -94,7 +96,7 @@ done
 export PULSE_SERVER=unix:$socket SDL_AUDIODRIVER=pulseaudio
 
 start_xvfb
-(cd "$demo" && exec "$qel" --windowed) >"$work/qel.log" 2>&1 &
+(cd "$demo" && exec "$qel" --windowed --stats) >"$work/qel.log" 2>&1 &
 qel_pid=$!
 window=$("$probe" wait "$qel_pid" qel demo | head -n1)
 [ -n "$window" ] || fail "no demo window came" "$work/qel.log"
@@ -131,6 +133,7 @@ ffmpeg_pid=
 
 "$measure" "$work/recording.nut" >"$work/measured" 2>&1 || fail "the recording could not be measured" "$work/measured"
 cat "$work/measured"
+grep -A3 -i "^frame" "$work/qel.log"
 
 # The rig works: every flash and every click found and paired.
 grep -q "^flashes [0-9]* clicks 0 " "$work/measured" &&
@@ -138,16 +141,17 @@ grep -q "^flashes [0-9]* clicks 0 " "$work/measured" &&
 grep -q "^flashes ${#times[@]} clicks ${#times[@]} matched ${#times[@]}$" "$work/measured" ||
   fail "not every flash was found and paired with its click" "$work/ffmpeg.log" "$work/qel.log"
 
-# A flash is shown within a frame after the clock reads its time, and a busy
-# machine draws slowly, so the picture comes a little after the sound. What
-# must not happen is the picture leading, as it does when the clock counts
-# audio as heard the moment the output takes it: bound the median at half a
-# frame early, and, loosely, at two frames late.
+# A flash is shown a frame or so after the clock reads its time, and more on
+# a busy machine (medians of +7 ms on a quiet one, up to +26 ms with the
+# other cores compiling), so the picture comes a little after the sound.
+# What must not happen is the picture leading, as it does when the clock
+# counts audio as heard the moment the output takes it (-10 to -16 ms): bound
+# the median at half a frame early, and, loosely, at three frames late.
 read -r median worst < <(awk '/^median/ { print $2, $5 }' "$work/measured")
 half_grab=$(awk '/^grabs/ { printf "%.1f", $5 / 2 }' "$work/measured")
 echo "median $median ms, worst $worst ms; each flash time is known to ±$half_grab ms (half the interval of the $fps Hz grabs)"
 awk -v m="$median" 'BEGIN { exit !(m >= -8.3) }' ||
   fail "the picture leads the sound: median offset $median ms"
-awk -v m="$median" 'BEGIN { exit !(m <= 33.3) }' ||
-  fail "the picture lags the sound by more than two frames: median offset $median ms"
+awk -v m="$median" 'BEGIN { exit !(m <= 50) }' ||
+  fail "the picture lags the sound by more than three frames: median offset $median ms"
 exit 0

@@ -485,6 +485,30 @@ TEST(SilentOutput, AdvancesOnItsOwnThread)
     music_stop(demo);
 }
 
+// What the clock is told about each of SDL's outputs: what is queued ahead
+// of the buffer the callback fills (measured at 23.0 ms for 1024 frames at
+// 44100 Hz through PulseAudio), nothing where no sound is played.
+TEST(Music, OutputLatencyIsWhatTheOutputQueuesAhead)
+{
+    const struct {
+        const char* driver;
+        int32_t rate;
+        int32_t frames;
+        int64_t ns;
+    } cases[] = {
+        {"pulseaudio", 44100, 1024, 23219954},
+        {"alsa", 48000, 512, 21333333},
+        {"pipewire", 44100, 2048, 46439909},
+        {"dummy", 44100, 1024, 0},
+        {"disk", 44100, 1024, 0},
+        {nullptr, 44100, 1024, 0},
+        {"pulseaudio", 0, 1024, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(music_output_latency_ns(c.driver, c.rate, c.frames), c.ns) << (c.driver ? c.driver : "none");
+    }
+}
+
 // Whichever output this machine has, the music loads and plays.
 TEST(Music, InitOpensSomeOutputAndStops)
 {

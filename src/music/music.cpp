@@ -360,7 +360,8 @@ int64_t music_output_latency_ns(const char* driver, int32_t rate, int32_t buffer
 {
     if (!driver || rate <= 0 || bufferFrames <= 0) return 0;
     if (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0) return 0;
-    return frames_to_ns(bufferFrames, rate);
+    const int64_t buffers = std::strcmp(driver, "alsa") == 0 ? 2 : 1;
+    return frames_to_ns(buffers * bufferFrames, rate);
 }
 
 int32_t music_device(const DemoState& demo)

@@ -50,7 +50,8 @@ bool music_start_at(DemoState& demo, int32_t ms);
 
 // Moves the playing music to demo time ms (0 for less), sample-exactly: the
 // next music_time_ms reads ms and the output goes on from the first frame
-// that reads as ms. A paused music stays paused there.
+// that reads as ms; the time holds there until that frame is heard. A paused
+// music stays paused there.
 void music_seek(DemoState& demo, int32_t ms);
 
 // Pauses the music: the output plays silence and the demo time holds.
@@ -59,10 +60,12 @@ void music_pause(DemoState& demo);
 void music_resume(DemoState& demo);
 bool music_paused(const DemoState& demo);
 
-// The demo time: the playing position in whole milliseconds, truncated. It
-// moves smoothly between the output's buffers, never goes back except by
-// music_seek, holds while paused, and goes on in real time after the music
-// has ended. 0 before music_start.
+// The demo time: the position of the music being heard, in whole
+// milliseconds, truncated: what the output has been handed less what it
+// still holds (music_output_latency_ns). It moves smoothly between the
+// output's buffers, never goes back except by music_seek, holds while
+// paused, and goes on in real time after the music has ended. 0 before
+// music_start.
 int32_t music_time_ms(DemoState& demo);
 
 // Stops the music, closes the output and frees the decoded music. Safe to
@@ -70,9 +73,13 @@ int32_t music_time_ms(DemoState& demo);
 void music_stop(DemoState& demo);
 
 // How long after the callback of SDL's audio back end driver hands over a
-// buffer of bufferFrames frames at rate its first frame is heard: the buffer
-// queued ahead of it, one buffer, for the back ends that play sound; none for
-// the dummy and disk back ends, which play nothing.
+// buffer of bufferFrames frames at rate its first frame is heard: what the
+// back end has queued ahead of it when it calls back. PulseAudio's is asked
+// for one buffer of latency and calls back as soon as it has written the
+// buffer before: one buffer. ALSA's writes into a ring of two buffers and
+// calls back once the buffer before is in, the ring full: two. Other back
+// ends that play sound are taken as PulseAudio's; the dummy and disk back
+// ends play nothing, so none.
 int64_t music_output_latency_ns(const char* driver, int32_t rate, int32_t bufferFrames);
 
 // The device the music plays on (kMusicDeviceSilent or kMusicDeviceDefault);
