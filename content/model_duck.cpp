@@ -40,5 +40,5 @@ Mesh build_duck()
     // Drawn at kScale times the size of the field above.
     constexpr float kScale = 1.45f;
     const Field scaled = [](Vec3 p) { return duck_field(p * (1.0f / kScale)) * kScale; };
-    return polygonize(scaled, Vec3{-20, -19, -36} * kScale, Vec3{20, 31, 34} * kScale, 1.6f * kScale);
+    return polygonize(scaled, Vec3{-20, -19, -36} * kScale, Vec3{20, 31, 34} * kScale, 2.2f * kScale);
 }
