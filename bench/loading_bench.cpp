@@ -36,23 +36,36 @@ std::string long_script(int64_t lines)
     return script;
 }
 
+// The archive and device the long scripts' textures are loaded through.
+struct ScriptBench {
+    std::vector<uint8_t> zip = build_zip({{"shared0.jpg", {1}}, {"shared1.jpg", {2}}, {"own0.png", {3}}});
+    Archive archive;
+    RecordingDevice device;
+
+    ScriptBench()
+    {
+        archive.openMemory(zip.data(), static_cast<uint32_t>(zip.size()));
+        device.recordGeometry = false;
+    }
+    void attach(DemoState& demo)
+    {
+        demo.archive = &archive;
+        demo.device = &device;
+    }
+};
+
 void BM_BuildTables(benchmark::State& state)
 {
     const int64_t lines = state.range(0);
     const std::string script = long_script(lines);
-    const std::vector<uint8_t> zip = build_zip({{"shared0.jpg", {1}}, {"shared1.jpg", {2}}, {"own0.png", {3}}});
-    Archive archive;
-    archive.openMemory(zip.data(), static_cast<uint32_t>(zip.size()));
-    RecordingDevice device;
-    device.recordGeometry = false;
+    ScriptBench bench;
     for (auto _ : state) {
         DemoState demo;
-        demo.archive = &archive;
-        demo.device = &device;
+        bench.attach(demo);
         build_tables(demo, script.data(), script.size());
         benchmark::DoNotOptimize(demo.lastEnd);
         release_tables(demo);
-        device.clearLog();
+        bench.device.clearLog();
     }
     per_item(state, "per_line", lines);
 }
@@ -63,14 +76,9 @@ void BM_SceneStartTimes(benchmark::State& state)
 {
     const int64_t lines = state.range(0);
     const std::string script = long_script(lines);
-    const std::vector<uint8_t> zip = build_zip({{"shared0.jpg", {1}}, {"shared1.jpg", {2}}, {"own0.png", {3}}});
-    Archive archive;
-    archive.openMemory(zip.data(), static_cast<uint32_t>(zip.size()));
-    RecordingDevice device;
-    device.recordGeometry = false;
+    ScriptBench bench;
     DemoState demo;
-    demo.archive = &archive;
-    demo.device = &device;
+    bench.attach(demo);
     build_tables(demo, script.data(), script.size());
     for (auto _ : state) benchmark::DoNotOptimize(scene_start_times(demo));
     release_tables(demo);
