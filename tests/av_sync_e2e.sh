@@ -113,16 +113,7 @@ ffmpeg -hide_banner -loglevel error -nostdin -y \
 ffmpeg_pid=$!
 
 # The demo ends by itself after its last row.
-status=timeout
-for _ in $(seq 300); do
-  if ! kill -0 "$qel_pid" 2>/dev/null; then
-    wait "$qel_pid"
-    status=$?
-    qel_pid=
-    break
-  fi
-  sleep 0.1
-done
+wait_qel 300
 kill -INT "$ffmpeg_pid" 2>/dev/null
 for _ in $(seq 50); do kill -0 "$ffmpeg_pid" 2>/dev/null || break; sleep 0.1; done
 kill -9 "$ffmpeg_pid" 2>/dev/null
