@@ -40,6 +40,8 @@ TEST(Pacing, FrameTimesAndDemoTimeStepsBetweenPresents)
     EXPECT_EQ(stats.backwardSteps, 1);
     EXPECT_EQ(printed(stats), "frames: 5\n"
                               "frame time (ms): median 16.00  p95 50.00  p99 50.00  max 50.00\n"
+                              "slowest frames (ms at demo time ms): 50.00 at 1000, 18.00 at 33, 16.00 at 17,"
+                              " 16.00 at 30\n"
                               "demo-time steps (ms): median 16  smallest -3  largest 17  backwards 1"
                               "  seeks left out 1\n");
 }

@@ -8,6 +8,7 @@ void pacing_frame(PacingStats& stats, int64_t frameEndNs, int32_t t, bool moved)
 {
     if (stats.lastFrameEndNs >= 0) {
         stats.frameMs.push_back(static_cast<double>(frameEndNs - stats.lastFrameEndNs) / 1e6);
+        stats.frameDemoTimes.push_back(t);
         if (moved) {
             ++stats.movesLeftOut;
         } else {
@@ -20,6 +21,33 @@ void pacing_frame(PacingStats& stats, int64_t frameEndNs, int32_t t, bool moved)
     stats.lastDemoTime = t;
 }
 
+namespace {
+
+constexpr size_t kSlowestShown = 5;
+
+// "slowest frames (ms at demo time ms): 80.12 at 41234, ...", slowest first,
+// the earlier of equal ones first.
+void print_slowest(std::FILE* out, const PacingStats& stats)
+{
+    std::vector<size_t> order(stats.frameMs.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const size_t shown = std::min(kSlowestShown, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(shown), order.end(),
+                      [&](size_t a, size_t b) {
+                          if (stats.frameMs[a] != stats.frameMs[b]) return stats.frameMs[a] > stats.frameMs[b];
+                          return a < b;  // the earlier of equals first
+                      });
+    if (shown == 0) return;
+    std::fprintf(out, "slowest frames (ms at demo time ms):");
+    for (size_t i = 0; i < shown; ++i) {
+        std::fprintf(out, "%s %.2f at %d", i == 0 ? "" : ",", stats.frameMs[order[i]],
+                     stats.frameDemoTimes[order[i]]);
+    }
+    std::fprintf(out, "\n");
+}
+
+}  // namespace
+
 void print_pacing(std::FILE* out, const PacingStats& stats)
 {
     const TimeSummary frames = summarise_times(stats.frameMs);
@@ -29,6 +57,7 @@ void print_pacing(std::FILE* out, const PacingStats& stats)
     std::fprintf(out, "frames: %zu\n", stats.frameMs.size() + (stats.lastFrameEndNs >= 0 ? 1 : 0));
     std::fprintf(out, "frame time (ms): median %.2f  p95 %.2f  p99 %.2f  max %.2f\n", frames.median, frames.p95,
                  frames.p99, frames.max);
+    print_slowest(out, stats);
     std::fprintf(out, "demo-time steps (ms): median %.0f  smallest %.0f  largest %.0f  backwards %lld",
                  steps.median, smallest, steps.max, static_cast<long long>(stats.backwardSteps));
     if (stats.movesLeftOut > 0) std::fprintf(out, "  seeks left out %lld", static_cast<long long>(stats.movesLeftOut));

@@ -10,6 +10,7 @@
 // going back) is left out of the steps: only the clock's own steps count.
 struct PacingStats {
     std::vector<double> frameMs;
+    std::vector<int32_t> frameDemoTimes;  // what the frame ending each of frameMs showed
     std::vector<double> demoStepsMs;
     int64_t backwardSteps = 0;
     int64_t movesLeftOut = 0;
@@ -21,6 +22,7 @@ struct PacingStats {
 // that the music was moved on purpose since the frame before.
 void pacing_frame(PacingStats& stats, int64_t frameEndNs, int32_t t, bool moved);
 
-// The summary: frames, frame times (median, p95, p99, max) and demo-time
-// steps (median, smallest, largest, how many went backwards).
+// The summary: frames, frame times (median, p95, p99, max), the slowest
+// frames with the demo times they showed, and demo-time steps (median,
+// smallest, largest, how many went backwards).
 void print_pacing(std::FILE* out, const PacingStats& stats);
