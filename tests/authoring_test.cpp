@@ -247,6 +247,12 @@ TEST_F(AuthoringMode, AScriptReloadLoadsAgainTexturesSavedSinceTheyLoaded)
     EXPECT_EQ(device.textureWidth(texture_of("a.png")), 2u);
     EXPECT_EQ(texture_of("cards\\B.png"), b);
     EXPECT_EQ(device.liveTextureCount(), 2u);
+
+    // Removed: the script is not built on what the folder no longer holds.
+    fs::remove(folder / "cards/b.png");
+    write("script.qel", "effect putpic 0 1000 cards\\b.png 0 0 (0,0) w=64,h=64\n");
+    EXPECT_EQ(reload("script.qel"), "error script.qel: cards\\b.png: missing\n");
+    EXPECT_EQ(texture_of("cards\\B.png"), b);
 }
 
 TEST_F(AuthoringMode, ReloadsATextureOnlyWhenItDecodes)

@@ -78,8 +78,8 @@ bool contains_name(const std::vector<std::string>& names, const char* name)
 // Builds both tables from the folder's script aside and swaps them in only
 // when every texture the script names has loaded. The textures in use that
 // it still names are taken over, unless their files were saved since they
-// were loaded (saved now, or stale); it loads only the others. False, with
-// the reason in problem, when the tables in use stay.
+// were loaded (saved now, or stale) or are gone; it loads only the others.
+// False, with the reason in problem, when the tables in use stay.
 bool rebuild_script(DemoState& demo, Authoring& authoring, const std::vector<std::string>& saved,
                     std::string* problem)
 {
@@ -88,12 +88,19 @@ bool rebuild_script(DemoState& demo, Authoring& authoring, const std::vector<std
         *problem = "missing or unreadable";
         return false;
     }
+    // A file removed is no save the watch reports, so look which are there.
+    std::vector<std::string> files;
+    list_folder_files(authoring.folder, files, nullptr);
+    std::unordered_set<std::string> present;
+    for (const std::string& file : files) present.insert(name_key(member_name_of(file).c_str()));
+
     std::unordered_map<std::string, Texture*> reusable;
     for (const TextureSlot& slot : demo.textures) {
         if (!slot.texture || contains_name(saved, slot.name) || contains_name(authoring.staleTextures, slot.name)) {
             continue;
         }
-        reusable.emplace(name_key(slot.name), slot.texture);
+        std::string key = name_key(slot.name);
+        if (present.count(key)) reusable.emplace(std::move(key), slot.texture);
     }
     DemoState built;
     built.device = demo.device;
