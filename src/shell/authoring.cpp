@@ -205,13 +205,13 @@ void reload_video(DemoState& demo, Authoring& authoring)
 std::string path_inside(const std::string& folder, const std::string& file)
 {
     namespace fs = std::filesystem;
-    std::error_code failure;
-    const fs::path base = fs::weakly_canonical(folder, failure);
+    std::error_code baseFailure, parentFailure;
+    const fs::path base = fs::weakly_canonical(folder, baseFailure);
     fs::path parent = fs::path(file).parent_path();
     if (parent.empty()) parent = ".";
-    const fs::path target = fs::weakly_canonical(parent, failure) / fs::path(file).filename();
+    const fs::path target = fs::weakly_canonical(parent, parentFailure) / fs::path(file).filename();
     const fs::path relative = target.lexically_relative(base);
-    if (failure || relative.empty() || *relative.begin() == "..") return "";
+    if (baseFailure || parentFailure || relative.empty() || *relative.begin() == "..") return "";
     return relative.generic_string();
 }
 
