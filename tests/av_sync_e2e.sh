@@ -113,16 +113,7 @@ ffmpeg -hide_banner -loglevel error -nostdin -y \
 ffmpeg_pid=$!
 
 # The demo ends by itself after its last row.
-status=timeout
-for _ in $(seq 300); do
-  if ! kill -0 "$qel_pid" 2>/dev/null; then
-    wait "$qel_pid"
-    status=$?
-    qel_pid=
-    break
-  fi
-  sleep 0.1
-done
+wait_qel 300
 kill -INT "$ffmpeg_pid" 2>/dev/null
 for _ in $(seq 50); do kill -0 "$ffmpeg_pid" 2>/dev/null || break; sleep 0.1; done
 kill -9 "$ffmpeg_pid" 2>/dev/null
@@ -141,17 +132,18 @@ grep -q "^flashes [0-9]* clicks 0 " "$work/measured" &&
 grep -q "^flashes ${#times[@]} clicks ${#times[@]} matched ${#times[@]}$" "$work/measured" ||
   fail "not every flash was found and paired with its click" "$work/ffmpeg.log" "$work/qel.log"
 
-# A flash is shown a frame or so after the clock reads its time, and more on
-# a busy machine (medians of +7 ms on a quiet one, up to +26 ms with the
-# other cores compiling), so the picture comes a little after the sound.
-# What must not happen is the picture leading, as it does when the clock
-# counts audio as heard the moment the output takes it (-10 to -16 ms): bound
-# the median at half a frame early, and, loosely, at three frames late.
+# Each frame is drawn for the music heard in the middle of its time on
+# screen, so the flashes fall as often before their clicks as after (medians
+# of +1 to +4 ms here, each flash within 11 ms, with a build running beside).
+# What must not happen is the picture leading by more than half a frame, as
+# it does when the clock counts audio as heard the moment the output takes
+# it, or trailing by a frame and a half, as a frame drawn for the moment it
+# reads the clock does on a busy machine.
 read -r median worst < <(awk '/^median/ { print $2, $5 }' "$work/measured")
 half_grab=$(awk '/^grabs/ { printf "%.1f", $5 / 2 }' "$work/measured")
 echo "median $median ms, worst $worst ms; each flash time is known to ±$half_grab ms (half the interval of the $fps Hz grabs)"
 awk -v m="$median" 'BEGIN { exit !(m >= -8.3) }' ||
   fail "the picture leads the sound: median offset $median ms"
-awk -v m="$median" 'BEGIN { exit !(m <= 50) }' ||
-  fail "the picture lags the sound by more than three frames: median offset $median ms"
+awk -v m="$median" 'BEGIN { exit !(m <= 25) }' ||
+  fail "the picture lags the sound by more than a frame and a half: median offset $median ms"
 exit 0

@@ -78,16 +78,7 @@ key Home
 key space
 key Escape
 
-status=none
-for _ in $(seq 100); do
-  if ! kill -0 "$qel_pid" 2>/dev/null; then
-    wait "$qel_pid"
-    status=$?
-    qel_pid=
-    break
-  fi
-  sleep 0.1
-done
+wait_qel 100
 
 expected='seek 0
 seek 16

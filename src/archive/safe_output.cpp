@@ -60,6 +60,28 @@ int enter_folder(int dir, const std::string& name, const std::string& shown, std
     return fd;
 }
 
+// Splits relative into parts and opens the folder they name below root (the
+// folder of the last part when that names a file), making what is missing
+// and refusing symlinks; -1 with error set on failure.
+int enter_folders(int root, const std::string& relative, bool lastIsFile, std::vector<std::string>& parts,
+                  std::string& error)
+{
+    if (!split_relative(relative, parts)) {
+        error = relative + ": not a name below the folder";
+        return -1;
+    }
+    const size_t count = lastIsFile ? parts.size() - 1 : parts.size();
+    int dir = dup(root);
+    std::string shown;
+    for (size_t i = 0; i < count && dir >= 0; ++i) {
+        shown += (shown.empty() ? "" : "/") + parts[i];
+        const int next = enter_folder(dir, parts[i], shown, error);
+        close(dir);
+        dir = next;
+    }
+    return dir;
+}
+
 }  // namespace
 
 bool make_temporary_beside(const std::string& path, std::string& temporary)
@@ -107,39 +129,16 @@ bool OutputFolder::open(const std::string& path, std::string& error)
 bool OutputFolder::makeFolders(const std::string& relative, std::string& error)
 {
     std::vector<std::string> parts;
-    if (!split_relative(relative, parts)) {
-        error = relative + ": not a name below the folder";
-        return false;
-    }
-    int dir = dup(fd);
-    std::string shown;
-    for (const std::string& part : parts) {
-        shown += (shown.empty() ? "" : "/") + part;
-        const int next = enter_folder(dir, part, shown, error);
-        close(dir);
-        if (next < 0) return false;
-        dir = next;
-    }
-    close(dir);
-    return true;
+    const int dir = enter_folders(fd, relative, false, parts, error);
+    if (dir >= 0) close(dir);
+    return dir >= 0;
 }
 
 bool OutputFolder::writeFile(const std::string& relative, const uint8_t* data, size_t size, std::string& error)
 {
     std::vector<std::string> parts;
-    if (!split_relative(relative, parts)) {
-        error = relative + ": not a name below the folder";
-        return false;
-    }
-    int dir = dup(fd);
-    std::string shown;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        shown += (shown.empty() ? "" : "/") + parts[i];
-        const int next = enter_folder(dir, parts[i], shown, error);
-        close(dir);
-        if (next < 0) return false;
-        dir = next;
-    }
+    const int dir = enter_folders(fd, relative, true, parts, error);
+    if (dir < 0) return false;
     // A fresh name beside the target, created exclusively: whatever is
     // planted under a guessable name is never opened.
     const std::string& name = parts.back();

@@ -124,8 +124,11 @@ void run_frame(DemoState& demo, Playback* playback)
     pump_one_message(demo, playback);
     Authoring* authoring = playback ? playback->authoring : nullptr;
     if (authoring) reload_changes(demo, *authoring);
+    const int64_t readNs = monotonic_now_ns();
     int32_t t = music_time_ms(demo);
     if (playback) {
+        const bool playing = !music_paused(demo);
+        t = frame_shown_time(playback->lead, t, playing, playback->moves != movesBefore);
         const int32_t wrap = transport_wrap(playback->transport, t, playback->loopDemo, demo.lastEnd);
         if (wrap >= 0) {
             if (playback->transport.sceneLoop) {
@@ -134,14 +137,17 @@ void run_frame(DemoState& demo, Playback* playback)
                 music_seek(demo, wrap);
                 ++playback->moves;
             }
-            t = music_time_ms(demo);
+            t = frame_shown_time(playback->lead, music_time_ms(demo), playing, true);
         }
     }
     demo.device->clear(0, 1.0f);
     if (demo.quit == 0 && run_effects(demo, t) == 0 && !authoring) demo.quit = 1;
     if (authoring) draw_authoring_overlay(demo, *authoring, t);
     demo.device->present();
-    if (playback && playback->pacing) pacing_frame(*playback->pacing, monotonic_now_ns(), t, playback->moves != movesBefore);
+    if (!playback) return;
+    const int64_t presentNs = monotonic_now_ns();
+    frame_lead_presented(playback->lead, readNs, presentNs);
+    if (playback->pacing) pacing_frame(*playback->pacing, presentNs, t, playback->moves != movesBefore);
 }
 
 void run_frame_loop(DemoState& demo, Playback* playback)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "shell/frame_lead.h"
 #include "shell/transport.h"
 
 union SDL_Event;
@@ -24,6 +25,8 @@ struct Playback {
     PacingStats* pacing = nullptr;
     // How many times the music was moved on purpose (seeks, loops).
     int64_t moves = 0;
+    // How far ahead of the music heard the frames are drawn.
+    FrameLead lead;
 };
 
 // What the demo window does with an event: a close request sets the quit
@@ -41,7 +44,8 @@ bool pump_one_message(DemoState& demo, Playback* playback = nullptr);
 
 // One pass of the frame loop: one event, the demo time, the clear, the
 // effects (unless quit is set by now, in which case nothing is drawn), the
-// present. Sets quit when the demo time has passed the last end, unless the
+// present. With a playback the demo time is the one the frame will show
+// while it is seen (frame_shown_time), else the music heard now. Sets quit when the demo time has passed the last end, unless the
 // playback loops the demo or a scene, in which case the music goes back first.
 void run_frame(DemoState& demo, Playback* playback = nullptr);
 

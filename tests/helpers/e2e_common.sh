@@ -39,6 +39,28 @@ start_xvfb() {
   export DISPLAY=:$(head -n1 "$work/display")
 }
 
+# wait_qel [TENTHS]: waits up to 15 s (or TENTHS × 0.1 s) for the qel of
+# $qel_pid to end and sets status to its exit status, or to "timeout" after
+# killing it.
+wait_qel() {
+  local limit=${1:-150}
+  status=none
+  [ -n "$qel_pid" ] || return
+  for _ in $(seq "$limit"); do
+    if ! kill -0 "$qel_pid" 2>/dev/null; then
+      wait "$qel_pid"
+      status=$?
+      qel_pid=
+      return
+    fi
+    sleep 0.1
+  done
+  kill -9 "$qel_pid" 2>/dev/null
+  wait "$qel_pid" 2>/dev/null
+  qel_pid=
+  status=timeout
+}
+
 # tiny_png: a 1 x 1 opaque red PNG on standard output.
 tiny_png() {
   printf '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89'

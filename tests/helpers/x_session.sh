@@ -36,27 +36,6 @@ start_qel() {  # start_qel FOLDER [OPTION...]: runs qel there in the background
   qel_pid=$!
 }
 
-# wait_qel [TENTHS]: waits up to 15 s (or TENTHS × 0.1 s) for qel to end and
-# sets status to its exit status, or to "timeout" after killing it.
-wait_qel() {
-  local limit=${1:-150}
-  status=none
-  [ -n "$qel_pid" ] || return
-  for _ in $(seq "$limit"); do
-    if ! kill -0 "$qel_pid" 2>/dev/null; then
-      wait "$qel_pid"
-      status=$?
-      qel_pid=
-      return
-    fi
-    sleep 0.1
-  done
-  kill -9 "$qel_pid" 2>/dev/null
-  wait "$qel_pid" 2>/dev/null
-  qel_pid=
-  status=timeout
-}
-
 # windows_titled TITLE KIND: the ids of the top-level windows of that title,
 # KIND "box" (a message box), "demo" (640 x 480) or "large" (at least
 # 640 x 480: the demo window in a window or on a whole screen).
