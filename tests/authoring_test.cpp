@@ -92,12 +92,38 @@ protected:
     }
     void write(const std::string& name, const std::string& text) { write(name, std::vector<uint8_t>(text.begin(), text.end())); }
 
-    // Reloads the file and returns what was printed on standard output.
-    std::string reload(const std::string& file)
+    // Reloads the files, saved together, and returns what was printed on
+    // standard output.
+    std::string reload_together(const std::vector<std::string>& files)
     {
         testing::internal::CaptureStdout();
-        reload_files(demo, *authoring, {file});
+        reload_files(demo, *authoring, files);
         return testing::internal::GetCapturedStdout();
+    }
+    std::string reload(const std::string& file) { return reload_together({file}); }
+
+    // The texture of the row of the texture table with that name; null if none.
+    Texture* texture_of(const char* name) const
+    {
+        for (const TextureSlot& slot : demo.textures) {
+            if (std::strcmp(slot.name, name) == 0) return slot.texture;
+        }
+        return nullptr;
+    }
+    // Textures made, and those released, since the device's log was cleared.
+    size_t made() const
+    {
+        size_t count = 0;
+        for (const RecordedCall& call : device.calls) count += call.op == DeviceOp::CreateTexture;
+        return count;
+    }
+    std::vector<Texture*> released() const
+    {
+        std::vector<Texture*> textures;
+        for (const RecordedCall& call : device.calls) {
+            if (call.op == DeviceOp::ReleaseTexture) textures.push_back(call.texture);
+        }
+        return textures;
     }
 
     fs::path folder;
@@ -138,6 +164,95 @@ TEST_F(AuthoringMode, ReloadsTheScriptAsAWholeOrNotAtAll)
     EXPECT_EQ(demo.lastEnd, 5000);
     EXPECT_EQ(device.liveTextureCount(), 1u);
     EXPECT_FALSE(authoring->lastFailed);
+}
+
+TEST_F(AuthoringMode, AScriptReloadLoadsOnlyTheTexturesNewToIt)
+{
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    Texture* const a = texture_of("a.png");
+    Texture* const b = texture_of("cards\\B.png");
+    ASSERT_TRUE(a && b);
+
+    // Only the times change: the textures in use go on.
+    device.clearLog();
+    write("script.qel", "effect putpic 100 1000 a.png 0 0 (0,0) w=64,h=64\n"
+                        "effect gridfill 500 2500 CARDS\\b.png 1 0 (0,0) w=640,h=480\n");
+    EXPECT_EQ(reload("script.qel"), "reload script.qel: 2 rows\n");
+    EXPECT_EQ(made(), 0u);
+    EXPECT_TRUE(released().empty());
+    EXPECT_EQ(texture_of("a.png"), a);
+    EXPECT_EQ(texture_of("CARDS\\b.png"), b);
+    EXPECT_EQ(demo.effects[0].start, 100);
+    EXPECT_EQ(demo.lastEnd, 2500);
+
+    // A texture added: that one is made, nothing else.
+    write("c.png", png(8));
+    device.clearLog();
+    write("script.qel", "effect putpic 100 1000 a.png 0 0 (0,0) w=64,h=64\n"
+                        "effect gridfill 500 2500 CARDS\\b.png 1 0 (0,0) w=640,h=480\n"
+                        "effect putpic 0 800 c.png 0 0 (0,0) w=64,h=64\n");
+    EXPECT_EQ(reload("script.qel"), "reload script.qel: 3 rows\n");
+    EXPECT_EQ(made(), 1u);
+    EXPECT_TRUE(released().empty());
+    EXPECT_EQ(device.textureWidth(texture_of("c.png")), 8u);
+    EXPECT_EQ(texture_of("a.png"), a);
+
+    // A texture dropped: that one is released, nothing is made.
+    Texture* const c = texture_of("c.png");
+    device.clearLog();
+    write("script.qel", "effect putpic 0 800 c.png 0 0 (0,0) w=64,h=64\n"
+                        "effect putpic 0 900 a.png 0 0 (0,0) w=64,h=64\n");
+    EXPECT_EQ(reload("script.qel"), "reload script.qel: 2 rows\n");
+    EXPECT_EQ(made(), 0u);
+    EXPECT_EQ(released(), std::vector<Texture*>{b});
+    EXPECT_EQ(texture_of("c.png"), c);
+    EXPECT_EQ(texture_of("a.png"), a);
+    EXPECT_EQ(device.liveTextureCount(), 2u);
+}
+
+TEST_F(AuthoringMode, AScriptReloadLoadsAgainTexturesSavedSinceTheyLoaded)
+{
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    Texture* const a = texture_of("a.png");
+    Texture* const b = texture_of("cards\\B.png");
+
+    // Saved with the script: loaded afresh once, the old one released.
+    write("a.png", png(16));
+    device.clearLog();
+    EXPECT_EQ(reload_together({"a.png", "script.qel"}), "reload script.qel: 2 rows\n");
+    EXPECT_EQ(made(), 1u);
+    EXPECT_EQ(released(), std::vector<Texture*>{a});
+    Texture* const a16 = texture_of("a.png");
+    EXPECT_EQ(device.textureWidth(a16), 16u);
+    EXPECT_EQ(texture_of("cards\\B.png"), b);
+
+    // Saved broken: the old picture stays, but a script saved later does not
+    // take it over; it fails, and keeps the tables in use whole.
+    write("a.png", std::string("not a picture"));
+    EXPECT_EQ(reload("a.png"), "error a.png: not a PNG or JPEG image\n");
+    device.clearLog();
+    EXPECT_EQ(reload("script.qel"), "error script.qel: a.png: not a PNG or JPEG image\n");
+    EXPECT_EQ(made(), 0u);
+    EXPECT_TRUE(released().empty());
+    EXPECT_EQ(texture_of("a.png"), a16);
+    EXPECT_EQ(texture_of("cards\\B.png"), b);
+
+    // Saved with a script that fails: the texture still reaches the tables
+    // in use, and the script's error is the last word.
+    write("a.png", png(2));
+    write("script.qel", "effect putpic 0 1000 a.png 0 0 (0,0) w=64,h=64\n"
+                        "effect putpic 0 1000 gone.png 0 0 (0,0) w=64,h=64\n");
+    EXPECT_EQ(reload_together({"script.qel", "a.png"}),
+              "reload a.png: texture of 1 rows\nerror script.qel: gone.png: missing\n");
+    EXPECT_EQ(device.textureWidth(texture_of("a.png")), 2u);
+    EXPECT_EQ(texture_of("cards\\B.png"), b);
+    EXPECT_EQ(device.liveTextureCount(), 2u);
+
+    // Removed: the script is not built on what the folder no longer holds.
+    fs::remove(folder / "cards/b.png");
+    write("script.qel", "effect putpic 0 1000 cards\\b.png 0 0 (0,0) w=64,h=64\n");
+    EXPECT_EQ(reload("script.qel"), "error script.qel: cards\\b.png: missing\n");
+    EXPECT_EQ(texture_of("cards\\B.png"), b);
 }
 
 TEST_F(AuthoringMode, ReloadsATextureOnlyWhenItDecodes)
@@ -201,6 +316,44 @@ TEST_F(AuthoringMode, ReopensTheVideoOnlyWhenItOpens)
                                [](int, int, int) { return 0xFF0000; }));
     EXPECT_EQ(reload("video.avi"), "reload video.avi: 4 frames of 32 x 32\n");
     EXPECT_EQ(device.liveTextureCount(), 3u);  // two textures of the script and one of the video
+}
+
+TEST_F(AuthoringMode, PlaysTheVideoNamedAndFollowsItsSaves)
+{
+    const fs::path outside = folder.string() + "-video";
+    fs::create_directories(outside);
+    const struct {
+        std::string file;  // as named on the command line
+        std::string said;  // in the reload lines
+    } cases[] = {
+        {(outside / "clip.avi").string(), (outside / "clip.avi").string()},
+        {(folder / "clips/v.avi").string(), "clips/v.avi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::create_directories(fs::path(c.file).parent_path());
+        ASSERT_TRUE(write_test_avi(c.file, 64, 48, 10, 5, [](int, int, int) { return 0x808080; }));
+        ASSERT_TRUE(write_test_avi((folder / "video.avi").string(), 16, 16, 3, 1, [](int, int, int) { return 0; }));
+        authoring = std::make_unique<Authoring>(folder.string(), c.file);
+        ASSERT_TRUE(start_authoring(demo, *authoring));
+        EXPECT_EQ(open_video_info().frameCount, 10);
+
+        ASSERT_TRUE(write_test_avi(c.file, 32, 32, 4, 2, [](int, int, int) { return 0xFF0000; }));
+        testing::internal::CaptureStdout();
+        reload_changes(demo, *authoring);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "reload " + c.said + ": 4 frames of 32 x 32\n");
+
+        // The folder's own video.avi is not the one playing.
+        ASSERT_TRUE(write_test_avi((folder / "video.avi").string(), 16, 16, 3, 1, [](int, int, int) { return 0; }));
+        testing::internal::CaptureStdout();
+        reload_changes(demo, *authoring);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(open_video_info().frameCount, 4);
+
+        stop_authoring(demo, *authoring);
+        shutdown_everything(demo);
+    }
+    fs::remove_all(outside);
 }
 
 TEST_F(AuthoringMode, StartsWithoutAMissingTextureAndWaitsForIt)

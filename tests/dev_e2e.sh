@@ -65,6 +65,12 @@ wait_for() {
   return 1
 }
 
+echo "--- --archive with --dev is a bad command line"
+"$qel" --dev "$demo" --archive "$work/we_rule.qel" >/dev/null 2>"$work/err"
+status=$?
+{ [ "$status" = 2 ] && head -n1 "$work/err" | grep -q -- '--archive and --dev exclude each other'; } ||
+  fail "--archive with --dev: exit status $status, said: $(head -n1 "$work/err")"
+
 (exec "$qel" --dev "$demo") >"$work/out" 2>"$work/err" &
 qel_pid=$!
 window=

@@ -52,6 +52,22 @@ TEST(FolderWatch, SeesWritesRenamesAndNewFolders)
     fs::remove_all(root);
 }
 
+TEST(FolderWatch, WithoutSubfoldersSeesOnlyTheFolderItself)
+{
+    const fs::path root = fs::path(testing::TempDir()) / ("qel-watch-flat-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "below");
+    FolderWatch watch;
+    ASSERT_TRUE(watch.start(root.string(), nullptr, false));
+
+    std::ofstream(root / "below/a.png") << "a";
+    fs::create_directories(root / "new");
+    std::ofstream(root / "new/b.png") << "b";
+    std::ofstream(root / "clip.avi") << "frames";
+    EXPECT_EQ(watch.takeChanges(), std::vector<std::string>{"clip.avi"});
+    fs::remove_all(root);
+}
+
 TEST(FolderWatch, RefusesAFolderThatIsNotThere)
 {
     FolderWatch watch;

@@ -90,6 +90,8 @@ TEST(PlayerOptions, BadCommandLinesSayWhichOption)
         {"--archive", "--archive needs a value"},
         {"--loop=yes", "--loop takes no value"},
         {"--windowed --fullscreen", "--windowed and --fullscreen exclude each other"},
+        {"--dev demo --archive we_rule.qel", "--archive and --dev exclude each other"},
+        {"--archive=x.qel --dev demo --video v.avi", "--archive and --dev exclude each other"},
         {"we_rule.qel", "unexpected argument we_rule.qel"},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "demo/model.h"
@@ -50,6 +52,10 @@ struct DemoState {
     Model duck;
 
     TextureProblemHandler onTextureProblem = nullptr;
+    // Set only while the authoring mode rebuilds the tables of a saved
+    // script: textures already loaded, by name key, that pass 1 takes over
+    // instead of loading their members again.
+    const std::unordered_map<std::string, Texture*>* reusableTextures = nullptr;
     // True while the scenes are drawn once before the music starts: effects
     // then leave what they keep between frames alone (the video decodes no
     // frame and shows what its texture holds).

@@ -56,6 +56,14 @@ int32_t texture_row(const DemoState& demo, const TableIndex& index, const char* 
     return found == index.textureRow.end() ? -1 : found->second;
 }
 
+// The loaded texture of that name the tables may take over, or null.
+Texture* reusable_texture(const DemoState& demo, const char* name)
+{
+    if (!demo.reusableTextures) return nullptr;
+    const auto found = demo.reusableTextures->find(name_key(name));
+    return found == demo.reusableTextures->end() ? nullptr : found->second;
+}
+
 }  // namespace
 
 const char* effect_kind_name(int32_t kind)
@@ -99,7 +107,8 @@ void add_effect_texture(DemoState& demo, const char* line)
     TextureSlot& slot = demo.textures[row];
     std::memcpy(slot.name, name, sizeof slot.name);
     index.textureRow.emplace(name_key(slot.name), static_cast<int32_t>(row));
-    slot.texture = load_texture(demo, slot.name);
+    slot.texture = reusable_texture(demo, slot.name);
+    if (!slot.texture) slot.texture = load_texture(demo, slot.name);
 }
 
 void add_effect_entry(DemoState& demo, const char* line)

@@ -19,7 +19,7 @@ using LineVisitor = void (*)(DemoState& demo, const char* line);
 int for_each_effect_line(const char* text, size_t length, DemoState& demo, LineVisitor visitor);
 
 // Pass 1: loads the line's texture unless a row of the texture table
-// already holds that name.
+// already holds that name, or takes it from demo.reusableTextures.
 void add_effect_texture(DemoState& demo, const char* line);
 // Pass 2: fills the first effect row that holds no drawable effect.
 void add_effect_entry(DemoState& demo, const char* line);

@@ -1,9 +1,12 @@
 #include "shell/authoring.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "archive/names.h"
 #include "demo/demo_state.h"
@@ -64,39 +67,85 @@ Texture* make_texture(DemoState& demo, const char* name, std::string* problem)
     return texture;
 }
 
+bool contains_name(const std::vector<std::string>& names, const char* name)
+{
+    for (const std::string& listed : names) {
+        if (names_equal(listed.c_str(), name)) return true;
+    }
+    return false;
+}
+
 // Builds both tables from the folder's script aside and swaps them in only
-// when every texture the script names has loaded.
-void reload_script(DemoState& demo, Authoring& authoring)
+// when every texture the script names has loaded. The textures in use that
+// it still names are taken over, unless their files were saved since they
+// were loaded (saved now, or stale) or are gone; it loads only the others.
+// False, with the reason in problem, when the tables in use stay.
+bool rebuild_script(DemoState& demo, Authoring& authoring, const std::vector<std::string>& saved,
+                    std::string* problem)
 {
     Fetched script(*demo.archive, kScript);
     if (!script.ok) {
-        report_reload(authoring, std::string("error ") + kScript + ": missing or unreadable", true);
-        return;
+        *problem = "missing or unreadable";
+        return false;
+    }
+    // A file removed is no save the watch reports, so look which are there.
+    std::vector<std::string> files;
+    list_folder_files(authoring.folder, files, nullptr);
+    std::unordered_set<std::string> present;
+    for (const std::string& file : files) present.insert(name_key(member_name_of(file).c_str()));
+
+    std::unordered_map<std::string, Texture*> reusable;
+    for (const TextureSlot& slot : demo.textures) {
+        if (!slot.texture || contains_name(saved, slot.name) || contains_name(authoring.staleTextures, slot.name)) {
+            continue;
+        }
+        std::string key = name_key(slot.name);
+        if (present.count(key)) reusable.emplace(std::move(key), slot.texture);
     }
     DemoState built;
     built.device = demo.device;
     built.archive = demo.archive;
     built.onTextureProblem = note_missing_texture;
+    built.reusableTextures = &reusable;
     std::vector<std::string> missing;
     g_missingTextures = &missing;
-    build_tables(built, reinterpret_cast<const char*>(script.data), script.size);
+    const bool withinLimit = build_tables(built, reinterpret_cast<const char*>(script.data), script.size);
     g_missingTextures = nullptr;
+    built.reusableTextures = nullptr;
+    if (!withinLimit) {
+        *problem = "more than " + std::to_string(kMaxEffectLines) + " effect lines";
+        return false;
+    }
 
-    std::string problem;
     authoring.scriptWaitsFor.clear();
     for (const TextureSlot& slot : built.textures) {
         if (slot.name[0] == '\0' || slot.texture) continue;
         authoring.scriptWaitsFor.push_back(slot.name);
-        if (problem.empty()) problem = std::string(slot.name) + ": " + texture_problem(*demo.archive, slot.name);
+        if (problem->empty()) *problem = std::string(slot.name) + ": " + texture_problem(*demo.archive, slot.name);
     }
-    if (!problem.empty()) {
+    if (!problem->empty()) {
+        // What was taken over still belongs to the tables in use.
+        std::unordered_set<Texture*> takenOver;
+        for (const auto& entry : reusable) takenOver.insert(entry.second);
+        for (TextureSlot& slot : built.textures) {
+            if (takenOver.count(slot.texture)) slot.texture = nullptr;
+        }
         release_tables(built);
-        report_reload(authoring, std::string("error ") + kScript + ": " + problem, true);
-        return;
+        return false;
+    }
+    // The old tables let go of what the new ones took over, and release the rest.
+    std::unordered_set<Texture*> kept;
+    for (const TextureSlot& slot : built.textures) {
+        if (slot.texture) kept.insert(slot.texture);
+    }
+    for (TextureSlot& slot : demo.textures) {
+        if (kept.count(slot.texture)) slot.texture = nullptr;
     }
     take_tables(demo, built);
+    authoring.staleTextures.clear();
     report_reload(authoring, std::string("reload ") + kScript + ": " + std::to_string(demo.effects.size()) + " rows",
                   false);
+    return true;
 }
 
 // Puts a fresh texture in every row of the texture table named by name.
@@ -107,10 +156,15 @@ void reload_texture(DemoState& demo, Authoring& authoring, const std::string& na
         if (slot.name[0] == '\0' || !names_equal(slot.name, name.c_str())) continue;
         std::string problem;
         Texture* texture = make_texture(demo, slot.name, &problem);
+        std::vector<std::string>& stale = authoring.staleTextures;
         if (!texture) {
+            if (!contains_name(stale, slot.name)) stale.push_back(slot.name);
             report_reload(authoring, "error " + name + ": " + problem, true);
             continue;
         }
+        stale.erase(std::remove_if(stale.begin(), stale.end(),
+                                   [&](const std::string& n) { return names_equal(n.c_str(), slot.name); }),
+                    stale.end());
         if (slot.texture) demo.device->releaseTexture(slot.texture);
         slot.texture = texture;
         int rows = 0;
@@ -135,23 +189,42 @@ void reload_music(DemoState& demo, Authoring& authoring)
 
 void reload_video(DemoState& demo, Authoring& authoring)
 {
-    const std::string path = (std::filesystem::path(authoring.folder) / kVideo).string();
-    if (!replace_video_file(demo, path.c_str())) {
-        report_reload(authoring, std::string("error ") + kVideo + ": not a video that can be decoded", true);
+    const std::string& name = authoring.videoInFolder.empty() ? authoring.videoFile : authoring.videoInFolder;
+    if (!replace_video_file(demo, authoring.videoFile.c_str())) {
+        report_reload(authoring, "error " + name + ": not a video that can be decoded", true);
         return;
     }
     const VideoStreamInfo info = open_video_info();
-    report_reload(authoring, std::string("reload ") + kVideo + ": " + std::to_string(info.frameCount) + " frames of " +
+    report_reload(authoring, "reload " + name + ": " + std::to_string(info.frameCount) + " frames of " +
                                  std::to_string(info.width) + " x " + std::to_string(info.height),
                   false);
 }
 
-bool script_waits_for(const Authoring& authoring, const std::string& name)
+// The file's path relative to the folder ('/' between folders), or empty
+// when it lies outside. The file itself may be a link and need not exist.
+std::string path_inside(const std::string& folder, const std::string& file)
 {
-    for (const std::string& waited : authoring.scriptWaitsFor) {
-        if (names_equal(waited.c_str(), name.c_str())) return true;
+    namespace fs = std::filesystem;
+    std::error_code baseFailure, parentFailure;
+    const fs::path base = fs::weakly_canonical(folder, baseFailure);
+    fs::path parent = fs::path(file).parent_path();
+    if (parent.empty()) parent = ".";
+    const fs::path target = fs::weakly_canonical(parent, parentFailure) / fs::path(file).filename();
+    const fs::path relative = target.lexically_relative(base);
+    if (baseFailure || parentFailure || relative.empty() || *relative.begin() == "..") return "";
+    return relative.generic_string();
+}
+
+// Follows saves of a video outside the folder through a watch of its own
+// folder alone.
+void watch_video_outside(Authoring& authoring)
+{
+    std::filesystem::path parent = std::filesystem::path(authoring.videoFile).parent_path();
+    if (parent.empty()) parent = ".";
+    std::string error;
+    if (!authoring.videoWatch.start(parent.string(), &error, false)) {
+        report_reload(authoring, "error " + authoring.videoFile + ": its saves cannot be followed: " + error, true);
     }
-    return false;
 }
 
 }  // namespace
@@ -177,8 +250,9 @@ bool start_authoring(DemoState& demo, Authoring& authoring)
     std::vector<std::string> missing;
     g_missingTextures = &missing;
     demo.onTextureProblem = note_missing_texture;
-    const std::string video = (std::filesystem::path(authoring.folder) / kVideo).string();
-    const bool loaded = load_members(demo, authoring.folder.c_str(), video.c_str());
+    if (authoring.videoFile.empty()) authoring.videoFile = (std::filesystem::path(authoring.folder) / kVideo).string();
+    authoring.videoInFolder = path_inside(authoring.folder, authoring.videoFile);
+    const bool loaded = load_members(demo, authoring.folder.c_str(), authoring.videoFile.c_str());
     g_missingTextures = nullptr;
     if (!loaded) return false;
 
@@ -192,6 +266,7 @@ bool start_authoring(DemoState& demo, Authoring& authoring)
         std::fprintf(stderr, "qel: cannot watch %s: %s\n", authoring.folder.c_str(), error.c_str());
         return false;
     }
+    if (authoring.videoInFolder.empty()) watch_video_outside(authoring);
     return true;
 }
 
@@ -214,21 +289,28 @@ void reload_changes(DemoState& demo, Authoring& authoring)
 {
     const std::vector<std::string> files = authoring.watch.takeChanges();
     if (!files.empty()) reload_files(demo, authoring, files);
+    const std::string videoName = std::filesystem::path(authoring.videoFile).filename().string();
+    for (const std::string& file : authoring.videoWatch.takeChanges()) {
+        if (file == videoName) reload_video(demo, authoring);
+    }
 }
 
 void reload_files(DemoState& demo, Authoring& authoring, const std::vector<std::string>& files)
 {
-    // The script is rebuilt once, after the rest, and loads every texture
-    // it names itself.
+    // The script is rebuilt once, after the rest; it loads the textures
+    // saved now itself.
     bool script = false;
     for (const std::string& file : files) {
         const std::string name = member_name_of(file);
-        if (names_equal(name.c_str(), kScript) || script_waits_for(authoring, name)) script = true;
+        if (names_equal(name.c_str(), kScript) || contains_name(authoring.scriptWaitsFor, name.c_str())) script = true;
     }
+    std::vector<std::string> savedTextures;
     for (const std::string& file : files) {
         const std::string name = member_name_of(file);
-        if (file == kVideo) {
+        if (file == authoring.videoInFolder) {
             reload_video(demo, authoring);
+        } else if (file == kVideo) {
+            continue;  // not a member, and another video plays
         } else if (names_equal(name.c_str(), kScript)) {
             continue;
         } else if (names_equal(name.c_str(), kMusic)) {
@@ -247,10 +329,19 @@ void reload_files(DemoState& demo, Authoring& authoring, const std::vector<std::
                 report_reload(authoring, "error " + name + ": " + problem, true);
                 break;
             case ModelReload::NotAModel:
-                if (!script) reload_texture(demo, authoring, name);
+                if (script) {
+                    savedTextures.push_back(name);
+                } else {
+                    reload_texture(demo, authoring, name);
+                }
                 break;
             }
         }
     }
-    if (script) reload_script(demo, authoring);
+    if (!script) return;
+    std::string problem;
+    if (rebuild_script(demo, authoring, savedTextures, &problem)) return;
+    // The tables in use stay, with the textures saved along with the script.
+    for (const std::string& name : savedTextures) reload_texture(demo, authoring, name);
+    report_reload(authoring, std::string("error ") + kScript + ": " + problem, true);
 }

@@ -18,17 +18,28 @@ struct Texture;
 // what was in use. Each reload and each error is one line on standard
 // output, errors also on standard error.
 struct Authoring {
-    explicit Authoring(const std::string& dir) : folder(dir), members(dir) {}
+    // video: the video file to play; empty for video.avi in the folder.
+    explicit Authoring(const std::string& dir, const std::string& video = "")
+        : folder(dir), members(dir), videoFile(video)
+    {
+    }
 
     std::string folder;
     FolderMembers members;  // demo.archive points here for the whole run
     FolderWatch watch;
+
+    std::string videoFile;      // as named; lines name it so (video.avi when in the folder by default)
+    std::string videoInFolder;  // its path relative to the folder; empty when it lies outside
+    FolderWatch videoWatch;     // the video's own folder, when outside the folder
 
     std::string lastReport;  // the latest reload or error line
     bool lastFailed = false;
     // Texture names the script could not load at its last try; it is tried
     // again when one of them is saved.
     std::vector<std::string> scriptWaitsFor;
+    // Textures in use whose files were saved since but did not load: a
+    // rebuilt script loads them again rather than taking them over.
+    std::vector<std::string> staleTextures;
 
     bool overlayShown = true;  // Tab shows and hides it
     Texture* overlayFont = nullptr;
@@ -54,6 +65,9 @@ void reload_changes(DemoState& demo, Authoring& authoring);
 
 // Reloads what these files (paths relative to the folder, '/' between
 // folders) feed: the script, a texture, a model, the music or the video.
+// A rebuilt script takes over the textures in use that it still names and
+// whose files were not saved since they were loaded; it loads only the
+// others, and the textures it no longer names are released.
 void reload_files(DemoState& demo, Authoring& authoring, const std::vector<std::string>& files);
 
 // One reload line: on standard output (flushed), and for an error also on

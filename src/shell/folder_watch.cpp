@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR;
+constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR;
+constexpr uint32_t kTreeEvents = kFileEvents | IN_CREATE;  // IN_CREATE for the folders made later
 
 std::string join(const std::string& folder, const std::string& name)
 {
@@ -26,11 +27,12 @@ FolderWatch::~FolderWatch()
     if (fd_ >= 0) close(fd_);
 }
 
-bool FolderWatch::start(const std::string& folder, std::string* error)
+bool FolderWatch::start(const std::string& folder, std::string* error, bool subfolders)
 {
     if (fd_ >= 0) close(fd_);
     folders_.clear();
     folder_ = folder;
+    subfolders_ = subfolders;
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     std::vector<std::string> existing;
     if (fd_ >= 0) watchTree("", existing);
@@ -46,7 +48,7 @@ bool FolderWatch::start(const std::string& folder, std::string* error)
 void FolderWatch::watchTree(const std::string& relative, std::vector<std::string>& found)
 {
     const fs::path path = fs::path(folder_) / relative;
-    const int wd = inotify_add_watch(fd_, path.c_str(), kFolderEvents);
+    const int wd = inotify_add_watch(fd_, path.c_str(), subfolders_ ? kTreeEvents : kFileEvents);
     if (wd < 0) return;
     folders_[wd] = relative;
     std::error_code failure;
@@ -55,7 +57,7 @@ void FolderWatch::watchTree(const std::string& relative, std::vector<std::string
         const std::string name = join(relative, it->path().filename().string());
         std::error_code kindFailure;
         if (it->is_directory(kindFailure) && !it->is_symlink(kindFailure)) {
-            watchTree(name, found);
+            if (subfolders_) watchTree(name, found);
         } else if (it->is_regular_file(kindFailure)) {
             found.push_back(name);
         }
@@ -85,7 +87,7 @@ std::vector<std::string> FolderWatch::takeChanges()
             if (folder == folders_.end() || event->len == 0) continue;
             const std::string name = join(folder->second, event->name);
             if (event->mask & IN_ISDIR) {
-                if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+                if (subfolders_ && (event->mask & (IN_CREATE | IN_MOVED_TO))) {
                     std::vector<std::string> found;
                     watchTree(name, found);
                     for (const std::string& file : found) changed(file, changes);

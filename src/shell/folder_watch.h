@@ -15,8 +15,9 @@ public:
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
 
-    // False, with error set, when the folder cannot be watched.
-    bool start(const std::string& folder, std::string* error);
+    // False, with error set, when the folder cannot be watched. Without
+    // subfolders only the files right in the folder are watched.
+    bool start(const std::string& folder, std::string* error, bool subfolders = true);
 
     // The files changed since the last call, as paths relative to the folder
     // with '/' between folders, each once, in the order they first changed.
@@ -29,5 +30,6 @@ private:
 
     int fd_ = -1;
     std::string folder_;
+    bool subfolders_ = true;
     std::map<int, std::string> folders_;  // watch descriptor → folder relative to folder_
 };

@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     music_set_mute(options.mute);
     std::unique_ptr<Authoring> authoring;
     if (authoringMode) {
-        authoring = std::make_unique<Authoring>(options.devDir);
+        authoring = std::make_unique<Authoring>(options.devDir, options.videoPath);
         if (!start_authoring(demo, *authoring)) return kExitStartupFailed;
     } else {
         g_archiveName = options.archivePath;

@@ -118,7 +118,7 @@ bool parse_options(int argc, char** argv, const std::vector<Option>& options, st
 
 bool parse_player_options(int argc, char** argv, PlayerOptions& options, std::string& error)
 {
-    bool windowed = false, fullScreen = false, mute = false, loop = false, noVsync = false;
+    bool windowed = false, fullScreen = false, mute = false, loop = false, noVsync = false, archive = false;
     const std::vector<Option> table = {
         flag_option("--windowed", windowed),
         flag_option("--fullscreen", fullScreen),
@@ -127,7 +127,7 @@ bool parse_player_options(int argc, char** argv, PlayerOptions& options, std::st
         flag_option("--mute", mute),
         flag_option("--no-vsync", noVsync),
         number_option("--scale", options.scale, 1, kMaxPlayerScale),
-        text_option("--archive", options.archivePath),
+        text_option("--archive", options.archivePath, &archive),
         text_option("--video", options.videoPath),
         text_option("--dev", options.devDir),
         flag_option("--stats", options.stats),
@@ -142,6 +142,11 @@ bool parse_player_options(int argc, char** argv, PlayerOptions& options, std::st
     }
     if (windowed && fullScreen) {
         error = "--windowed and --fullscreen exclude each other";
+        return false;
+    }
+    // The folder holds the whole demo that the archive would.
+    if (archive && !options.devDir.empty()) {
+        error = "--archive and --dev exclude each other";
         return false;
     }
     if (windowed) options.screen = ScreenChoice::Windowed;
@@ -173,8 +178,9 @@ const char* player_usage()
            "  --no-vsync        present frames without waiting for the vertical blank\n"
            "  --scale K         a window of 640K x 480K rendered at that size (K 1 to 8)\n"
            "  --archive PATH    the archive to play (default we_rule.qel)\n"
-           "  --video PATH      the video (default video.avi beside the archive)\n"
-           "  --dev DIR         authoring mode on an unpacked demo in DIR\n"
+           "  --video PATH      the video (default video.avi beside the archive, or in DIR\n"
+           "                    with --dev)\n"
+           "  --dev DIR         authoring mode on the unpacked demo in DIR (no --archive)\n"
            "  --stats           print frame times and demo-time steps at the end\n"
            "  --help            this text\n"
            "  --version         the program's version\n"
