@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <string>
 #include <vector>
 
 #include "render/recording_device.h"
@@ -175,3 +176,31 @@ TEST_F(FrameLoop, TheLoopEndsOnCloseOrOnceTimeIsPastTheLastEnd)
 }
 
 }  // namespace
+
+// The transport moves from what is on screen, not from the music heard,
+// which the picture runs ahead of: a step while paused never goes back.
+TEST_F(FrameLoop, TransportKeysMoveFromTheTimeOnScreen)
+{
+    demo.lastEnd = 100000;
+    const struct {
+        SDL_Keycode key;
+        bool paused;
+        std::string printed;
+    } cases[] = {
+        {SDLK_PERIOD, true, "seek 5033\n"},
+        {SDLK_COMMA, true, "seek 5016\n"},
+        {SDLK_RIGHT, false, "seek " + std::to_string(5030 + kSeekShortMs) + "\n"},
+        {SDLK_LEFT, false, "seek " + std::to_string(5030 - kSeekShortMs) + "\n"},
+    };
+    for (const auto& c : cases) {
+        Playback playback;
+        playback.transportKeys = true;
+        playback.transport.paused = c.paused;
+        playback.lead.shownAny = true;
+        playback.lead.lastShown = 5030;  // the music heard is still at 0
+        testing::internal::CaptureStdout();
+        window_proc(demo, key_down(c.key), &playback);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << SDL_GetKeyName(c.key);
+        EXPECT_EQ(playback.moves, 1) << SDL_GetKeyName(c.key);
+    }
+}

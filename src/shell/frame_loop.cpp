@@ -100,8 +100,11 @@ void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
         } else if (playback && playback->transportKeys) {
             const TransportKey key = transport_key_for(event.key.keysym.sym, event.key.keysym.mod);
             if (key != TransportKey::None) {
-                apply(demo, *playback,
-                      transport_key(playback->transport, key, music_time_ms(demo), demo.effects, demo.lastEnd));
+                // Keys move from what is on screen, which runs ahead of the
+                // music heard by the frame lead.
+                const FrameLead& lead = playback->lead;
+                const int32_t now = lead.shownAny ? lead.lastShown : music_time_ms(demo);
+                apply(demo, *playback, transport_key(playback->transport, key, now, demo.effects, demo.lastEnd));
             }
         }
         break;
