@@ -7,7 +7,8 @@
 # the worst. Skipped (exit 77) when Xvfb, pulseaudio or ffmpeg is missing.
 # Usage: av_sync_e2e.sh BUILD_DIR SOURCE_DIR
 # AV_SYNC_FPS sets how often the window is grabbed (60 when not set);
-# AV_SYNC_KEEP=FILE keeps the recording there.
+# AV_SYNC_KEEP=FILE keeps the recording there; AV_SYNC_HEAVY=1 draws
+# metaballs and particles under the flashes, for frames of 20-40 ms.
 set -u
 
 build=$(cd "$1" && pwd)
@@ -70,9 +71,17 @@ mkdir -p "$content" "$demo"
 "$clicks" 10 "$content/musikk.mp3" "${times[@]}" || fail "make-click-mp3 failed"
 ffmpeg -hide_banner -loglevel error -f lavfi -i color=white:size=16x16 -frames:v 1 "$content/white.png" ||
   fail "ffmpeg could not write a white texture"
-for t in "${times[@]}"; do
-  echo "effect putpic $((t - 1)) $((t + 79)) white.png 0 0 (0,0) w=640,h=480"
-done >"$content/script.qel"
+ffmpeg -hide_banner -loglevel error -f lavfi -i color=0x202020:size=16x16 -frames:v 1 "$content/dark.png" ||
+  fail "ffmpeg could not write a dark texture"
+{
+  if [ -n "${AV_SYNC_HEAVY:-}" ]; then
+    echo "effect metaballz 0 12000 dark.png 1.5 0 (0,0) w=640,h=480"
+    echo "effect particles 0 12000 dark.png 1.5 0 (0,0) w=640,h=480"
+  fi
+  for t in "${times[@]}"; do
+    echo "effect putpic $((t - 1)) $((t + 79)) white.png 0 0 (0,0) w=640,h=480"
+  done
+} >"$content/script.qel"
 "$qelpack" pack "$demo/we_rule.qel" "$content" >"$work/qelpack.log" 2>&1 || fail "qelpack failed"
 echo "no video" >"$demo/video.avi"
 
