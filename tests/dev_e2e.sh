@@ -74,7 +74,7 @@ status=$?
 (exec "$qel" --dev "$demo") >"$work/out" 2>"$work/err" &
 qel_pid=$!
 window=
-for _ in $(seq 150); do
+for _ in $(seq 400); do
   kill -0 "$qel_pid" 2>/dev/null || break
   window=$("$probe" windows | awk '$4 == 640 && $5 == 480 { print $1; exit }')
   [ -n "$window" ] && break

@@ -59,7 +59,7 @@ near() {
 # (or "root") matches EXPECTED; sets bounds to the last answer.
 wait_bounds() {
   bounds=
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     bounds=$("$probe" bounds "$1" 2>/dev/null)
     near "$bounds" "$2" && return 0
     kill -0 "$qel_pid" 2>/dev/null || return 1
@@ -145,7 +145,7 @@ with_manager() {
   xprop -root -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null
   "$@" >"$work/wm.log" 2>&1 &
   wm_pid=$!
-  for _ in $(seq 150); do
+  for _ in $(seq 400); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
   done

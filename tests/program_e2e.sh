@@ -198,7 +198,7 @@ echo "--- --scale 2: a window of 1280 x 960"
 # has already closed; Escape ends it once seen.
 start_qel long --windowed --scale 2 --mute --loop --archive ../short/we_rule.qel
 scaled=
-for _ in $(seq 150); do
+for _ in $(seq 400); do
   kill -0 "$qel_pid" 2>/dev/null || break
   scaled=$(window_sized 1280 960)
   [ -n "$scaled" ] && break

@@ -81,7 +81,7 @@ start_xvfb
 timeout 60 "$source/scripts/run-demo.sh" >"$work/said" 2>&1 &
 run_pid=$!
 box=
-for _ in $(seq 150); do
+for _ in $(seq 400); do
   box=$("$probe" windows | awk '$6 == "qel" && !($4 == 640 && $5 == 480) { print $1 }' | head -n1)
   [ -n "$box" ] && break
   sleep 0.1

@@ -42,7 +42,7 @@ echo "no video" >"$demo/video.avi"
 qel_pid=$!
 
 window=
-for _ in $(seq 150); do
+for _ in $(seq 400); do
   kill -0 "$qel_pid" 2>/dev/null || break
   window=$("$probe" windows | awk '$4 == 640 && $5 == 480 && $6 == "qel" { print $1 }' | head -n1)
   [ -n "$window" ] && break

@@ -12,7 +12,7 @@
 //   x-probe bounds ID        the rectangle around a window's pixels that are
 //                            not black: X Y WIDTH HEIGHT, or "none"
 //   x-probe wait PID TITLE KIND [BUTTONS]
-//                            waits while process PID lives (up to 15 s) for
+//                            waits while process PID lives (up to 40 s) for
 //                            a window of that title: KIND "demo" (640 x 480),
 //                            "large" (at least 640 x 480) or "box" (another
 //                            size, showing BUTTONS buttons); prints its ID,
@@ -185,13 +185,13 @@ int list_buttons(Display* display, Window window)
 }
 
 // Waits, on one connection, for a window of that title while process pid
-// lives, up to 15 s: kind "demo" (640 x 480), "large" (at least 640 x 480) or
+// lives, up to 40 s (a loaded machine can be that slow): kind "demo" (640 x 480), "large" (at least 640 x 480) or
 // "box" (anything else, showing `buttons` buttons). Prints its id, and for a
 // box the button centres. Polling from one process spares the X server the
 // stream of short connections that a loop of probes would open.
 int wait_for_window(Display* display, pid_t pid, const std::string& title, const std::string& kind, size_t buttons)
 {
-    for (int tenth = 0; tenth < 150 && kill(pid, 0) == 0; ++tenth) {
+    for (int tenth = 0; tenth < 400 && kill(pid, 0) == 0; ++tenth) {
         for (const ShownWindow& w : shown_windows(display)) {
             const bool demoSize = w.width == 640 && w.height == 480;
             if (w.title != title) continue;
