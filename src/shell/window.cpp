@@ -160,7 +160,10 @@ int create_window_and_device(DemoState& demo, bool windowed, int32_t width, int3
         return 0;
     }
     set_default_device_state(*device);
+    // A black picture while the demo loads; showing it also sets up the way
+    // to the window, which would otherwise hold up the first frame.
     device->clear(0, 1.0f);
+    device->present();
     demo.window = window;
     demo.device = device.release();
     return 1;
