@@ -8,7 +8,9 @@
 # Usage: av_sync_e2e.sh BUILD_DIR SOURCE_DIR
 # AV_SYNC_FPS sets how often the window is grabbed (60 when not set);
 # AV_SYNC_KEEP=FILE keeps the recording there; AV_SYNC_HEAVY=1 draws
-# metaballs and particles under the flashes, for frames of 20-40 ms.
+# metaballs and particles under the flashes, for frames of 20-40 ms;
+# AV_SYNC_SOUND_DELAY=MS plays with --sound-delay MS, which moves the
+# picture that much later (the bounds below then move with it).
 set -u
 
 build=$(cd "$1" && pwd)
@@ -105,7 +107,8 @@ done
 export PULSE_SERVER=unix:$socket SDL_AUDIODRIVER=pulseaudio
 
 start_xvfb
-(cd "$demo" && exec "$qel" --windowed --stats) >"$work/qel.log" 2>&1 &
+sound_delay=${AV_SYNC_SOUND_DELAY:-0}
+(cd "$demo" && exec "$qel" --windowed --stats --sound-delay "$sound_delay") >"$work/qel.log" 2>&1 &
 qel_pid=$!
 window=$("$probe" wait "$qel_pid" qel demo | head -n1)
 [ -n "$window" ] || fail "no demo window came" "$work/qel.log"
@@ -151,8 +154,8 @@ grep -q "^flashes ${#times[@]} clicks ${#times[@]} matched ${#times[@]}$" "$work
 read -r median worst < <(awk '/^median/ { print $2, $5 }' "$work/measured")
 half_grab=$(awk '/^grabs/ { printf "%.1f", $5 / 2 }' "$work/measured")
 echo "median $median ms, worst $worst ms; each flash time is known to ±$half_grab ms (half the interval of the $fps Hz grabs)"
-awk -v m="$median" 'BEGIN { exit !(m >= -8.3) }' ||
+awk -v m="$median" -v d="$sound_delay" 'BEGIN { exit !(m - d >= -8.3) }' ||
   fail "the picture leads the sound: median offset $median ms"
-awk -v m="$median" 'BEGIN { exit !(m <= 25) }' ||
+awk -v m="$median" -v d="$sound_delay" 'BEGIN { exit !(m - d <= 25) }' ||
   fail "the picture lags the sound by more than a frame and a half: median offset $median ms"
 exit 0

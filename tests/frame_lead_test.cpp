@@ -91,3 +91,43 @@ TEST(FrameLead, ShownTimeLeadsWhilePlayingAndNeverStepsBackUnlessMoved)
         EXPECT_EQ(frame_shown_time(lead, f.heard, f.playing, f.moved), f.shown) << f.what;
     }
 }
+
+// A sound heard later than the output says (--sound-delay) holds the picture
+// back by as much; one heard earlier moves it on. Pausing and resuming never
+// step back, and a step while paused still shows exactly where it lands.
+TEST(FrameLead, SoundDelayShiftsThePictureWhilePlaying)
+{
+    const struct {
+        int32_t soundDelayMs;
+        struct {
+            int32_t heard;
+            bool playing;
+            bool moved;
+            int32_t shown;
+        } frames[6];
+    } cases[] = {
+        {200,
+         {{0, true, false, 0},           // never below 0
+          {1000, true, false, 809},      // 1000 + 9 - 200
+          {1010, false, false, 809},     // paused: held
+          {1010, true, false, 819},      // resumed
+          {3000, false, true, 3000},     // a step while paused: exact
+          {3000, true, false, 3000}}},   // resumed: waits for the sound to come
+        {-100,
+         {{0, true, false, 109},
+          {1000, true, false, 1109},
+          {1010, false, false, 1109},
+          {1010, true, false, 1119},
+          {3000, false, true, 3000},
+          {3000, true, false, 3109}}},
+    };
+    for (const auto& c : cases) {
+        FrameLead lead;
+        present_frames(lead, 20, 4, 10);
+        lead.soundDelayMs = c.soundDelayMs;
+        for (const auto& f : c.frames) {
+            EXPECT_EQ(frame_shown_time(lead, f.heard, f.playing, f.moved), f.shown)
+                << "delay " << c.soundDelayMs << ", heard " << f.heard;
+        }
+    }
+}

@@ -40,6 +40,7 @@ TEST(PlayerOptions, NoArgumentsAskAsBefore)
     ASSERT_TRUE(parse("", options, error));
     EXPECT_EQ(options.screen, ScreenChoice::Ask);
     EXPECT_EQ(options.fromMs, 0);
+    EXPECT_EQ(options.soundDelayMs, 0);
     EXPECT_FALSE(options.loop || options.mute || options.stats || options.transport || options.help);
     EXPECT_TRUE(options.vsync);
     EXPECT_EQ(options.scale, 1);
@@ -65,7 +66,9 @@ TEST(PlayerOptions, EveryOptionLandsInItsField)
     EXPECT_EQ(player_video_path(options), "demo/video.avi");
 
     PlayerOptions other;
-    ASSERT_TRUE(parse("--fullscreen --video=clip.avi --dev=work/demo --from=5", other, error)) << error;
+    ASSERT_TRUE(parse("--fullscreen --video=clip.avi --dev=work/demo --from=5 --sound-delay -40", other, error))
+        << error;
+    EXPECT_EQ(other.soundDelayMs, -40);
     EXPECT_EQ(other.screen, ScreenChoice::FullScreen);
     EXPECT_EQ(player_video_path(other), "clip.avi");
     EXPECT_EQ(other.devDir, "work/demo");
@@ -87,6 +90,7 @@ TEST(PlayerOptions, BadCommandLinesSayWhichOption)
         {"--from 12ms", "--from needs a whole number"},
         {"--from 99999999999", "--from needs a whole number"},
         {"--from +5", "--from needs a whole number"},
+        {"--sound-delay 2001", "--sound-delay needs a whole number from -2000 to 2000"},
         {"--archive", "--archive needs a value"},
         {"--loop=yes", "--loop takes no value"},
         {"--windowed --fullscreen", "--windowed and --fullscreen exclude each other"},
@@ -122,7 +126,7 @@ TEST(PlayerOptions, UsageNamesEveryOption)
 {
     const std::string usage = player_usage();
     for (const char* name : {"--windowed", "--fullscreen", "--from", "--loop", "--mute", "--no-vsync", "--scale",
-                             "--archive", "--video", "--dev", "--stats", "--help", "--version"}) {
+                             "--archive", "--video", "--dev", "--stats", "--sound-delay", "--help", "--version"}) {
         EXPECT_NE(usage.find(std::string("  ") + name + " "), std::string::npos) << name;
     }
 }

@@ -39,8 +39,8 @@ int32_t frame_lead_target_ms(const FrameLead& lead)
 int32_t frame_shown_time(FrameLead& lead, int32_t heard, bool playing, bool moved)
 {
     int64_t shown = heard;
-    if (playing) shown = std::min<int64_t>(shown + lead.ms, INT32_MAX);
-    if (lead.shownAny && !moved) shown = std::max<int64_t>(shown, lead.lastShown);
+    if (playing) shown = std::clamp<int64_t>(shown + lead.ms - lead.soundDelayMs, 0, INT32_MAX);
+    if (lead.shownAny && !moved) shown = playing ? std::max<int64_t>(shown, lead.lastShown) : lead.lastShown;
     lead.lastShown = static_cast<int32_t>(shown);
     lead.shownAny = true;
     return lead.lastShown;

@@ -27,6 +27,9 @@ struct FrameLead {
     RecentTimes intervals;  // present to present
     int64_t lastPresentNs = -1;
     int32_t ms = 0;  // the lead now
+    // How much later than the output says the sound reaches the viewer
+    // (--sound-delay): a display or a sink that holds it up further.
+    int32_t soundDelayMs = 0;
     int32_t lastShown = 0;  // the demo time the frame before showed
     bool shownAny = false;
 };
@@ -40,8 +43,8 @@ void frame_lead_presented(FrameLead& lead, int64_t readNs, int64_t presentNs);
 int32_t frame_lead_target_ms(const FrameLead& lead);
 
 // The demo time a frame shows when the music heard now is at heard: ahead
-// by the lead while the music plays, and never earlier than the frame
-// before showed unless the music was moved on purpose since (a seek, a
-// loop). A paused frame shows where the music holds, or what the frame
-// before showed if that was later, so that pausing never steps back.
+// by the lead and behind by the sound delay while the music plays, never
+// below 0, and never earlier than the frame before showed unless the music
+// was moved on purpose since (a seek, a loop). A paused frame holds what
+// was on screen, or shows exactly where a move while paused put the music.
 int32_t frame_shown_time(FrameLead& lead, int32_t heard, bool playing, bool moved);

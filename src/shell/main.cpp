@@ -112,6 +112,7 @@ int main(int argc, char** argv)
     playback.authoring = authoring.get();
     PacingStats pacing;
     if (options.stats) playback.pacing = &pacing;
+    playback.lead.soundDelayMs = options.soundDelayMs;
     run_frame_loop(demo, &playback);
     if (options.stats) print_pacing(stdout, pacing);
 

@@ -131,6 +131,7 @@ bool parse_player_options(int argc, char** argv, PlayerOptions& options, std::st
         text_option("--video", options.videoPath),
         text_option("--dev", options.devDir),
         flag_option("--stats", options.stats),
+        number_option("--sound-delay", options.soundDelayMs, -kMaxSoundDelayMs, kMaxSoundDelayMs),
         flag_option("--help", options.help),
         flag_option("--version", options.version),
     };
@@ -182,6 +183,8 @@ const char* player_usage()
            "                    with --dev)\n"
            "  --dev DIR         authoring mode on the unpacked demo in DIR (no --archive)\n"
            "  --stats           print frame times and demo-time steps at the end\n"
+           "  --sound-delay MS  the sound reaches you MS ms late (a TV, wireless headphones):\n"
+           "                    the picture waits for it; negative when the picture is late\n"
            "  --help            this text\n"
            "  --version         the program's version\n"
            "\n"

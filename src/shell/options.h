@@ -45,12 +45,14 @@ struct PlayerOptions {
     std::string videoPath;  // empty: video.avi in the archive's folder
     std::string devDir;     // authoring mode on an unpacked demo; empty: off
     bool stats = false;     // frame statistics
+    int32_t soundDelayMs = 0;  // the sound reaches the viewer this much later than the output says
     bool transport = false; // keys that pause, seek and loop the music (the authoring mode)
     bool help = false;
     bool version = false;
 };
 
 constexpr int32_t kMaxPlayerScale = 8;
+constexpr int32_t kMaxSoundDelayMs = 2000;
 constexpr int kExitBadCommandLine = 2;
 
 // Parses qel's command line. False with error set, as parse_options.
