@@ -289,8 +289,10 @@ void reload_changes(DemoState& demo, Authoring& authoring)
 {
     const std::vector<std::string> files = authoring.watch.takeChanges();
     if (!files.empty()) reload_files(demo, authoring, files);
+    const std::vector<std::string> besideVideo = authoring.videoWatch.takeChanges();
+    if (besideVideo.empty()) return;
     const std::string videoName = std::filesystem::path(authoring.videoFile).filename().string();
-    for (const std::string& file : authoring.videoWatch.takeChanges()) {
+    for (const std::string& file : besideVideo) {
         if (file == videoName) reload_video(demo, authoring);
     }
 }

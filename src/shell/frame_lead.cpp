@@ -36,6 +36,7 @@ int32_t frame_lead_target_ms(const FrameLead& lead)
     const int64_t ns = median(lead.draws) + median(lead.intervals) / 2;
     return static_cast<int32_t>((std::min(ns, kMaxFrameLeadNs) + 500'000) / 1'000'000);
 }
+
 int32_t frame_shown_time(FrameLead& lead, int32_t heard, bool playing, bool moved)
 {
     int64_t shown = heard;
