@@ -10,7 +10,12 @@
 # AV_SYNC_KEEP=FILE keeps the recording there; AV_SYNC_HEAVY=1 draws
 # metaballs and particles under the flashes, for frames of 20-40 ms;
 # AV_SYNC_SOUND_DELAY=MS plays with --sound-delay MS, which moves the
-# picture that much later (the bounds below then move with it).
+# picture that much later (the bounds below then move with it);
+# AV_SYNC_AUDIO_DRIVER=alsa plays through SDL's ALSA output instead, which
+# ALSA's pulse plugin carries to the same sink (pulseaudio when not set).
+# That way the sink holds the sound for its own latency (some 21 ms) on top
+# of the two buffers qel allows for ALSA, and nothing tells SDL of it: the
+# picture leads by about 30 ms, which is what --sound-delay is for.
 set -u
 
 build=$(cd "$1" && pwd)
@@ -104,7 +109,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -S "$socket" ] || fail "pulseaudio did not start" "$work/pulse.log"
-export PULSE_SERVER=unix:$socket SDL_AUDIODRIVER=pulseaudio
+export PULSE_SERVER=unix:$socket SDL_AUDIODRIVER=${AV_SYNC_AUDIO_DRIVER:-pulseaudio}
 
 start_xvfb
 sound_delay=${AV_SYNC_SOUND_DELAY:-0}
