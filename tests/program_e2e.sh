@@ -125,7 +125,9 @@ if answer_start empty; then
   else
     wait_qel
     [ "$status" = 0 ] || fail "missing archive: exit status $status, expected 0"
-    [ "$(grep -c 'we_rule.qel' "$work/err")" = 1 ] || fail "missing archive: no one line naming we_rule.qel"
+    # (A line pointing to an installed demo may follow when there is one.)
+    [ "$(grep -v 'installed demo' "$work/err" | grep -c 'we_rule.qel')" = 1 ] ||
+      fail "missing archive: no one line naming we_rule.qel"
   fi
 else
   fail "missing archive: the start-up boxes did not come"

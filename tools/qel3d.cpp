@@ -15,12 +15,12 @@
 
 namespace {
 
-int usage()
+int usage(std::FILE* to = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: qel3d from-obj IN.obj OUT.qel3d   convert a Wavefront OBJ mesh\n"
                  "       qel3d info FILE.qel3d             print counts, bounds and problems\n");
-    return 1;
+    return to == stdout ? 0 : 1;
 }
 
 bool read_file(const char* path, std::string& out)
@@ -72,5 +72,6 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "from-obj") == 0) return from_obj(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "info") == 0) return info(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return usage(stdout);
     return usage();
 }

@@ -71,10 +71,10 @@ void check_music(Archive& archive)
     std::free(data);
 }
 
-int usage()
+int usage(std::FILE* to = stderr)
 {
-    std::fprintf(stderr, "usage: qel-check [--table] ARCHIVE\n");
-    return kExitUnreadable;
+    std::fprintf(to, "usage: qel-check [--table] ARCHIVE\n");
+    return to == stdout ? 0 : kExitUnreadable;
 }
 
 bool known_effect(const char* name)
@@ -165,6 +165,7 @@ int main(int argc, char** argv)
 {
     bool table = false;
     const char* path = nullptr;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return usage(stdout);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--table") == 0) {
             table = true;

@@ -26,14 +26,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int usage()
+int usage(std::FILE* to = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: qelpack pack ARCHIVE DIR      pack every file below DIR but DIR/video.avi\n"
                  "       qelpack list ARCHIVE          size and name of every member\n"
                  "       qelpack cat ARCHIVE NAME      write one member to standard output\n"
                  "       qelpack unpack ARCHIVE DIR    write every member below DIR\n");
-    return 2;
+    return to == stdout ? 0 : 2;
 }
 
 // Reads a regular file whole, refusing to follow a symlink.
@@ -213,6 +213,7 @@ int unpack(const char* archivePath, const char* folder)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return usage(stdout);
     if (argc < 3) return usage();
     const std::string command = argv[1];
     if (command == "pack" && argc == 4) return pack(argv[2], argv[3]);

@@ -13,6 +13,7 @@
 #include "script/warm_up.h"
 #include "shell/authoring.h"
 #include "shell/frame_loop.h"
+#include "shell/installed_demo.h"
 #include "shell/loading.h"
 #include "shell/message_box.h"
 #include "shell/options.h"
@@ -98,7 +99,11 @@ int main(int argc, char** argv)
     } else {
         g_archiveName = options.archivePath;
         demo.onTextureProblem = texture_problem;
-        if (!load_everything(demo, options.archivePath, player_video_path(options))) return kExitStartupFailed;
+        if (!load_everything(demo, options.archivePath, player_video_path(options))) {
+            const std::string hint = installed_demo_hint(options.archivePath, QEL_INSTALLED_ARCHIVE);
+            if (!hint.empty()) report_line("%s", hint.c_str());
+            return kExitStartupFailed;
+        }
     }
     warm_up_effects(demo);
     if (!music_start_at(demo, options.fromMs)) {
