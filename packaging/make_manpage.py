@@ -131,6 +131,22 @@ def help_block_to_scdoc(block):
     return out
 
 
+def join_dot_lines(lines):
+    """scdoc drops the . that starts a line (and roff would take one for a
+    request): such a line goes on the end of the line before, which fills
+    into the same paragraph anyway."""
+    out, fenced = [], False
+    for line in lines:
+        if line == "```":
+            fenced = not fenced
+        starts_badly = line.lstrip("\t")[:1] in (".", "'")
+        if starts_badly and not fenced and out and out[-1].strip() and not out[-1].startswith(("#", "```")):
+            out[-1] += " " + line.lstrip("\t")
+        else:
+            out.append(line)
+    return out
+
+
 def page(args, help_text, readme):
     usage, blocks = help_blocks(help_text)
     options, exit_status = [], []
@@ -163,6 +179,7 @@ def page(args, help_text, readme):
     others = [n for n in args.see_also if n != args.name]
     if others:
         out += ["# SEE ALSO", "", ", ".join(f"*{escape(n)}*(1)" for n in others), ""]
+    out = join_dot_lines(out)
     # scdoc wants no blank line runs at a section's end; squeeze them.
     text = re.sub(r"\n{3,}", "\n\n", "\n".join(out)).rstrip("\n") + "\n"
     return text
