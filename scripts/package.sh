@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build build >&2
+cmake --build build --target package_contents >&2
 rm -f build/qel_*.deb
 (cd build && cpack -G DEB >&2)
 ls "$PWD"/build/qel_*.deb

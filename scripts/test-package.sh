@@ -22,6 +22,7 @@ echo "package: $deb ($(du -k "$deb" | cut -f1) KiB)"
 # The demo's boxes are answered on a virtual screen, as the end-to-end tests do.
 qel=/usr/bin/qel
 probe=$build/tests/x-probe
+cmake --build "$build" --target x-probe >/dev/null || exit 1
 source tests/helpers/x_session.sh
 require_programs "$probe"
 require_tools Xvfb xdotool desktop-file-validate man
@@ -40,7 +41,11 @@ trap restore EXIT
 
 if installed qel; then
   echo "a qel package is installed already: setting it aside"
-  command -v dpkg-repack >/dev/null || apt_get install --no-install-recommends dpkg-repack
+  if ! command -v dpkg-repack >/dev/null; then
+    package_list >"$work/packages-before"
+    apt_get install --no-install-recommends dpkg-repack
+    pulled_in=$(comm -13 "$work/packages-before" <(package_list) | tr '\n' ' ')
+  fi
   mkdir -p "$work/previous"
   (cd "$work/previous" && $sudo dpkg-repack qel >/dev/null)
   previous=$(ls "$work"/previous/qel_*.deb)
@@ -59,7 +64,7 @@ echo "--- installing"
 ours=yes
 apt_get install "$deb"
 installed qel || fail "apt-get did not install qel"
-pulled_in=$(comm -13 "$work/packages-before" <(package_list) | grep -vx qel | tr '\n' ' ' || true)
+pulled_in+=$(comm -13 "$work/packages-before" <(package_list) | grep -vx qel | tr '\n' ' ' || true)
 dpkg -L qel | grep -v '^/\.$' >"$work/files"
 
 echo "--- the programs"
@@ -77,7 +82,11 @@ fi
   fail "the installed qel-capture --at 8000 failed"
 (cd "$build/demo" && "$build/tools/qel-capture" --at 8000 "$work/built.png") >/dev/null ||
   fail "the build's qel-capture --at 8000 failed"
-cmp -s "$work/installed.png" "$work/built.png" || fail "the installed demo's frame at 8000 ms differs from the build's"
+if cmp -s "$work/installed.png" "$work/built.png"; then
+  echo "the frame at 8000 ms: the build's to the byte ($(stat -c %s "$work/built.png") bytes)"
+else
+  fail "the installed demo's frame at 8000 ms differs from the build's"
+fi
 
 echo "--- the manual pages"
 for program in qel qelpack qel-check qel-capture qel3d; do
@@ -113,6 +122,7 @@ else
   if click_box qel 2 3 && click_box qel 1 1; then
     wait_qel 1200
     [ "$status" = 1 ] || fail "the menu entry's command: exit status $status, expected 1 (the demo ended)"
+    echo "the menu entry's command played the installed demo to its end"
   else
     fail "the menu entry's command: the start-up boxes did not come"
   fi
@@ -136,6 +146,7 @@ echo "--- removing"
 apt_get purge qel
 ours=no
 installed qel && fail "qel is still installed after the purge"
+echo "$(wc -l <"$work/files") paths listed by dpkg -L, $(wc -l <"$work/there-before") of them there before"
 while read -r path; do
   grep -qxF "$path" "$work/there-before" && continue
   [ -e "$path" ] || [ -L "$path" ] && fail "left after the purge: $path"
