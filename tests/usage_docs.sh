@@ -28,10 +28,11 @@ for program in "$build/qel" "$build"/tools/{qelpack,qel-check,qel-capture,qel3d}
   [ -n "$(passage "$name")" ] || fail "$name: no README passage marked for its manual page"
   described=$(passage "$name" | options_in)
   page=
-  if [ -f "$build/man/$name.1" ]; then
+  if [ -f "$build/man/$name.1" ] && command -v man >/dev/null; then
     page=$(MANWIDTH=1000 man -l "$build/man/$name.1" 2>/dev/null | options_in)
   else
-    echo "note: no manual page of $name built (scdoc missing?), only the README is checked" >&2
+    echo "note: no manual page of $name built, or no man to read it (scripts/install-deps.sh" \
+      "installs scdoc and man-db): only the README is checked" >&2
   fi
   for option in $(printf '%s\n' "$help" | options_in); do
     [ "$option" = --help ] && continue
