@@ -325,8 +325,11 @@ TEST_F(AuthoringMode, SaysWhenTheVideoIsCutShort)
 {
     ASSERT_TRUE(start_authoring(demo, *authoring));
     const fs::path video = folder / "video.avi";
-    ASSERT_TRUE(write_test_avi(video.string(), 64, 48, 30, 5, [](int f, int x, int) { return f * 8 + x; }));
-    fs::resize_file(video, fs::file_size(video) / 2);
+    // Noise, so that the frames and not the headers make up most of the file.
+    ASSERT_TRUE(write_test_avi(video.string(), 64, 48, 30, 5, [](int f, int x, int y) {
+        return static_cast<uint32_t>((f * 7919 + x * 131 + y * 17) * 2654435761u) >> 8;
+    }));
+    fs::resize_file(video, fs::file_size(video) * 3 / 5);
     const std::string said = reload("video.avi");
     EXPECT_EQ(said.rfind("reload video.avi: 30 frames of 64 x 48\nerror video.avi: only ", 0), 0u) << said;
     EXPECT_NE(said.find(" of its 30 frames decode (the file is cut short)\n"), std::string::npos) << said;

@@ -90,9 +90,11 @@ TEST(FolderWatch, FollowsItsPathWhenTheFolderIsReplaced)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
+        const int gone = watch.timesGone();
         c.away(root, moved);
         EXPECT_TRUE(watch.takeChanges().empty());
         EXPECT_TRUE(watch.lost());
+        EXPECT_EQ(watch.timesGone(), gone + 1);
         EXPECT_TRUE(watch.takeChanges().empty());  // nothing there yet
         EXPECT_TRUE(watch.lost());
 
@@ -103,6 +105,15 @@ TEST(FolderWatch, FollowsItsPathWhenTheFolderIsReplaced)
         std::sort(changes.begin(), changes.end());
         EXPECT_EQ(changes, (std::vector<std::string>{"pics/a.png", "script.qel"}));
         EXPECT_FALSE(watch.lost());
+
+        // Gone and back between two looks: seen gone, and watched anew.
+        fs::remove_all(root);
+        fs::create_directories(root);
+        std::ofstream(root / "script.qel") << "third";
+        EXPECT_EQ(watch.takeChanges(), std::vector<std::string>{"script.qel"});
+        EXPECT_EQ(watch.timesGone(), gone + 2);
+        EXPECT_FALSE(watch.lost());
+        fs::create_directories(root / "pics");
 
         // Watched anew, the old folder no more.
         if (fs::exists(moved)) std::ofstream(moved / "script.qel") << "old";

@@ -49,7 +49,8 @@ TEST(ScriptChecks, NameTheLineAndTheRowOfEachMistake)
         {"effect putpic 0 1000 a.png 0 0 (0,0) w=1,h=1 w=5\n", 5000,
          {"script.qel:1: row 0 has text after its last field: \"w=5\" (left out)"}},
         {"effect putpic 0 1000 a.png 0 0 (0,0)\n", 5000,
-         {"script.qel:1: row 0 has 8 of its 10 fields (the rest count as 0)"}},
+         {"script.qel:1: row 0 has a rectangle cut short: 8 of its 10 fields (the rest count as 0)"}},
+        {"effect metaballz 0 1000 a.png 0.5 2\n", 5000, {}},  // no rectangle at all is fine
         {"effect putpic 0 1000 a.png 0 0 (0,0) w=1,h=1\n", 62000,
          {"script.qel: the music (62000 ms) goes on more than a minute after the last end (1000 ms); the demo ends "
           "with the music still playing"}},

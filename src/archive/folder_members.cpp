@@ -119,7 +119,7 @@ bool list_folder(const std::string& folder, FolderListing& listing, std::string*
             std::error_code kindFailure;
             const fs::file_status status = it->symlink_status(kindFailure);
             if (kindFailure) {
-                listing.others.push_back(name);
+                listing.unreadable.push_back({name, kindFailure.message()});  // its path is too long, say
             } else if (fs::is_symlink(status)) {
                 listing.links.push_back(name);
             } else if (fs::is_directory(status)) {

@@ -21,7 +21,7 @@ struct FolderListing {
         std::string folder;  // "" for the folder itself
         std::string reason;
     };
-    std::vector<Unreadable> unreadable;  // folders below that could not be listed
+    std::vector<Unreadable> unreadable;  // folders below (or entries) that could not be looked at
 };
 
 // Walks folder and every folder below it. False, with error set, only when

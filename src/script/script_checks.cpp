@@ -95,8 +95,10 @@ std::vector<std::string> script_warnings(std::string_view text, const DemoState&
             continue;
         }
         const std::string here = at(number, row);
-        if (e.fields < 10) {
-            warnings.push_back(here + "has " + std::to_string(e.fields) + " of its 10 fields (the rest count as 0)");
+        if (e.fields > 6 && e.fields < 10) {
+            // The rectangle may be left out whole, but not in part.
+            warnings.push_back(here + "has a rectangle cut short: " + std::to_string(e.fields) +
+                               " of its 10 fields (the rest count as 0)");
         }
         if (!e.trailing.empty()) {
             warnings.push_back(here + "has text after its last field: \"" + e.trailing + "\" (left out)");

@@ -291,20 +291,21 @@ std::string path_inside(const std::string& folder, const std::string& file)
 
 // Says when the folder's watch was lost (the folder removed or moved away)
 // and when it is back, watching the folder of that path again.
-void follow_watch_state(Authoring& authoring, bool wasLost)
+void follow_watch_state(Authoring& authoring, bool wasLost, int timesGone)
 {
-    const bool lost = authoring.watch.lost();
-    if (lost == wasLost) return;
-    const std::string line = lost ? "watch lost: " + authoring.folder + " is gone; waiting for it to come back"
-                                  : "watch back: " + authoring.folder + " is there again; reloading everything";
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
-    if (lost) {
+    if (authoring.watch.timesGone() != timesGone) {
+        // Gone, and maybe back already by the time it was seen.
+        const std::string line = "watch lost: " + authoring.folder + " is gone; waiting for it to come back";
+        std::fprintf(stdout, "%s\n", line.c_str());
         std::fprintf(stderr, "qel: %s\n", line.c_str());
         authoring.problems.set(kWatchProblem, line);
-    } else {
+        wasLost = true;
+    }
+    if (wasLost && !authoring.watch.lost()) {
+        std::printf("watch back: %s is there again; reloading everything\n", authoring.folder.c_str());
         authoring.problems.clear(kWatchProblem);
     }
+    std::fflush(stdout);
 }
 
 // Follows saves of a video outside the folder through a watch of its own
@@ -352,7 +353,8 @@ bool load_until_it_starts(DemoState& demo, Authoring& authoring)
         std::string said = g_startFailure;
         const std::string source = authoring.folder + ": ";
         if (said.compare(0, source.size(), source) == 0) said.erase(0, source.size());
-        if (said.empty()) said = std::string(kMusic) + ": does not load";
+        // The music's own failures are told on standard error only.
+        if (said.empty()) said = std::string(kMusic) + ": not an MP3 the demo can decode, or no sound output";
         report_reload(authoring, "error " + said, true);
         if (!authoring.waitStep) return false;
         std::printf("waiting for %s to change\n", authoring.folder.c_str());
@@ -360,8 +362,9 @@ bool load_until_it_starts(DemoState& demo, Authoring& authoring)
         for (;;) {
             if (!authoring.waitStep(demo, authoring)) return false;
             const bool wasLost = authoring.watch.lost();
+            const int timesGone = authoring.watch.timesGone();
             const bool changed = !authoring.watch.takeChanges().empty();
-            follow_watch_state(authoring, wasLost);
+            follow_watch_state(authoring, wasLost, timesGone);
             if (changed) break;
         }
     }
@@ -458,8 +461,9 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
 void reload_changes(DemoState& demo, Authoring& authoring)
 {
     const bool wasLost = authoring.watch.lost();
+    const int timesGone = authoring.watch.timesGone();
     const std::vector<std::string> files = authoring.watch.takeChanges();
-    follow_watch_state(authoring, wasLost);
+    follow_watch_state(authoring, wasLost, timesGone);
     if (!files.empty()) reload_files(demo, authoring, files);
     const std::vector<std::string> besideVideo = authoring.videoWatch.takeChanges();
     if (besideVideo.empty()) return;

@@ -124,6 +124,7 @@ std::vector<std::string> FolderWatch::takeChanges()
     }
     if (lost_) {
         // What changed in the folder that went is no news of the path.
+        ++timesGone_;
         changes.clear();
         close(fd_);
         fd_ = -1;

@@ -30,6 +30,8 @@ public:
     // Whether the folder went away and has not come back (as of the last
     // takeChanges).
     bool lost() const { return lost_; }
+    // How many times the folder went away so far (it may be back already).
+    int timesGone() const { return timesGone_; }
 
 private:
     void watchTree(const std::string& relative, std::vector<std::string>& found);
@@ -41,5 +43,6 @@ private:
     std::string folder_;
     bool subfolders_ = true;
     bool lost_ = false;
+    int timesGone_ = 0;
     std::map<int, std::string> folders_;  // watch descriptor → folder relative to folder_
 };
