@@ -43,7 +43,8 @@ void BM_ScriptSavedUnchanged(benchmark::State& state)
 {
     const char* env = std::getenv("QEL_DEMO_FOLDER");
     const std::string folder = env ? env : QEL_DEFAULT_DEMO_FOLDER;
-    if (!std::filesystem::exists(std::filesystem::path(folder) / "script.qel")) {
+    std::error_code failure;
+    if (!std::filesystem::exists(std::filesystem::path(folder) / "script.qel", failure)) {
         state.SkipWithError("no unpacked demo folder");
         return;
     }

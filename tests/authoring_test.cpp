@@ -11,6 +11,7 @@
 #include "demo/demo_state.h"
 #include "effects/video.h"
 #include "image_fixtures.h"
+#include "deep_folder.h"
 #include "mp3_fixture.h"
 #include "music/mp3_decode.h"
 #include "music/music.h"
@@ -72,7 +73,7 @@ protected:
                             "effect gridfill 500 2000 cards\\B.png 1 0 (0,0) w=640,h=480\n");
         write("a.png", png(4));
         write("cards/b.png", png(4));
-        write("musikk.mp3", encode_tone_mp3(0.5));
+        write("musikk.mp3", encode_tone_mp3(6.0));  // longer than every row: no warning of the music
         write("duck.qel3d", model_file(3));
         demo.device = &device;
         authoring = std::make_unique<Authoring>(folder.string());
@@ -292,8 +293,8 @@ TEST_F(AuthoringMode, ReloadsModelsAndMusicOnlyWhenTheyLoad)
     write("musikk.mp3", std::string(5000, 'x'));
     EXPECT_EQ(reload("musikk.mp3").rfind("error musikk.mp3: ", 0), 0u);
     EXPECT_EQ(music_pcm(demo)->frameCount(), frames);
-    write("musikk.mp3", encode_tone_mp3(1.0));
-    EXPECT_EQ(reload("musikk.mp3").rfind("reload musikk.mp3: 1.0 s", 0), 0u);
+    write("musikk.mp3", encode_tone_mp3(7.0));
+    EXPECT_EQ(reload("musikk.mp3").rfind("reload musikk.mp3: 7.0 s", 0), 0u);
     EXPECT_GT(music_pcm(demo)->frameCount(), frames);
 }
 
@@ -316,6 +317,23 @@ TEST_F(AuthoringMode, ReopensTheVideoOnlyWhenItOpens)
                                [](int, int, int) { return 0xFF0000; }));
     EXPECT_EQ(reload("video.avi"), "reload video.avi: 4 frames of 32 x 32\n");
     EXPECT_EQ(device.liveTextureCount(), 3u);  // two textures of the script and one of the video
+}
+
+// A video cut short claims all its frames still; the reload says how many
+// decode.
+TEST_F(AuthoringMode, SaysWhenTheVideoIsCutShort)
+{
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    const fs::path video = folder / "video.avi";
+    // Noise, so that the frames and not the headers make up most of the file.
+    ASSERT_TRUE(write_test_avi(video.string(), 64, 48, 30, 5, [](int f, int x, int y) {
+        return static_cast<uint32_t>((f * 7919 + x * 131 + y * 17) * 2654435761u) >> 8;
+    }));
+    fs::resize_file(video, fs::file_size(video) * 3 / 5);
+    const std::string said = reload("video.avi");
+    EXPECT_EQ(said.rfind("reload video.avi: 30 frames of 64 x 48\nerror video.avi: only ", 0), 0u) << said;
+    EXPECT_NE(said.find(" of its 30 frames decode (the file is cut short)\n"), std::string::npos) << said;
+    EXPECT_TRUE(authoring->problems.has("video.avi"));
 }
 
 TEST_F(AuthoringMode, PlaysTheVideoNamedAndFollowsItsSaves)
@@ -367,6 +385,94 @@ TEST_F(AuthoringMode, StartsWithoutAMissingTextureAndWaitsForIt)
     write("a.png", png(4));
     EXPECT_EQ(reload("a.png"), "reload script.qel: 2 rows\n");
     EXPECT_NE(demo.textures[0].texture, nullptr);
+}
+
+// Every problem stands, one per file, until that file loads clean; a good
+// reload of another file leaves it. The folder is walked once per reload.
+TEST_F(AuthoringMode, KeepsEveryProblemUntilItsFileLoadsClean)
+{
+    fs::remove(folder / "a.png");
+    write("duck.qel3d", std::string("abc"));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("error a.png: missing\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("error duck.qel3d: "), std::string::npos) << said;  // not only on standard error
+    EXPECT_EQ(authoring->problems.files(), (std::vector<std::string>{"a.png", "duck.qel3d"}));
+
+    write("script.qel", "effect putpic 0 1000 new.png 0 0 (0,0) w=64,h=64\n");
+    const int walks = authoring->members.walks();
+    EXPECT_EQ(reload("script.qel"), "error script.qel: new.png: missing\n");
+    EXPECT_EQ(authoring->members.walks(), walks + 1);
+    write("cards/b.png", png(8));
+    EXPECT_EQ(reload("cards/b.png"), "reload cards\\b.png: texture of 1 rows\n");
+    EXPECT_EQ(authoring->problems.files(), (std::vector<std::string>{"a.png", "duck.qel3d", "script.qel"}));
+    EXPECT_EQ(authoring->problems.lines(10).back(), "error script.qel: new.png: missing");
+
+    // The script comes in: its problem goes, and so does the texture it no
+    // longer names; the model's stays.
+    write("new.png", png(4));
+    EXPECT_EQ(reload("new.png"), "reload script.qel: 1 rows\n");
+    EXPECT_EQ(authoring->problems.files(), std::vector<std::string>{"duck.qel3d"});
+    write("duck.qel3d", model_file(4));
+    reload("duck.qel3d");
+    EXPECT_TRUE(authoring->problems.files().empty());
+}
+
+// The script's mistakes are warned of on every reload, in qel-check's
+// words, and stand until a reload no longer has them.
+TEST_F(AuthoringMode, WarnsOfScriptMistakesOnEveryReload)
+{
+    write("script.qel", "# a demo\neffect putpic 0 1000 a.png 0 0 (0,0) w=-64,h=64\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "warning script.qel:2: row 0 has a negative width: w=-64\n");
+
+    write("script.qel", "effect putpic 0 1000 a.png 0 0 (0,0) w=64,h=64\neffect putpic 0 9000 a.png 0 0 (0,0) w=1,h=1\n");
+    EXPECT_EQ(reload("script.qel"),
+              "reload script.qel: 2 rows\n"
+              "warning script.qel:2: row 1 ends at 9000 ms, after the music's end at 6000 ms (the demo runs on in "
+              "silence)\n");
+    EXPECT_EQ(authoring->problems.lines(10).size(), 1u);
+    // Longer music takes the warning away.
+    write("musikk.mp3", encode_tone_mp3(10.0));
+    EXPECT_EQ(reload("musikk.mp3").rfind("reload musikk.mp3: 10.0 s\n", 0), 0u);
+    EXPECT_TRUE(authoring->problems.lines(10).empty());
+}
+
+// Without its music or script the demo waits for the file, saying so,
+// rather than ending; a folder below that cannot be listed stops nothing.
+TEST_F(AuthoringMode, StartsWhenAMissingMusicOrScriptAppears)
+{
+    static fs::path waitingFolder;
+    static std::string waitingFor;
+    static int steps;
+    waitingFolder = folder;
+    const std::string deep = make_too_deep(folder);
+    for (const char* file : {"musikk.mp3", "script.qel"}) {
+        SCOPED_TRACE(file);
+        const fs::path kept = folder.string() + "-kept";
+        fs::rename(folder / file, kept);
+        waitingFor = file;
+        steps = 0;
+        authoring = std::make_unique<Authoring>(folder.string());
+        authoring->waitStep = [](DemoState&, Authoring&) {
+            // The demo maker saves the file while the window waits.
+            if (++steps == 3) fs::rename(waitingFolder.string() + "-kept", waitingFolder / waitingFor);
+            return steps < 1000;
+        };
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(start_authoring(demo, *authoring));
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(said.rfind("error " + std::string(file) + ": missing\nwaiting for " + folder.string(), 0), 0u)
+            << said;
+        EXPECT_GE(steps, 3);
+        EXPECT_EQ(demo.effects.size(), 2u);
+        EXPECT_TRUE(authoring->problems.files().empty());
+        stop_authoring(demo, *authoring);
+        shutdown_everything(demo);
+    }
+    std::system(("rm -rf " + (folder / deep).string()).c_str());
 }
 
 TEST_F(AuthoringMode, NeedsAFolderWithMusicAndScript)

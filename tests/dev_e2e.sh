@@ -43,6 +43,7 @@ script() {
   printf 'a test demo\neffect putpic 0 60000 PICS\\Red.png 0 0 (%s,300) w=100,h=100\n' "$1"
 }
 script 400 >"$demo/script.qel"
+cp -r "$demo" "$work/unpacked"
 
 # save FILE: what is on standard input goes to FILE as an editor saves it,
 # through a temporary file renamed over the old one.
@@ -106,6 +107,28 @@ if wait_for grep -q 'pics\\red.png: not a PNG or JPEG image' "$work/err"; then
 else
   fail "standard error does not say why the texture was not reloaded"
 fi
+
+# lines_said PATTERN N: whether qel has printed at least N lines matching.
+lines_said() {
+  [ "$(grep -c -- "$1" "$work/out")" -ge "$2" ]
+}
+
+echo "--- the folder removed and copied back is watched again, and read whole"
+rm -rf "$demo"
+wait_for lines_said "^watch lost: $demo is gone" 1 || fail "no line saying the folder is gone"
+cp -r "$work/unpacked" "$demo"
+wait_for lines_said "^watch back: $demo" 1 || fail "no line saying the folder is back"
+wait_for red_at 450 350 || fail "the script and texture copied back were not loaded"
+
+echo "--- the folder moved away and replaced: the new one is read and watched"
+mv "$demo" "$work/demo.old"
+cp -r "$work/unpacked" "$demo"
+wait_for lines_said "^watch back: $demo" 2 || fail "the new folder was not watched"
+script 100 | save "$demo/script.qel"
+wait_for red_at 150 350 || fail "a script saved in the new folder did not move the picture"
+script 400 | save "$work/demo.old/script.qel"
+sleep 1
+red_at 150 350 || fail "a script saved in the old folder was taken"
 
 # seek_lines: how many "seek" lines qel has printed.
 seek_lines() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/folder_members.h"
+#include "deep_folder.h"
 #include "run_command.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +98,67 @@ TEST(FolderMembers, AnswerEveryNameAsTheArchivePackedFromThem)
     }
     EXPECT_EQ(unpacked.find("cards\\TITLE.png"), "cards/Title.png");
     fs::remove_all(root);
+}
+
+// A fetch that fails says why in the folder's own terms, and the folder is
+// walked once for any number of fetches, until it is told it changed.
+TEST(FolderMembers, NameTheRealCauseAndWalkTheFolderOnce)
+{
+    const fs::path root = fs::temp_directory_path() / ("qel-folder-causes-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    write(root / "cards/star.png", "star");
+    write(root / "outside.png", "outside");
+    fs::create_symlink(root / "outside.png", root / "link.png");
+    ASSERT_EQ(mkfifo((root / "pipe.png").c_str(), 0644), 0);
+    const std::string deep = make_too_deep(root);
+
+    FolderMembers folder(root.string());
+    const struct {
+        const char* name;
+        const char* says;  // a part of the problem's text
+    } cases[] = {
+        {"nothing.png", "missing"},
+        {"cards/star.png", "separated by '\\', not '/' (cards\\star.png)"},
+        {"link.png", "link.png is a symlink, which is never followed"},
+        {"pipe.png", "pipe.png: not a regular file: it is a FIFO"},  // and does not wait for a writer
+        {"cards", "missing"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(fetch(folder, c.name).ok) << c.name;
+        EXPECT_NE(folder.lastProblemText().find(c.says), std::string::npos) << c.name << ": " << folder.lastProblemText();
+    }
+    // The folder below that cannot be listed is named, path and reason.
+    std::string deepest;
+    for (int level = 0; level < 30; ++level) deepest += deep + "\\";
+    EXPECT_FALSE(fetch(folder, (deepest + "deep.png").c_str()).ok);
+    EXPECT_NE(folder.lastProblemText().find("cannot be listed: File name too long"), std::string::npos)
+        << folder.lastProblemText();
+    EXPECT_NE(folder.lastProblemText().find((root / deep / deep).string()), std::string::npos);
+    // ...and stops nothing else.
+    EXPECT_TRUE(fetch(folder, "cards\\star.png").ok);
+    EXPECT_EQ(folder.walks(), 1);
+
+    // A file that went without the folder being told is missing, not unreadable.
+    fs::remove(root / "cards/star.png");
+    EXPECT_FALSE(fetch(folder, "cards\\star.png").ok);
+    EXPECT_EQ(folder.lastProblem(), MemberProblem::Missing);
+    write(root / "new.png", "new");
+    EXPECT_FALSE(fetch(folder, "new.png").ok);
+    folder.refresh();
+    EXPECT_TRUE(fetch(folder, "new.png").ok);
+    EXPECT_EQ(folder.walks(), 2);
+
+    // Packing never leaves out what it could not list: it says where.
+    std::vector<std::string> files;
+    std::string error;
+    EXPECT_FALSE(list_folder_files(root.string(), files, &error));
+    EXPECT_NE(error.find("cannot list " + (root / deep).string()), std::string::npos) << error;
+    const CommandRun pack = run_command(std::string(QEL_BINARY_DIR) + "/tools/qelpack pack " +
+                                        (root.string() + ".qel") + " " + root.string() + " 2>&1");
+    EXPECT_EQ(pack.status, 1) << pack.out;
+    EXPECT_NE(pack.out.find("File name too long"), std::string::npos) << pack.out;
+
+    std::system(("rm -rf " + root.string()).c_str());
 }
 
 TEST(FolderMembers, AFolderThatIsNotThereHasNoMembers)

@@ -68,6 +68,62 @@ TEST(FolderWatch, WithoutSubfoldersSeesOnlyTheFolderItself)
     fs::remove_all(root);
 }
 
+// The folder is watched by its path: removed and made again, or moved away
+// and replaced, the watch follows the path and counts every file as changed.
+TEST(FolderWatch, FollowsItsPathWhenTheFolderIsReplaced)
+{
+    const fs::path root = fs::path(testing::TempDir()) / ("qel-watch-path-" + std::to_string(getpid()));
+    const fs::path moved = root.string() + ".old";
+    fs::remove_all(root);
+    fs::remove_all(moved);
+    fs::create_directories(root / "pics");
+    std::ofstream(root / "script.qel") << "first";
+    FolderWatch watch;
+    ASSERT_TRUE(watch.start(root.string(), nullptr));
+
+    const struct {
+        const char* how;
+        void (*away)(const fs::path& root, const fs::path& moved);
+    } cases[] = {
+        {"removed", [](const fs::path& r, const fs::path&) { fs::remove_all(r); }},
+        {"moved away", [](const fs::path& r, const fs::path& m) { fs::rename(r, m); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const int gone = watch.timesGone();
+        c.away(root, moved);
+        EXPECT_TRUE(watch.takeChanges().empty());
+        EXPECT_TRUE(watch.lost());
+        EXPECT_EQ(watch.timesGone(), gone + 1);
+        EXPECT_TRUE(watch.takeChanges().empty());  // nothing there yet
+        EXPECT_TRUE(watch.lost());
+
+        fs::create_directories(root / "pics");
+        std::ofstream(root / "script.qel") << "second";
+        std::ofstream(root / "pics/a.png") << "a";
+        std::vector<std::string> changes = watch.takeChanges();
+        std::sort(changes.begin(), changes.end());
+        EXPECT_EQ(changes, (std::vector<std::string>{"pics/a.png", "script.qel"}));
+        EXPECT_FALSE(watch.lost());
+
+        // Gone and back between two looks: seen gone, and watched anew.
+        fs::remove_all(root);
+        fs::create_directories(root);
+        std::ofstream(root / "script.qel") << "third";
+        EXPECT_EQ(watch.takeChanges(), std::vector<std::string>{"script.qel"});
+        EXPECT_EQ(watch.timesGone(), gone + 2);
+        EXPECT_FALSE(watch.lost());
+        fs::create_directories(root / "pics");
+
+        // Watched anew, the old folder no more.
+        if (fs::exists(moved)) std::ofstream(moved / "script.qel") << "old";
+        std::ofstream(root / "pics/b.png") << "b";
+        EXPECT_EQ(watch.takeChanges(), std::vector<std::string>{"pics/b.png"});
+        fs::remove_all(moved);
+    }
+    fs::remove_all(root);
+}
+
 TEST(FolderWatch, RefusesAFolderThatIsNotThere)
 {
     FolderWatch watch;

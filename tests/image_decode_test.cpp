@@ -91,6 +91,24 @@ TEST(ImageDecode, UndecodableDataIsRefused)
     EXPECT_FALSE(decode_image(nullptr, 100, image, error));
 }
 
+// A JPEG cut in half still gives its whole size, drawn as far as it
+// decodes, but says so; a whole one says nothing.
+TEST(ImageDecode, AJpegCutShortDecodesWithAWarning)
+{
+    const std::vector<uint8_t> jpeg = encode_jpeg(make_image(64, 64, pattern), 90);
+    const std::vector<uint8_t> half(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
+    RgbaImage image;
+    std::string error, warning = "left over";
+    ASSERT_TRUE(decode_image(jpeg.data(), jpeg.size(), image, error, &warning));
+    EXPECT_EQ(warning, "");
+    ASSERT_TRUE(decode_image(half.data(), half.size(), image, error, &warning)) << error;
+    EXPECT_EQ(image.width, 64u);
+    EXPECT_NE(warning.find("JPEG: Premature end of JPEG file"), std::string::npos) << warning;
+    // The texture's levels carry it the same way.
+    EXPECT_TRUE(make_texture_levels(half.data(), half.size(), error, [](const RgbaImage&, uint32_t) {}));
+    EXPECT_EQ(error, warning);
+}
+
 TEST(ImageDecode, PowerOfTwoSizesAndMipLevels)
 {
     struct Case {

@@ -141,6 +141,20 @@ TEST_F(Tools, CheckPrintsTheTablesTabSeparated)
     EXPECT_NE(missing.out.find("warning: chrome.jpg: missing from the archive (the demo would stop here)"),
               std::string::npos)
         << missing.out;
+
+    // A JPEG cut in half is drawn as far as it decodes, and said to be.
+    const std::vector<uint8_t> jpeg = encode_jpeg(make_image(128, 128, [](uint32_t x, uint32_t y) {
+        return ((x * 37) ^ (y * 91)) << 8 | 0xFF;
+    }));
+    write_text(root / "in/chrome.jpg", std::string(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)));
+    ASSERT_EQ(run_tool("qelpack pack " + archive + " " + (root / "in").string()).status, 0);
+    const CommandRun cut = run_tool("qel-check " + archive);
+    EXPECT_EQ(cut.status, 3);
+    EXPECT_NE(cut.out.find("warning: chrome.jpg: JPEG: Premature end of JPEG file (drawn as far as it decodes)"),
+              std::string::npos)
+        << cut.out;
+    EXPECT_NE(report.out.find("warning: script.qel:3: unknown effect \"nosuch\""), std::string::npos) << report.out;
+
     EXPECT_EQ(run_tool("qel-check " + (root / "nothere.qel").string()).status, 1);
     EXPECT_EQ(run_tool("qel-check").status, 1);
 }

@@ -23,6 +23,7 @@
 #include "music/mp3_decode.h"
 #include "render/recording_device.h"
 #include "script/script.h"
+#include "script/script_checks.h"
 #include "demo/demo_state.h"
 
 namespace {
@@ -49,14 +50,18 @@ void note_texture_problem(DemoState&, const char* name, TextureFailure failure, 
 {
     if (failure == TextureFailure::NotAnImage) {
         fail(name, std::string(problem) + " (drawn without a texture)", kExitDrawnWithout);
+    } else if (failure == TextureFailure::Incomplete) {
+        fail(name, problem, kExitDrawnWithout);
     } else {
         fail(name, std::string(problem) + " (the demo would stop here)", kExitWouldStop);
     }
 }
 
-// The music as the loading step takes it: fetched whole and decoded.
-void check_music(Archive& archive)
+// The music as the loading step takes it: fetched whole and decoded. Its
+// length in milliseconds; -1 when it does not decode.
+int64_t check_music(Archive& archive)
 {
+    int64_t lengthMs = -1;
     uint8_t* data = nullptr;
     uint32_t size = 0;
     const bool fetched = archive.extract("musikk.mp3", &data, &size);
@@ -66,50 +71,18 @@ void check_music(Archive& archive)
         Pcm pcm;
         if (!decode_mp3(data, size, pcm)) {
             fail("musikk.mp3", "not an MP3 the demo can decode (the demo would not start)", kExitWouldStop);
+        } else if (pcm.rate > 0) {
+            lengthMs = pcm.frameCount() * 1000 / pcm.rate;
         }
     }
     std::free(data);
+    return lengthMs;
 }
 
 int usage(std::FILE* to = stderr)
 {
     std::fprintf(to, "usage: qel-check [--table] ARCHIVE\n");
     return to == stdout ? 0 : kExitUnreadable;
-}
-
-bool known_effect(const char* name)
-{
-    for (int32_t kind = 1; kind < kEffectKindCount; ++kind) {
-        if (names_equal(name, effect_kind_name(kind))) return true;
-    }
-    return false;
-}
-
-// Warnings about the script's lines themselves, with line numbers counted from 1.
-std::vector<std::string> line_warnings(std::string_view text)
-{
-    std::vector<std::string> warnings;
-    size_t start = 0;
-    for (int number = 1; start < text.size(); ++number) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line(text.substr(start, std::min<size_t>(end - start, kMaxLineLength + 1)));
-        if (line.compare(0, 6, "effect") == 0) {
-            char buffer[kMaxLineLength + 1];
-            std::snprintf(buffer, sizeof buffer, "%.*s", static_cast<int>(kMaxLineLength), line.c_str());
-            char name[256] = "";
-            std::sscanf(buffer, "effect %255s", name);
-            if (line.size() > kMaxLineLength) {
-                warnings.push_back("line " + std::to_string(number) + " is longer than 255 characters and is cut");
-            }
-            if (!known_effect(name)) {
-                warnings.push_back("line " + std::to_string(number) + ": unknown effect \"" + name +
-                                   "\" (its row is taken by the next effect line, if any)");
-            }
-        }
-        start = end + 1;
-    }
-    return warnings;
 }
 
 const char* texture_name(const DemoState& demo, const EffectEntry& row)
@@ -187,7 +160,7 @@ int main(int argc, char** argv)
         report_line("%s: damaged member directory", path);
         return kExitUnreadable;
     }
-    check_music(loaded.archive);
+    const int64_t musicMs = check_music(loaded.archive);
 
     uint8_t* script = nullptr;
     uint32_t scriptSize = 0;
@@ -222,16 +195,9 @@ int main(int argc, char** argv)
         print_table(demo);
     } else {
         const std::string_view text(reinterpret_cast<const char*>(script), scriptSize);
-        std::vector<std::string> warnings = line_warnings(text);
+        std::vector<std::string> warnings = script_warnings(text, demo, musicMs);
         if (haveScript && built && demo.effects.empty()) {
             warnings.push_back("script.qel has no effect lines (the demo would end at once)");
-        }
-        for (size_t i = 0; i < demo.effects.size(); ++i) {
-            const EffectEntry& e = demo.effects[i];
-            if (e.end <= e.start && (e.kind != KindNone || e.end != 0 || e.start != 0)) {
-                warnings.push_back("row " + std::to_string(i) + " is never drawn: its end " + std::to_string(e.end) +
-                                   " is not after its start " + std::to_string(e.start));
-            }
         }
         for (const Failure& failure : failures) warnings.push_back(failure.member + ": " + failure.problem);
         print_report(path, demo, models, warnings);

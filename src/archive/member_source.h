@@ -36,7 +36,10 @@ public:
     // Why the last fetch failed, and the size the member claimed.
     MemberProblem lastProblem() const { return problem_; }
     uint32_t lastClaimedSize() const { return claimedSize_; }
-    std::string lastProblemText() const { return describe_member_problem(problem_, claimedSize_); }
+    std::string lastProblemText() const
+    {
+        return problemText_.empty() ? describe_member_problem(problem_, claimedSize_) : problemText_;
+    }
 
     // What messages call this source: the archive's path or the folder.
     const std::string& label() const { return label_; }
@@ -47,10 +50,18 @@ protected:
     {
         problem_ = problem;
         claimedSize_ = claimedSize;
+        problemText_.clear();
+    }
+    // The same, in the source's own words when the general ones would mislead.
+    void setProblem(MemberProblem problem, std::string text)
+    {
+        setProblem(problem);
+        problemText_ = std::move(text);
     }
 
 private:
     MemberProblem problem_ = MemberProblem::None;
     uint32_t claimedSize_ = 0;
+    std::string problemText_;
     std::string label_ = "we_rule.qel";
 };

@@ -19,6 +19,7 @@ enum class TextureFailure {
     Missing,     // the archive has no member of that name
     Damaged,     // the member is there but cannot be read whole (CRC, size)
     NotAnImage,  // the member's bytes are not an image the device decodes
+    Incomplete,  // an image that decodes only in part (a JPEG cut short): drawn as far as it goes
 };
 
 // What load_texture does when a texture cannot be made; problem says what is

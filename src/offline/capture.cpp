@@ -53,6 +53,8 @@ void note_texture_problem(DemoState&, const char* name, TextureFailure failure, 
     const std::string message = std::string("we_rule.qel: ") + name + ": " + problem;
     if (failure == TextureFailure::NotAnImage) {
         complain("warning: " + message + "; drawn without a texture");
+    } else if (failure == TextureFailure::Incomplete) {
+        complain("warning: " + message);
     } else if (g_textureFailure.empty()) {
         g_textureFailure = message;
     }
@@ -257,7 +259,8 @@ int capture_pictures(LoadedDemo& loaded, const CaptureOptions& options, const Fr
 {
     std::error_code made;
     std::filesystem::create_directories(options.output, made);
-    if (made || !std::filesystem::is_directory(options.output)) {
+    std::error_code kindFailure;
+    if (made || !std::filesystem::is_directory(options.output, kindFailure)) {
         complain(options.output + ": cannot make the folder");
         return kCaptureFailed;
     }

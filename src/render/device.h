@@ -92,7 +92,8 @@ public:
 
     // A texture with a full mipmap chain from an image file held in memory
     // (PNG or JPEG); null when the image cannot be decoded, with the reason
-    // in error if one is given.
+    // in error if one is given. A texture made of an image that decodes only
+    // in part comes with the warning in error; error is empty otherwise.
     virtual Texture* createTextureFromFileInMemory(const void* data, size_t size, std::string* error = nullptr) = 0;
     // A dynamic X8R8G8B8 texture of one level, for CPU writes through lockRect.
     virtual Texture* createTexture(uint32_t width, uint32_t height) = 0;

@@ -58,6 +58,7 @@ struct JpegErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf escape;
     char message[JMSG_LENGTH_MAX];
+    char warning[JMSG_LENGTH_MAX];  // the first warning, if any
 };
 
 void jpeg_error_exit(j_common_ptr cinfo)
@@ -67,20 +68,25 @@ void jpeg_error_exit(j_common_ptr cinfo)
     std::longjmp(manager->escape, 1);
 }
 
-// Warnings (a truncated stream, for one) still give a picture; keep the
-// library from printing them.
-void jpeg_ignore_message(j_common_ptr) {}
+// Warnings (a truncated stream, for one) still give a picture, in part:
+// keep the first for the caller rather than let the library print it.
+void jpeg_keep_warning(j_common_ptr cinfo)
+{
+    auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    if (manager->warning[0] == '\0') manager->base.format_message(cinfo, manager->warning);
+}
 
 // Only plain C objects live in this frame, so leaving it by longjmp skips no
 // destructor; the pixel vector belongs to the caller.
-bool decode_jpeg(const uint8_t* bytes, size_t size, RgbaImage& image, std::string& error)
+bool decode_jpeg(const uint8_t* bytes, size_t size, RgbaImage& image, std::string& error, std::string* warning)
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager manager;
     cinfo.err = jpeg_std_error(&manager.base);
     manager.base.error_exit = jpeg_error_exit;
-    manager.base.output_message = jpeg_ignore_message;
+    manager.base.output_message = jpeg_keep_warning;
     manager.message[0] = '\0';
+    manager.warning[0] = '\0';
     if (setjmp(manager.escape)) {
         jpeg_destroy_decompress(&cinfo);
         error = std::string("JPEG: ") + manager.message;
@@ -106,6 +112,9 @@ bool decode_jpeg(const uint8_t* bytes, size_t size, RgbaImage& image, std::strin
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+    if (warning && manager.warning[0] != '\0') {
+        *warning = std::string("JPEG: ") + manager.warning + " (drawn as far as it decodes)";
+    }
 
     uint8_t* p = image.pixels.data();
     for (size_t i = 0; i < size_t{image.width} * image.height; ++i, p += 4) {
@@ -123,15 +132,16 @@ bool decode_jpeg(const uint8_t* bytes, size_t size, RgbaImage& image, std::strin
 
 }  // namespace
 
-bool decode_image(const void* data, size_t size, RgbaImage& image, std::string& error)
+bool decode_image(const void* data, size_t size, RgbaImage& image, std::string& error, std::string* warning)
 {
     image = RgbaImage{};
+    if (warning) warning->clear();
     const auto* bytes = static_cast<const uint8_t*>(data);
     bool ok = false;
     if (bytes != nullptr && has_png_signature(bytes, size)) {
         ok = decode_png(bytes, size, image, error);
     } else if (bytes != nullptr && has_jpeg_signature(bytes, size)) {
-        ok = decode_jpeg(bytes, size, image, error);
+        ok = decode_jpeg(bytes, size, image, error, warning);
     } else {
         error = "not a PNG or JPEG image";
     }
@@ -242,7 +252,9 @@ bool make_texture_levels(const void* data, size_t size, std::string& error,
                          const std::function<void(const RgbaImage& image, uint32_t index)>& level)
 {
     RgbaImage image;
-    if (!decode_image(data, size, image, error)) return false;
+    std::string warning;
+    if (!decode_image(data, size, image, error, &warning)) return false;
+    error = warning;
     image = stretch_to_power_of_two(image);
     const uint32_t levels = mip_level_count(image.width, image.height);
     for (uint32_t index = 0; index < levels; ++index) {

@@ -22,8 +22,10 @@ constexpr uint32_t kMaxImageSide = 4096;
 
 // Decodes a PNG or JPEG file held in memory. JPEG pixels get alpha 255.
 // False when the data is neither, cannot be decoded or is larger than
-// kMaxImageSide on a side; error then says why in one line.
-bool decode_image(const void* data, size_t size, RgbaImage& image, std::string& error);
+// kMaxImageSide on a side; error then says why in one line. An image that
+// decodes only in part (a JPEG cut short) is true, with a warning, if given.
+bool decode_image(const void* data, size_t size, RgbaImage& image, std::string& error,
+                  std::string* warning = nullptr);
 
 // The smallest power of two that is at least value (1 for 0).
 uint32_t round_up_to_power_of_two(uint32_t value);
@@ -42,6 +44,7 @@ uint32_t mip_level_count(uint32_t width, uint32_t height);
 // A texture's levels from an image file, as the devices make them: decoded,
 // stretched to powers of two, then each mipmap level down to 1 × 1, handed
 // to level(image, index) one at a time from index 0. False with error set
-// when the file cannot be decoded (level is then never called).
+// when the file cannot be decoded (level is then never called); true with
+// the warning in error when it decodes only in part, with it empty otherwise.
 bool make_texture_levels(const void* data, size_t size, std::string& error,
                          const std::function<void(const RgbaImage& image, uint32_t index)>& level);

@@ -217,10 +217,8 @@ Texture* RecordingDevice::createTextureFromFileInMemory(const void* data, size_t
                 texture->height = level.height;
             }
         });
-        if (!made) {
-            if (error) *error = problem;
-            return nullptr;
-        }
+        if (error) *error = problem;  // on success, a warning or nothing
+        if (!made) return nullptr;
     }
     textures_.push_back(std::move(texture));
     return reinterpret_cast<Texture*>(textures_.back().get());

@@ -171,6 +171,8 @@ Texture* load_texture(DemoState& demo, const char* name)
     if (!texture && demo.device && demo.onTextureProblem) {
         const std::string problem = "not an image the demo can decode (" + error + ")";
         demo.onTextureProblem(demo, name, TextureFailure::NotAnImage, problem.c_str());
+    } else if (texture && !error.empty() && demo.onTextureProblem) {
+        demo.onTextureProblem(demo, name, TextureFailure::Incomplete, error.c_str());
     }
     return texture;
 }

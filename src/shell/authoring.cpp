@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "archive/names.h"
 #include "demo/demo_state.h"
 #include "effects/video.h"
+#include "effects/video_check.h"
 #include "models/model_loader.h"
 #include "music/mp3_decode.h"
 #include "music/music.h"
@@ -18,6 +20,7 @@
 #include "render/device.h"
 #include "render/image_decode.h"
 #include "script/script.h"
+#include "script/script_checks.h"
 #include "shell/loading.h"
 
 namespace {
@@ -41,30 +44,79 @@ struct Fetched {
 // built aside (one thread, one build at a time).
 std::vector<std::string>* g_missingTextures = nullptr;
 
-void note_missing_texture(DemoState&, const char* name, TextureFailure, const char*)
+// Textures made of images that decode only in part, with the warning, noted
+// the same way; they are drawn, and reported once the build is done.
+std::vector<std::pair<std::string, std::string>> g_incompleteTextures;
+
+void note_missing_texture(DemoState&, const char* name, TextureFailure failure, const char* problem)
 {
-    if (g_missingTextures) g_missingTextures->push_back(name);
+    if (failure == TextureFailure::Incomplete) {
+        g_incompleteTextures.emplace_back(name, problem);
+    } else if (g_missingTextures) {
+        g_missingTextures->push_back(name);
+    }
 }
+
+void report_incomplete_textures(Authoring& authoring);
+
+constexpr const char* kWatchProblem = "the folder's watch";
+constexpr const char* kScriptWarnings = "script.qel warnings";
+constexpr size_t kMostProblemLines = 14;  // what fits on the overlay below the rows drawn
 
 // Why the member named cannot be made a texture.
 std::string texture_problem(MemberSource& members, const char* name)
 {
     Fetched file(members, name);
-    if (!file.ok) return file.data ? "cannot be read whole" : "missing";
+    if (!file.ok) return members.lastProblemText();
     RgbaImage image;
     std::string error;
     if (!decode_image(file.data, file.size, image, error)) return error;
     return "the device cannot make a texture of it";
 }
 
-// The texture of that name, or null with problem set.
+// The texture of that name, or null with problem set; a texture of an
+// image that decodes only in part comes with its warning in problem.
 Texture* make_texture(DemoState& demo, const char* name, std::string* problem)
 {
     Fetched file(*demo.archive, name);
     Texture* texture = nullptr;
-    if (file.ok) texture = demo.device->createTextureFromFileInMemory(file.data, file.size);
+    if (file.ok) texture = demo.device->createTextureFromFileInMemory(file.data, file.size, problem);
     if (!texture) *problem = texture_problem(*demo.archive, name);
     return texture;
+}
+
+// The music's length in milliseconds; -1 when none is loaded.
+int64_t music_length_ms(const DemoState& demo)
+{
+    const Pcm* pcm = music_pcm(demo);
+    return pcm && pcm->rate > 0 ? pcm->frameCount() * 1000 / pcm->rate : -1;
+}
+
+// Whether a standing problem is a texture's: any file but the script,
+// the music, a model, the video or the watch.
+bool is_texture_problem(const Authoring& authoring, const std::string& file)
+{
+    const std::string name = member_name_of(file);
+    const auto endsWith = [&](const char* tail) {
+        const size_t n = std::strlen(tail);
+        return name.size() >= n && names_equal(name.c_str() + name.size() - n, tail);
+    };
+    return !names_equal(name.c_str(), kScript) && !names_equal(name.c_str(), kMusic) && !endsWith(".qel3d") &&
+           file != authoring.videoFile && file != authoring.videoInFolder && file != kWatchProblem &&
+           file != kScriptWarnings;
+}
+
+// The script's warnings (script_checks.h) against the music in use: each
+// on standard output, and together in the problem list until they go.
+void check_script(const DemoState& demo, Authoring& authoring)
+{
+    std::vector<std::string> lines;
+    for (const std::string& warning : script_warnings(authoring.scriptText, demo, music_length_ms(demo))) {
+        lines.push_back("warning " + warning);
+        std::fprintf(stdout, "%s\n", lines.back().c_str());
+    }
+    std::fflush(stdout);
+    authoring.problems.set(kScriptWarnings, std::move(lines));
 }
 
 bool contains_name(const std::vector<std::string>& names, const char* name)
@@ -88,19 +140,14 @@ bool rebuild_script(DemoState& demo, Authoring& authoring, const std::vector<std
         *problem = "missing or unreadable";
         return false;
     }
-    // A file removed is no save the watch reports, so look which are there.
-    std::vector<std::string> files;
-    list_folder_files(authoring.folder, files, nullptr);
-    std::unordered_set<std::string> present;
-    for (const std::string& file : files) present.insert(name_key(member_name_of(file).c_str()));
-
+    // A file removed is no save the watch reports, so look which are there
+    // (the folder's index is made afresh for each batch of changes).
     std::unordered_map<std::string, Texture*> reusable;
     for (const TextureSlot& slot : demo.textures) {
         if (!slot.texture || contains_name(saved, slot.name) || contains_name(authoring.staleTextures, slot.name)) {
             continue;
         }
-        std::string key = name_key(slot.name);
-        if (present.count(key)) reusable.emplace(std::move(key), slot.texture);
+        if (authoring.members.has(slot.name)) reusable.emplace(name_key(slot.name), slot.texture);
     }
     DemoState built;
     built.device = demo.device;
@@ -109,6 +156,7 @@ bool rebuild_script(DemoState& demo, Authoring& authoring, const std::vector<std
     built.reusableTextures = &reusable;
     std::vector<std::string> missing;
     g_missingTextures = &missing;
+    g_incompleteTextures.clear();
     const bool withinLimit = build_tables(built, reinterpret_cast<const char*>(script.data), script.size);
     g_missingTextures = nullptr;
     built.reusableTextures = nullptr;
@@ -143,8 +191,16 @@ bool rebuild_script(DemoState& demo, Authoring& authoring, const std::vector<std
     }
     take_tables(demo, built);
     authoring.staleTextures.clear();
+    authoring.scriptText.assign(reinterpret_cast<const char*>(script.data), script.size);
     report_reload(authoring, std::string("reload ") + kScript + ": " + std::to_string(demo.effects.size()) + " rows",
                   false);
+    // Every texture the tables name has loaded; those they no longer name
+    // do not matter any more.
+    for (const std::string& file : authoring.problems.files()) {
+        if (is_texture_problem(authoring, file)) authoring.problems.clear(file);
+    }
+    report_incomplete_textures(authoring);
+    check_script(demo, authoring);
     return true;
 }
 
@@ -169,7 +225,11 @@ void reload_texture(DemoState& demo, Authoring& authoring, const std::string& na
         slot.texture = texture;
         int rows = 0;
         for (const EffectEntry& row : demo.effects) rows += row.textureSlot == static_cast<int32_t>(i);
-        report_reload(authoring, "reload " + name + ": texture of " + std::to_string(rows) + " rows", false);
+        if (!problem.empty()) {
+            report_reload(authoring, "error " + name + ": " + problem, true);
+        } else {
+            report_reload(authoring, "reload " + name + ": texture of " + std::to_string(rows) + " rows", false);
+        }
     }
 }
 
@@ -187,6 +247,19 @@ void reload_music(DemoState& demo, Authoring& authoring)
     }
 }
 
+// A video cut short still claims all its frames: say how many decode (the
+// player draws those, and black past them).
+void check_video_whole(Authoring& authoring, int32_t claimed)
+{
+    const int32_t decodable = video_frames_decodable(authoring.videoFile.c_str());
+    if (decodable < 0 || decodable >= claimed) return;
+    const std::string& name = authoring.videoInFolder.empty() ? authoring.videoFile : authoring.videoInFolder;
+    report_reload(authoring,
+                  "error " + name + ": only " + std::to_string(decodable) + " of its " + std::to_string(claimed) +
+                      " frames decode (the file is cut short)",
+                  true);
+}
+
 void reload_video(DemoState& demo, Authoring& authoring)
 {
     const std::string& name = authoring.videoInFolder.empty() ? authoring.videoFile : authoring.videoInFolder;
@@ -198,6 +271,7 @@ void reload_video(DemoState& demo, Authoring& authoring)
     report_reload(authoring, "reload " + name + ": " + std::to_string(info.frameCount) + " frames of " +
                                  std::to_string(info.width) + " x " + std::to_string(info.height),
                   false);
+    check_video_whole(authoring, info.frameCount);
 }
 
 // The file's path relative to the folder ('/' between folders), or empty
@@ -215,6 +289,25 @@ std::string path_inside(const std::string& folder, const std::string& file)
     return relative.generic_string();
 }
 
+// Says when the folder's watch was lost (the folder removed or moved away)
+// and when it is back, watching the folder of that path again.
+void follow_watch_state(Authoring& authoring, bool wasLost, int timesGone)
+{
+    if (authoring.watch.timesGone() != timesGone) {
+        // Gone, and maybe back already by the time it was seen.
+        const std::string line = "watch lost: " + authoring.folder + " is gone; waiting for it to come back";
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fprintf(stderr, "qel: %s\n", line.c_str());
+        authoring.problems.set(kWatchProblem, line);
+        wasLost = true;
+    }
+    if (wasLost && !authoring.watch.lost()) {
+        std::printf("watch back: %s is there again; reloading everything\n", authoring.folder.c_str());
+        authoring.problems.clear(kWatchProblem);
+    }
+    std::fflush(stdout);
+}
+
 // Follows saves of a video outside the folder through a watch of its own
 // folder alone.
 void watch_video_outside(Authoring& authoring)
@@ -227,6 +320,62 @@ void watch_video_outside(Authoring& authoring)
     }
 }
 
+// What the loading step said when it could not go on.
+std::string g_startFailure;
+
+void note_start_failure(const char* message)
+{
+    g_startFailure = message;
+}
+
+// Loads the music, script, models and tables from the folder. While that
+// fails (no music or script yet, or one that does not load), says why and,
+// given a wait step, waits for the folder to change and tries again.
+bool load_until_it_starts(DemoState& demo, Authoring& authoring)
+{
+    for (;;) {
+        authoring.members.refresh();
+        std::vector<std::string> missing;
+        g_missingTextures = &missing;
+        g_incompleteTextures.clear();
+        demo.onTextureProblem = note_missing_texture;
+        g_startFailure.clear();
+        const StartupFailureReporter previous = startup_failure_reporter();
+        set_startup_failure_reporter(note_start_failure);
+        const bool loaded = load_members(demo, authoring.folder.c_str(), authoring.videoFile.c_str());
+        set_startup_failure_reporter(previous);
+        g_missingTextures = nullptr;
+        if (loaded) {
+            for (const char* file : {kMusic, kScript}) authoring.problems.clear(file);
+            return true;
+        }
+        // "FOLDER: musikk.mp3: missing" → "error musikk.mp3: missing"
+        std::string said = g_startFailure;
+        const std::string source = authoring.folder + ": ";
+        if (said.compare(0, source.size(), source) == 0) said.erase(0, source.size());
+        // The music's own failures are told on standard error only.
+        if (said.empty()) said = std::string(kMusic) + ": not an MP3 the demo can decode, or no sound output";
+        report_reload(authoring, "error " + said, true);
+        if (!authoring.waitStep) return false;
+        std::printf("waiting for %s to change\n", authoring.folder.c_str());
+        std::fflush(stdout);
+        for (;;) {
+            if (!authoring.waitStep(demo, authoring)) return false;
+            const bool wasLost = authoring.watch.lost();
+            const int timesGone = authoring.watch.timesGone();
+            const bool changed = !authoring.watch.takeChanges().empty();
+            follow_watch_state(authoring, wasLost, timesGone);
+            if (changed) break;
+        }
+    }
+}
+
+void report_incomplete_textures(Authoring& authoring)
+{
+    for (const auto& [name, warning] : g_incompleteTextures) report_reload(authoring, "error " + name + ": " + warning, true);
+    g_incompleteTextures.clear();
+}
+
 }  // namespace
 
 void report_reload(Authoring& authoring, const std::string& line, bool failed)
@@ -236,25 +385,36 @@ void report_reload(Authoring& authoring, const std::string& line, bool failed)
     if (failed) std::fprintf(stderr, "qel: %s\n", line.c_str());
     authoring.lastReport = line;
     authoring.lastFailed = failed;
+    const std::string file = file_of_report(line);
+    if (file.empty()) return;
+    if (failed) {
+        authoring.problems.set(file, line);
+    } else {
+        authoring.problems.clear(file);
+    }
 }
 
 bool start_authoring(DemoState& demo, Authoring& authoring)
 {
-    std::vector<std::string> files;
+    std::error_code failure;
+    if (!std::filesystem::is_directory(authoring.folder, failure)) {
+        std::fprintf(stderr, "qel: %s: %s\n", authoring.folder.c_str(),
+                     failure ? failure.message().c_str() : "not a folder");
+        return false;
+    }
     std::string error;
-    if (!list_folder_files(authoring.folder, files, &error)) {
-        std::fprintf(stderr, "qel: %s: %s\n", authoring.folder.c_str(), error.c_str());
+    // Watched before anything is read, so that nothing saved meanwhile is lost.
+    if (!authoring.watch.start(authoring.folder, &error)) {
+        std::fprintf(stderr, "qel: cannot watch %s: %s\n", authoring.folder.c_str(), error.c_str());
         return false;
     }
     demo.archive = &authoring.members;
-    std::vector<std::string> missing;
-    g_missingTextures = &missing;
-    demo.onTextureProblem = note_missing_texture;
     if (authoring.videoFile.empty()) authoring.videoFile = (std::filesystem::path(authoring.folder) / kVideo).string();
     authoring.videoInFolder = path_inside(authoring.folder, authoring.videoFile);
-    const bool loaded = load_members(demo, authoring.folder.c_str(), authoring.videoFile.c_str());
-    g_missingTextures = nullptr;
-    if (!loaded) return false;
+    if (!load_until_it_starts(demo, authoring)) {
+        demo.archive = nullptr;
+        return false;
+    }
 
     for (const TextureSlot& slot : demo.textures) {
         if (slot.name[0] == '\0' || slot.texture) continue;
@@ -262,10 +422,19 @@ bool start_authoring(DemoState& demo, Authoring& authoring)
         report_reload(authoring,
                       std::string("error ") + slot.name + ": " + texture_problem(*demo.archive, slot.name), true);
     }
-    if (!authoring.watch.start(authoring.folder, &error)) {
-        std::fprintf(stderr, "qel: cannot watch %s: %s\n", authoring.folder.c_str(), error.c_str());
-        return false;
+    report_incomplete_textures(authoring);
+    if (open_video_info().frameCount > 0) check_video_whole(authoring, open_video_info().frameCount);
+    // A model file that is there but does not load.
+    ModelReport models[3];
+    check_demo_models(authoring.members, models);
+    for (const ModelReport& model : models) {
+        if (!model.ok && authoring.members.has(model.name)) {
+            report_reload(authoring, std::string("error ") + model.name + ": " + model.problem, true);
+        }
     }
+    Fetched script(authoring.members, kScript);
+    if (script.ok) authoring.scriptText.assign(reinterpret_cast<const char*>(script.data), script.size);
+    check_script(demo, authoring);
     if (authoring.videoInFolder.empty()) watch_video_outside(authoring);
     return true;
 }
@@ -282,12 +451,19 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
     authoring.stats.add(monotonic_now_ns());
     if (!authoring.overlayShown) return;
     if (!authoring.overlayFont) authoring.overlayFont = make_overlay_font_texture(*demo.device);
-    draw_overlay(*demo.device, authoring.overlayFont, overlay_lines(demo, t, authoring.stats, authoring.lastReport));
+    // The latest good reload, then every problem that stands.
+    std::vector<std::string> lines =
+        overlay_lines(demo, t, authoring.stats, authoring.lastFailed ? std::string() : authoring.lastReport);
+    for (std::string& line : authoring.problems.lines(kMostProblemLines)) lines.push_back(std::move(line));
+    draw_overlay(*demo.device, authoring.overlayFont, lines);
 }
 
 void reload_changes(DemoState& demo, Authoring& authoring)
 {
+    const bool wasLost = authoring.watch.lost();
+    const int timesGone = authoring.watch.timesGone();
     const std::vector<std::string> files = authoring.watch.takeChanges();
+    follow_watch_state(authoring, wasLost, timesGone);
     if (!files.empty()) reload_files(demo, authoring, files);
     const std::vector<std::string> besideVideo = authoring.videoWatch.takeChanges();
     if (besideVideo.empty()) return;
@@ -299,9 +475,11 @@ void reload_changes(DemoState& demo, Authoring& authoring)
 
 void reload_files(DemoState& demo, Authoring& authoring, const std::vector<std::string>& files)
 {
+    authoring.members.refresh();
     // The script is rebuilt once, after the rest; it loads the textures
     // saved now itself.
     bool script = false;
+    bool music = false;
     for (const std::string& file : files) {
         const std::string name = member_name_of(file);
         if (names_equal(name.c_str(), kScript) || contains_name(authoring.scriptWaitsFor, name.c_str())) script = true;
@@ -317,6 +495,7 @@ void reload_files(DemoState& demo, Authoring& authoring, const std::vector<std::
             continue;
         } else if (names_equal(name.c_str(), kMusic)) {
             reload_music(demo, authoring);
+            music = true;
         } else {
             const Model* model = nullptr;
             std::string problem;
@@ -340,7 +519,10 @@ void reload_files(DemoState& demo, Authoring& authoring, const std::vector<std::
             }
         }
     }
-    if (!script) return;
+    if (!script) {
+        if (music) check_script(demo, authoring);  // against the new music's length
+        return;
+    }
     std::string problem;
     if (rebuild_script(demo, authoring, savedTextures, &problem)) return;
     // The tables in use stay, with the textures saved along with the script.

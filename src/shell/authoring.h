@@ -7,6 +7,7 @@
 #include "archive/folder_members.h"
 #include "shell/folder_watch.h"
 #include "shell/overlay.h"
+#include "shell/problems.h"
 
 struct DemoState;
 struct Texture;
@@ -34,6 +35,13 @@ struct Authoring {
 
     std::string lastReport;  // the latest reload or error line
     bool lastFailed = false;
+    ProblemList problems;    // every error and warning that stands now, for the overlay
+    std::string scriptText;  // the script the tables in use were built from, for its checks
+    // While the demo cannot start (no music or script yet): called again and
+    // again between looks at the folder; keeps the window alive and shows
+    // the problems. False when the user ends the wait. Without one, a demo
+    // that cannot start ends start_authoring at once.
+    bool (*waitStep)(DemoState& demo, Authoring& authoring) = nullptr;
     // Texture names the script could not load at its last try; it is tried
     // again when one of them is saved.
     std::vector<std::string> scriptWaitsFor;
@@ -48,8 +56,10 @@ struct Authoring {
 
 // Loads the demo from the folder, as the loading step loads the archive,
 // and starts watching it. A texture that is missing or does not decode is
-// reported and left out rather than ending the run. False after a message
-// when the demo cannot run (no folder, no music, no script).
+// reported and left out rather than ending the run. When the music or the
+// script is missing or does not load, that is reported and, with a
+// waitStep, the folder is watched until it does. False after a message
+// when the demo cannot run (no folder; or no music or script and no wait).
 bool start_authoring(DemoState& demo, Authoring& authoring);
 
 // Releases what the authoring mode made on the device; before the device
@@ -71,5 +81,11 @@ void reload_changes(DemoState& demo, Authoring& authoring);
 void reload_files(DemoState& demo, Authoring& authoring, const std::vector<std::string>& files);
 
 // One reload line: on standard output (flushed), and for an error also on
-// standard error; kept for the overlay.
+// standard error; kept for the overlay. An error stands in the problem list
+// for its file (file_of_report) until a reload line of that file clears it.
 void report_reload(Authoring& authoring, const std::string& line, bool failed);
+
+// The wait step of the program: takes the window's events (a close or
+// Escape ends the wait), draws the overlay on black, presents, and sleeps a
+// little.
+bool wait_in_window(DemoState& demo, Authoring& authoring);

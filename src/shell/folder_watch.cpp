@@ -14,6 +14,8 @@ namespace {
 
 constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR;
 constexpr uint32_t kTreeEvents = kFileEvents | IN_CREATE;  // IN_CREATE for the folders made later
+// The folder itself going away: removed, or moved elsewhere.
+constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF;
 
 std::string join(const std::string& folder, const std::string& name)
 {
@@ -33,6 +35,7 @@ bool FolderWatch::start(const std::string& folder, std::string* error, bool subf
     folders_.clear();
     folder_ = folder;
     subfolders_ = subfolders;
+    lost_ = false;
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     std::vector<std::string> existing;
     if (fd_ >= 0) watchTree("", existing);
@@ -48,7 +51,8 @@ bool FolderWatch::start(const std::string& folder, std::string* error, bool subf
 void FolderWatch::watchTree(const std::string& relative, std::vector<std::string>& found)
 {
     const fs::path path = fs::path(folder_) / relative;
-    const int wd = inotify_add_watch(fd_, path.c_str(), subfolders_ ? kTreeEvents : kFileEvents);
+    const uint32_t events = (subfolders_ ? kTreeEvents : kFileEvents) | (relative.empty() ? kSelfEvents : 0);
+    const int wd = inotify_add_watch(fd_, path.c_str(), events);
     if (wd < 0) return;
     folders_[wd] = relative;
     std::error_code failure;
@@ -69,9 +73,28 @@ void FolderWatch::changed(const std::string& relative, std::vector<std::string>&
     if (std::find(changes.begin(), changes.end(), relative) == changes.end()) changes.push_back(relative);
 }
 
+void FolderWatch::restart(std::vector<std::string>& changes)
+{
+    if (fd_ >= 0) close(fd_);
+    folders_.clear();
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    std::vector<std::string> found;
+    if (fd_ >= 0) watchTree("", found);
+    lost_ = folders_.count(0) == 0 && std::none_of(folders_.begin(), folders_.end(), [](const auto& f) {
+        return f.second.empty();
+    });
+    for (const std::string& file : found) changed(file, changes);
+}
+
 std::vector<std::string> FolderWatch::takeChanges()
 {
     std::vector<std::string> changes;
+    if (lost_) {
+        // Back when a folder is at the path again.
+        std::error_code failure;
+        if (fs::is_directory(folder_, failure)) restart(changes);
+        return changes;
+    }
     if (fd_ < 0) return changes;
     alignas(inotify_event) char buffer[16384];
     bool overflowed = false;
@@ -82,8 +105,10 @@ std::vector<std::string> FolderWatch::takeChanges()
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) overflowed = true;
-            if (event->mask & IN_IGNORED) folders_.erase(event->wd);
             const auto folder = folders_.find(event->wd);
+            const bool top = folder != folders_.end() && folder->second.empty();
+            if (top && (event->mask & (kSelfEvents | IN_IGNORED))) lost_ = true;
+            if (event->mask & IN_IGNORED) folders_.erase(event->wd);
             if (folder == folders_.end() || event->len == 0) continue;
             const std::string name = join(folder->second, event->name);
             if (event->mask & IN_ISDIR) {
@@ -97,14 +122,18 @@ std::vector<std::string> FolderWatch::takeChanges()
             }
         }
     }
-    if (overflowed) {
-        // Events were lost: start over and count every file as changed.
+    if (lost_) {
+        // What changed in the folder that went is no news of the path.
+        ++timesGone_;
+        changes.clear();
         close(fd_);
+        fd_ = -1;
         folders_.clear();
-        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        std::vector<std::string> found;
-        if (fd_ >= 0) watchTree("", found);
-        for (const std::string& file : found) changed(file, changes);
+        std::error_code failure;
+        if (fs::is_directory(folder_, failure)) restart(changes);
+    } else if (overflowed) {
+        // Events were lost: start over and count every file as changed.
+        restart(changes);
     }
     return changes;
 }

@@ -8,6 +8,9 @@
 // written and closed, or moved in: an editor that saves by writing a
 // temporary file and renaming it over the old one counts as a change of the
 // old name. Folders created or moved in later are watched as they come.
+// The folder is watched by its path: when it is removed or moved away the
+// watch is lost, and when a folder is at that path again it is watched
+// afresh and every file in it counts as changed.
 class FolderWatch {
 public:
     FolderWatch() = default;
@@ -24,12 +27,22 @@ public:
     // Never waits. After the kernel's queue overflowed, every file counts.
     std::vector<std::string> takeChanges();
 
+    // Whether the folder went away and has not come back (as of the last
+    // takeChanges).
+    bool lost() const { return lost_; }
+    // How many times the folder went away so far (it may be back already).
+    int timesGone() const { return timesGone_; }
+
 private:
     void watchTree(const std::string& relative, std::vector<std::string>& found);
     void changed(const std::string& relative, std::vector<std::string>& changes);
+    // Starts over on the folder at the path; every file found counts as changed.
+    void restart(std::vector<std::string>& changes);
 
     int fd_ = -1;
     std::string folder_;
     bool subfolders_ = true;
+    bool lost_ = false;
+    int timesGone_ = 0;
     std::map<int, std::string> folders_;  // watch descriptor → folder relative to folder_
 };

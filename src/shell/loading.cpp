@@ -47,6 +47,11 @@ void set_startup_failure_reporter(StartupFailureReporter reporter)
     g_reporter = reporter;
 }
 
+StartupFailureReporter startup_failure_reporter()
+{
+    return g_reporter;
+}
+
 bool load_everything(DemoState& demo, const std::string& archivePath, const std::string& videoPath)
 {
     // 1-3: the archive file, descrambled and opened from memory.

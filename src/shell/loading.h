@@ -28,3 +28,4 @@ void shutdown_everything(DemoState& demo);
 // in a recorder.
 using StartupFailureReporter = void (*)(const char* message);
 void set_startup_failure_reporter(StartupFailureReporter reporter);
+StartupFailureReporter startup_failure_reporter();

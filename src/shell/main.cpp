@@ -34,7 +34,7 @@ std::string g_archiveName = "we_rule.qel";
 void texture_problem(DemoState& demo, const char* name, TextureFailure failure, const char* problem)
 {
     report_line("%s: %s: %s", g_archiveName.c_str(), name, problem);
-    if (failure == TextureFailure::NotAnImage) return;
+    if (failure == TextureFailure::NotAnImage || failure == TextureFailure::Incomplete) return;
     if (failure == TextureFailure::Missing) {
         show_message_box(name, MessageBoxIcon::Error, "TEXTURE MISSING:");
     } else {
@@ -95,6 +95,7 @@ int main(int argc, char** argv)
     std::unique_ptr<Authoring> authoring;
     if (authoringMode) {
         authoring = std::make_unique<Authoring>(options.devDir, options.videoPath);
+        authoring->waitStep = wait_in_window;
         if (!start_authoring(demo, *authoring)) return kExitStartupFailed;
     } else {
         g_archiveName = options.archivePath;

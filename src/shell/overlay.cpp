@@ -19,6 +19,7 @@ constexpr float kPadding = 6.0f;  // from the panel's edge to the text
 constexpr uint32_t kPanelColour = 0xC0000000u;  // black, three quarters opaque
 constexpr uint32_t kTextColour = 0xFFFFFFFFu;
 constexpr uint32_t kErrorColour = 0xFFFF7060u;
+constexpr uint32_t kWarningColour = 0xFFFFD060u;
 constexpr size_t kMaxColumns = 76;  // what fits across the picture
 
 // Where an atlas cell starts, in texture coordinates.
@@ -154,7 +155,8 @@ void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::st
     std::vector<ModelVertex> text;
     const float cellWidth = static_cast<float>(f.cellWidth), cellHeight = static_cast<float>(f.cellHeight);
     for (size_t l = 0; l < lines.size(); ++l) {
-        const uint32_t colour = lines[l].rfind("error", 0) == 0 ? kErrorColour : kTextColour;
+        const bool warning = lines[l].rfind("warning", 0) == 0 || lines[l].rfind("watch lost", 0) == 0;
+        const uint32_t colour = lines[l].rfind("error", 0) == 0 ? kErrorColour : warning ? kWarningColour : kTextColour;
         const float top = kMargin + kPadding + static_cast<float>(l * f.cellHeight) - 0.5f;
         for (size_t c = 0; c < std::min(lines[l].size(), kMaxColumns); ++c) {
             const int32_t ch = static_cast<unsigned char>(lines[l][c]);

@@ -36,6 +36,7 @@ std::vector<std::string> overlay_lines(const DemoState& demo, int32_t t, const F
 Texture* make_overlay_font_texture(RenderDevice& device);
 
 // Draws the lines on a dark panel, in white (a line starting with "error"
-// in red), then puts every device state back as the effects left it.
+// in red, one starting with "warning" or "watch lost" in yellow), then puts
+// every device state back as the effects left it.
 // Draws nothing on a device that keeps no shadow of its states.
 void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::string>& lines);

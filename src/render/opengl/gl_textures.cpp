@@ -42,6 +42,7 @@ Texture* GlDevice::createTextureFromFileInMemory(const void* data, size_t size, 
                      static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
         levels = level + 1;
     });
+    if (error) *error = problem;  // on success, a warning or nothing
     if (!made) {
         glDeleteTextures(1, &texture->name);
         glBindTexture(GL_TEXTURE_2D, boundTexture_);

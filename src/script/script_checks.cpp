@@ -1,0 +1,143 @@
+#include "script/script_checks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/names.h"
+#include "demo/demo_state.h"
+#include "script/script.h"
+
+namespace {
+
+bool known_effect(const char* name)
+{
+    for (int32_t kind = 1; kind < kEffectKindCount; ++kind) {
+        if (names_equal(name, effect_kind_name(kind))) return true;
+    }
+    return false;
+}
+
+std::string at(int line)
+{
+    return "script.qel:" + std::to_string(line) + ": ";
+}
+
+std::string at(int line, size_t row)
+{
+    return at(line) + "row " + std::to_string(row) + " ";
+}
+
+// What one effect line says, read as the loader reads it.
+struct EffectLine {
+    int line = 0;
+    bool known = false;
+    bool cut = false;
+    char name[256] = "";
+    int32_t start = 0, end = 0, w = 0, h = 0;
+    float value = 0.0f;
+    int fields = 0;
+    std::string trailing;  // what follows the last field
+};
+
+EffectLine read_effect_line(int number, std::string_view text)
+{
+    EffectLine e;
+    e.line = number;
+    e.cut = text.size() > kMaxLineLength;
+    char line[kMaxLineLength + 1];
+    const size_t length = std::min(text.size(), kMaxLineLength);
+    std::memcpy(line, text.data(), length);
+    line[length] = '\0';
+    char texture[256] = "";
+    int32_t intParam = 0, x = 0, y = 0;
+    int consumed = -1;
+    e.fields = std::sscanf(line, "effect %255s %d %d %255s %f %d (%d,%d) w=%d,h=%d%n", e.name, &e.start, &e.end,
+                           texture, &e.value, &intParam, &x, &y, &e.w, &e.h, &consumed);
+    if (e.fields < 0) e.fields = 0;
+    if (consumed >= 0) {
+        std::string rest(line + consumed);
+        const size_t first = rest.find_first_not_of(" \t\r\f\v");
+        if (first != std::string::npos) e.trailing = rest.substr(first);
+    }
+    e.known = known_effect(e.name);
+    return e;
+}
+
+}  // namespace
+
+std::vector<std::string> script_warnings(std::string_view text, const DemoState& demo, int64_t musicMs)
+{
+    std::vector<std::string> warnings;
+    // The row each effect line fills, as the loader fills them: the first
+    // row still holding no effect, which a line of an unknown name leaves so.
+    std::vector<int> lineOfRow(demo.effects.size(), 0);
+    size_t firstFree = 0;
+    size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view raw = text.substr(start, end - start);
+        start = end + 1;
+        if (raw.substr(0, 6) != "effect") continue;
+        const EffectLine e = read_effect_line(number, raw);
+        const size_t row = firstFree;
+        if (row < lineOfRow.size()) lineOfRow[row] = number;
+        if (e.known) ++firstFree;
+
+        if (e.cut) {
+            warnings.push_back(at(number) + "longer than " + std::to_string(kMaxLineLength) +
+                               " characters; the rest is cut");
+        }
+        if (!e.known) {
+            warnings.push_back(at(number) + "unknown effect \"" + e.name +
+                               "\" (its row is taken by the next effect line, if any)");
+            continue;
+        }
+        const std::string here = at(number, row);
+        if (e.fields > 6 && e.fields < 10) {
+            // The rectangle may be left out whole, but not in part.
+            warnings.push_back(here + "has a rectangle cut short: " + std::to_string(e.fields) +
+                               " of its 10 fields (the rest count as 0)");
+        }
+        if (!e.trailing.empty()) {
+            warnings.push_back(here + "has text after its last field: \"" + e.trailing + "\" (left out)");
+        }
+        if (e.fields >= 3 && (e.start < 0 || e.end < 0)) {
+            warnings.push_back(here + "has a negative time: " + std::to_string(e.start) + " to " +
+                               std::to_string(e.end) + " ms");
+        }
+        if (e.fields >= 5 && !std::isfinite(e.value)) {
+            warnings.push_back(here + "has a float field that is not a finite number (" + std::to_string(e.value) +
+                               ")");
+        }
+        if (e.fields >= 9 && e.w < 0) warnings.push_back(here + "has a negative width: w=" + std::to_string(e.w));
+        if (e.fields >= 10 && e.h < 0) warnings.push_back(here + "has a negative height: h=" + std::to_string(e.h));
+    }
+
+    for (size_t i = 0; i < demo.effects.size(); ++i) {
+        const EffectEntry& e = demo.effects[i];
+        const int line = lineOfRow[i];
+        if (e.kind == KindNone) continue;  // told above, at its line
+        if (e.end <= e.start) {
+            warnings.push_back(at(line, i) + "is never drawn: its end " + std::to_string(e.end) +
+                               " is not after its start " + std::to_string(e.start));
+        }
+        if (musicMs >= 0 && e.end > musicMs) {
+            warnings.push_back(at(line, i) + "ends at " + std::to_string(e.end) + " ms, after the music's end at " +
+                               std::to_string(musicMs) + " ms (the demo runs on in silence)");
+        }
+    }
+    if (musicMs >= 0 && !demo.effects.empty()) {
+        if (musicMs - demo.lastEnd > kMusicMismatchMs) {
+            warnings.push_back("script.qel: the music (" + std::to_string(musicMs) +
+                               " ms) goes on more than a minute after the last end (" + std::to_string(demo.lastEnd) +
+                               " ms); the demo ends with the music still playing");
+        } else if (demo.lastEnd - musicMs > kMusicMismatchMs) {
+            warnings.push_back("script.qel: the last end (" + std::to_string(demo.lastEnd) +
+                               " ms) is more than a minute after the music's end (" + std::to_string(musicMs) +
+                               " ms)");
+        }
+    }
+    return warnings;
+}

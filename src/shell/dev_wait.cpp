@@ -1,0 +1,24 @@
+#include <SDL.h>
+
+#include "demo/demo_state.h"
+#include "render/device.h"
+#include "shell/authoring.h"
+#include "shell/frame_loop.h"
+
+namespace {
+
+constexpr uint32_t kWaitMs = 50;  // between looks at the folder
+
+}  // namespace
+
+bool wait_in_window(DemoState& demo, Authoring& authoring)
+{
+    while (pump_one_message(demo)) {
+    }
+    if (demo.quit) return false;
+    demo.device->clear(0, 1.0f);
+    draw_authoring_overlay(demo, authoring, 0);
+    demo.device->present();
+    SDL_Delay(kWaitMs);
+    return true;
+}

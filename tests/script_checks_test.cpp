@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "demo/demo_state.h"
+#include "script/script.h"
+#include "script/script_checks.h"
+
+namespace {
+
+// The warnings for a script, its tables built as the demo builds them (no
+// archive: every texture is simply left out).
+std::vector<std::string> warnings_for(const std::string& script, int64_t musicMs)
+{
+    DemoState demo;
+    build_tables(demo, script.data(), script.size());
+    std::vector<std::string> warnings = script_warnings(script, demo, musicMs);
+    release_tables(demo);
+    return warnings;
+}
+
+TEST(ScriptChecks, NameTheLineAndTheRowOfEachMistake)
+{
+    const struct {
+        const char* script;
+        int64_t musicMs;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"# a comment\neffect putpic 0 1000 a.png 0 0 (0,0) w=64,h=64\n", 5000, {}},
+        {"effect putpic 0 1000 a.png 0 0 (0,0) w=64,h=64\r\n", 5000, {}},  // a DOS line end is no text
+        {"effect putpic 0 1000 a.png 0 0 (0,0) w=64,h=64\neffect nosuch 0 500 b.png 0 0 (0,0) w=1,h=1\n"
+         "effect sphharm 0 800 b.png 0 0 (0,0) w=1,h=1\n",
+         5000,
+         {"script.qel:2: unknown effect \"nosuch\" (its row is taken by the next effect line, if any)"}},
+        // Rows after an unknown name: the row is the table's, the line the file's.
+        {"effect nosuch 0 500 b.png 0 0 (0,0) w=1,h=1\n\neffect putpic 900 800 a.png 0 0 (0,0) w=1,h=1\n", 5000,
+         {"script.qel:1: unknown effect \"nosuch\" (its row is taken by the next effect line, if any)",
+          "script.qel:3: row 0 is never drawn: its end 800 is not after its start 900"}},
+        {"x\neffect putpic 0 9000 a.png 0 0 (0,0) w=1,h=1\n", 5000,
+         {"script.qel:2: row 0 ends at 9000 ms, after the music's end at 5000 ms (the demo runs on in silence)"}},
+        {"effect putpic 0 9000 a.png 0 0 (0,0) w=1,h=1\n", -1, {}},  // music length not known
+        {"effect putpic 0 1000 a.png 0 0 (0,0) w=-64,h=-2\n", 5000,
+         {"script.qel:1: row 0 has a negative width: w=-64", "script.qel:1: row 0 has a negative height: h=-2"}},
+        {"effect putpic 0 1000 a.png nan 0 (0,0) w=1,h=1\n", 5000,
+         {"script.qel:1: row 0 has a float field that is not a finite number (nan)"}},
+        {"effect putpic -200 1000 a.png 0 0 (0,0) w=1,h=1\n", 5000,
+         {"script.qel:1: row 0 has a negative time: -200 to 1000 ms"}},
+        {"effect putpic 0 1000 a.png 0 0 (0,0) w=1,h=1 w=5\n", 5000,
+         {"script.qel:1: row 0 has text after its last field: \"w=5\" (left out)"}},
+        {"effect putpic 0 1000 a.png 0 0 (0,0)\n", 5000,
+         {"script.qel:1: row 0 has a rectangle cut short: 8 of its 10 fields (the rest count as 0)"}},
+        {"effect metaballz 0 1000 a.png 0.5 2\n", 5000, {}},  // no rectangle at all is fine
+        {"effect putpic 0 1000 a.png 0 0 (0,0) w=1,h=1\n", 62000,
+         {"script.qel: the music (62000 ms) goes on more than a minute after the last end (1000 ms); the demo ends "
+          "with the music still playing"}},
+        {"effect putpic 0 1000 a.png 0 0 (0,0) w=1,h=1\n", 61000, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(warnings_for(c.script, c.musicMs), c.warnings) << c.script;
+    }
+}
+
+TEST(ScriptChecks, ALongLineIsSaidToBeCut)
+{
+    const std::string script = "effect putpic 0 1000 a.png 0 0 (0,0) w=1,h=1 " + std::string(300, ' ') + "\n";
+    const std::vector<std::string> warnings = warnings_for(script, 5000);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "script.qel:1: longer than 255 characters; the rest is cut");
+}
+
+}  // namespace
