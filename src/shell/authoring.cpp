@@ -173,17 +173,14 @@ void reload_texture(DemoState& demo, Authoring& authoring, const std::string& na
     }
 }
 
+// The new music is prepared aside; finish_music_reload puts it in place.
 void reload_music(DemoState& demo, Authoring& authoring)
 {
     Fetched file(*demo.archive, kMusic);
-    std::string problem = "missing or unreadable";
-    if (file.ok && music_replace(demo, file.data, file.size, &problem)) {
-        char seconds[32];
-        const Pcm* pcm = music_pcm(demo);
-        std::snprintf(seconds, sizeof seconds, "%.1f s", pcm ? static_cast<double>(pcm->frameCount()) / pcm->rate : 0.0);
-        report_reload(authoring, std::string("reload ") + kMusic + ": " + seconds, false);
+    if (file.ok) {
+        music_replace_start(demo, file.data, file.size);
     } else {
-        report_reload(authoring, std::string("error ") + kMusic + ": " + problem, true);
+        report_reload(authoring, std::string("error ") + kMusic + ": missing or unreadable", true);
     }
 }
 
@@ -285,8 +282,28 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
     draw_overlay(*demo.device, authoring.overlayFont, overlay_lines(demo, t, authoring.stats, authoring.lastReport));
 }
 
+void finish_music_reload(DemoState& demo, Authoring& authoring)
+{
+    std::string problem;
+    switch (music_replace_take(demo, &problem)) {
+    case MusicReplaced::Replaced: {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", music_length_ms(demo) / 1000.0);
+        report_reload(authoring, std::string("reload ") + kMusic + ": " + seconds, false);
+        break;
+    }
+    case MusicReplaced::Refused:
+        report_reload(authoring, std::string("error ") + kMusic + ": " + problem, true);
+        break;
+    case MusicReplaced::Nothing:
+    case MusicReplaced::Pending:
+        break;
+    }
+}
+
 void reload_changes(DemoState& demo, Authoring& authoring)
 {
+    finish_music_reload(demo, authoring);
     const std::vector<std::string> files = authoring.watch.takeChanges();
     if (!files.empty()) reload_files(demo, authoring, files);
     const std::vector<std::string> besideVideo = authoring.videoWatch.takeChanges();
