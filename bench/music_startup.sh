@@ -36,7 +36,7 @@ tone=$first/tests/make-tone-mp3
 "$first/tools/qelpack" unpack "$first/demo/we_rule.qel" "$work/unpacked" >/dev/null || exit 1
 "$tone" --silent 7200 "$work/unpacked/musikk.mp3" || exit 1
 mkdir -p "$work/long"
-"$first/tools/qelpack" pack "$work/long/we_rule.qel" "$work/unpacked" >/dev/null || exit 1
+"$first/tools/qelpack" pack "$work/long/we_rule.qel" "$work/unpacked" >/dev/null 2>&1 || exit 1
 [ -e "$first/demo/video.avi" ] && ln -s "$first/demo/video.avi" "$work/long/video.avi"
 
 # measure BUILD FOLDER: "seconds KB", the best of $runs runs of qel-capture

@@ -4,11 +4,13 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 struct Mp3Stream {
     std::vector<uint8_t> copy;  // the file, when the stream keeps its own
+    uint8_t* taken = nullptr;   // the file, when the stream took it over
     const uint8_t* file = nullptr;
     size_t fileSize = 0;
     size_t readAt = 0;  // where the decoder reads the file next
@@ -23,6 +25,7 @@ struct Mp3Stream {
             mpg123_close(handle);
             mpg123_delete(handle);
         }
+        std::free(taken);
     }
 };
 
@@ -128,11 +131,14 @@ Mp3StreamPtr mp3_stream_open(const uint8_t* data, size_t size)
     return open_stream(data, size, true);
 }
 
-Mp3StreamPtr mp3_stream_take(std::vector<uint8_t> file)
+Mp3StreamPtr mp3_stream_take(uint8_t* data, size_t size)
 {
-    std::vector<uint8_t> taken = std::move(file);
-    Mp3StreamPtr stream = open_stream(taken.data(), taken.size(), false);
-    if (stream) stream->copy = std::move(taken);  // the data stays where it is
+    Mp3StreamPtr stream = open_stream(data, size, false);
+    if (!stream) {
+        std::free(data);
+        return nullptr;
+    }
+    stream->taken = data;
     return stream;
 }
 

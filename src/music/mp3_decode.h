@@ -37,8 +37,9 @@ using Mp3StreamPtr = std::unique_ptr<Mp3Stream, Mp3StreamDeleter>;
 // or its first frame does not decode.
 Mp3StreamPtr mp3_stream_open(const uint8_t* data, size_t size);
 
-// The same on the file itself, which the stream takes over.
-Mp3StreamPtr mp3_stream_take(std::vector<uint8_t> file);
+// The same on the file itself, from malloc, which the stream takes over and
+// frees with free (at once when it does not open).
+Mp3StreamPtr mp3_stream_take(uint8_t* data, size_t size);
 
 Mp3Info mp3_stream_info(const Mp3Stream& stream);
 

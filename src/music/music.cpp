@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -33,7 +34,8 @@ constexpr int kBufferFrames = 1024;
 struct MusicReplacer {
     std::mutex lock;
     std::condition_variable wake;  // the thread: asked or stop; the waiters: ready
-    std::vector<uint8_t> wanted;   // the latest file asked for, not yet taken up
+    uint8_t* wanted = nullptr;     // the latest file asked for, not yet taken up (from malloc)
+    size_t wantedSize = 0;
     bool asked = false;
     bool preparing = false;
     bool ready = false;   // result is the outcome of the latest file asked for
@@ -294,11 +296,13 @@ void prepare_replacements(MusicReplacer* replacer)
     for (;;) {
         replacer->wake.wait(guard, [replacer] { return replacer->stop || replacer->asked; });
         if (replacer->stop) return;
-        std::vector<uint8_t> file = std::move(replacer->wanted);
+        uint8_t* file = replacer->wanted;
+        const size_t size = replacer->wantedSize;
+        replacer->wanted = nullptr;
         replacer->asked = false;
         replacer->preparing = true;
         guard.unlock();
-        Mp3StreamPtr stream = mp3_stream_take(std::move(file));
+        Mp3StreamPtr stream = mp3_stream_take(file, size);
         guard.lock();
         replacer->preparing = false;
         if (replacer->asked) continue;  // superseded meanwhile
@@ -317,6 +321,8 @@ void stop_replacer(MusicReplacer& replacer)
     }
     replacer.wake.notify_all();
     replacer.thread.join();
+    std::free(replacer.wanted);
+    replacer.wanted = nullptr;
 }
 
 }  // namespace
@@ -455,21 +461,28 @@ void music_silent_output_tick(DemoState& demo, int64_t nowNs)
     silent_output_tick(*demo.sample, nowNs);
 }
 
-void music_replace_start(DemoState& demo, const uint8_t* data, size_t size)
+void music_replace_start(DemoState& demo, uint8_t* data, size_t size)
 {
     MusicSample* sample = demo.sample;
-    if (!sample) return;
+    if (!sample) {
+        std::free(data);
+        return;
+    }
     MusicReplacer& replacer = sample->replacer;
     Mp3StreamPtr unwanted;  // freed outside the lock
+    uint8_t* superseded = nullptr;
     {
         std::lock_guard<std::mutex> guard(replacer.lock);
-        replacer.wanted.assign(data, data + size);
+        superseded = replacer.wanted;
+        replacer.wanted = data;
+        replacer.wantedSize = size;
         replacer.asked = true;
         replacer.ready = false;
         unwanted = std::move(replacer.result);
         if (!replacer.thread.joinable()) replacer.thread = std::thread(prepare_replacements, &replacer);
     }
     replacer.wake.notify_all();
+    std::free(superseded);
 }
 
 MusicReplaced music_replace_take(DemoState& demo, std::string* error)
@@ -517,7 +530,13 @@ bool music_replace(DemoState& demo, const uint8_t* data, size_t size, std::strin
         if (error) *error = "no music is loaded";
         return false;
     }
-    music_replace_start(demo, data, size);
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+    if (!copy) {
+        if (error) *error = "out of memory";
+        return false;
+    }
+    if (size > 0) std::memcpy(copy, data, size);
+    music_replace_start(demo, copy, size);
     {
         std::unique_lock<std::mutex> guard(sample->replacer.lock);
         sample->replacer.wake.wait(guard, [sample] { return sample->replacer.ready; });

@@ -56,10 +56,11 @@ bool music_init_on(DemoState& demo, const uint8_t* data, size_t size, MusicDevic
 // channel count from the music playing.
 enum class MusicReplaced { Nothing, Pending, Replaced, Refused };
 
-// Starts preparing data (a copy of it) to replace the music, on a thread of
-// its own, so that the caller's frames go on meanwhile; a later call
-// supersedes one not yet taken.
-void music_replace_start(DemoState& demo, const uint8_t* data, size_t size);
+// Starts preparing data to replace the music, on a thread of its own, so
+// that the caller's frames go on meanwhile; a later call supersedes one not
+// yet taken. Takes data over (from malloc; freed with free), so that not
+// even a copy of it is made on the caller's thread.
+void music_replace_start(DemoState& demo, uint8_t* data, size_t size);
 
 // Puts the prepared music in place once it is ready. Nothing when no
 // replacement was started, Pending while it is being prepared; Replaced or

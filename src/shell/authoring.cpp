@@ -178,7 +178,8 @@ void reload_music(DemoState& demo, Authoring& authoring)
 {
     Fetched file(*demo.archive, kMusic);
     if (file.ok) {
-        music_replace_start(demo, file.data, file.size);
+        music_replace_start(demo, file.data, file.size);  // takes the data over
+        file.data = nullptr;
     } else {
         report_reload(authoring, std::string("error ") + kMusic + ": missing or unreadable", true);
     }
