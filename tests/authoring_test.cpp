@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "demo/demo_state.h"
@@ -102,6 +104,19 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
     std::string reload(const std::string& file) { return reload_together({file}); }
+    // What the frames print once the music reloaded aside is taken up (a
+    // generous deadline for a busy machine).
+    std::string music_reload_line()
+    {
+        for (int i = 0; i < 6000; ++i) {
+            testing::internal::CaptureStdout();
+            finish_music_reload(demo, *authoring);
+            const std::string line = testing::internal::GetCapturedStdout();
+            if (!line.empty()) return line;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "";
+    }
 
     // The texture of the row of the texture table with that name; null if none.
     Texture* texture_of(const char* name) const
@@ -279,7 +294,7 @@ TEST_F(AuthoringMode, ReloadsModelsAndMusicOnlyWhenTheyLoad)
 {
     ASSERT_TRUE(start_authoring(demo, *authoring));
     ASSERT_EQ(demo.duck.vertexCount, 3u);
-    const int64_t frames = music_pcm(demo)->frameCount();
+    const int64_t frames = music_info(demo).frames;
 
     write("duck.qel3d", std::string("abc"));
     EXPECT_EQ(reload("duck.qel3d").rfind("error duck.qel3d: ", 0), 0u);
@@ -290,12 +305,15 @@ TEST_F(AuthoringMode, ReloadsModelsAndMusicOnlyWhenTheyLoad)
     EXPECT_EQ(demo.duck.posedVertices.size(), 5u);
     EXPECT_EQ(demo.duck.restWaveTerms.size(), 10u);
 
+    // The music is prepared aside: its line comes on a later frame.
     write("musikk.mp3", std::string(5000, 'x'));
-    EXPECT_EQ(reload("musikk.mp3").rfind("error musikk.mp3: ", 0), 0u);
-    EXPECT_EQ(music_pcm(demo)->frameCount(), frames);
+    EXPECT_EQ(reload("musikk.mp3"), "");
+    EXPECT_EQ(music_reload_line().rfind("error musikk.mp3: ", 0), 0u);
+    EXPECT_EQ(music_info(demo).frames, frames);
     write("musikk.mp3", encode_tone_mp3(7.0));
-    EXPECT_EQ(reload("musikk.mp3").rfind("reload musikk.mp3: 7.0 s", 0), 0u);
-    EXPECT_GT(music_pcm(demo)->frameCount(), frames);
+    EXPECT_EQ(reload("musikk.mp3"), "");
+    EXPECT_EQ(music_reload_line().rfind("reload musikk.mp3: 7.0 s", 0), 0u);
+    EXPECT_GT(music_info(demo).frames, frames);
 }
 
 TEST_F(AuthoringMode, ReopensTheVideoOnlyWhenItOpens)

@@ -118,19 +118,29 @@ TEST(CaptureMusic, DecodeOnlyOpensNoOutputAndHandsOutTheMusic)
 {
     const std::vector<uint8_t> mp3 = encode_tone_mp3(0.5, 22050, 1);
     DemoState demo;
-    EXPECT_EQ(music_pcm(demo), nullptr);
+    EXPECT_EQ(music_info(demo).rate, 0);
     music_set_decode_only(true);
     const bool loaded = music_init(demo, mp3.data(), mp3.size());
     music_set_decode_only(false);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(music_device(demo), kMusicDeviceSilent);  // where a sound card would be taken otherwise
-    const Pcm* pcm = music_pcm(demo);
-    ASSERT_NE(pcm, nullptr);
-    EXPECT_EQ(pcm->rate, 22050);
-    EXPECT_EQ(pcm->channels, 1);
-    EXPECT_EQ(pcm->frameCount(), 11025);
+    const Mp3Info info = music_info(demo);
+    EXPECT_EQ(info.rate, 22050);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.frames, 11025);
+    // Read in order, as a capture does, it is the music decoded whole.
+    Pcm whole;
+    ASSERT_TRUE(decode_mp3(mp3.data(), mp3.size(), whole));
+    std::vector<int16_t> read(whole.samples.size() + 500, 1);
+    for (int64_t frame = -300; frame < int64_t(read.size()) - 300; frame += 700) {
+        const int64_t count = std::min<int64_t>(700, int64_t(read.size()) - 300 - frame);
+        music_read(demo, frame, read.data() + frame + 300, count);
+    }
+    EXPECT_TRUE(std::all_of(read.begin(), read.begin() + 300, [](int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::equal(whole.samples.begin(), whole.samples.end(), read.begin() + 300));
+    EXPECT_TRUE(std::all_of(read.end() - 200, read.end(), [](int16_t v) { return v == 0; }));
     music_stop(demo);
-    EXPECT_EQ(music_pcm(demo), nullptr);
+    EXPECT_EQ(music_info(demo).rate, 0);
 }
 
 // --- captures of a small archive ---------------------------------------------

@@ -55,3 +55,24 @@ inline std::vector<uint8_t> encode_tone_mp3(double seconds, int rate = 44100, in
     }
     return encode_pcm_mp3(left, right, rate, channels);
 }
+
+// Silence as an MP3 file in memory: mp3Frames frames of 1152 samples at
+// 44100 Hz, stereo, 32 kbit/s, each the same 104 bytes, so that hours of
+// music take a few MB. Empty if the encoder fails.
+inline std::vector<uint8_t> encode_silence_mp3(int64_t mp3Frames)
+{
+    constexpr size_t kFrameBytes = 144 * 32000 / 44100;  // unpadded
+    const std::vector<int16_t> quiet(44100, 0);
+    const std::vector<uint8_t> second = encode_pcm_mp3(quiet, quiet, 44100, 2, 32);
+    // An unpadded frame from the middle of a second of silence: MPEG-1 layer
+    // III, 32 kbit/s, 44100 Hz; silence needs nothing from the frames before.
+    size_t at = second.size() / 2;
+    while (at + 4 < second.size() && !(second[at] == 0xFF && (second[at + 1] & 0xFE) == 0xFA && (second[at + 2] & 0xFE) == 0x10)) {
+        ++at;
+    }
+    std::vector<uint8_t> mp3;
+    if (at + kFrameBytes > second.size()) return mp3;
+    mp3.reserve(kFrameBytes * static_cast<size_t>(mp3Frames));
+    for (int64_t i = 0; i < mp3Frames; ++i) mp3.insert(mp3.end(), second.begin() + at, second.begin() + at + kFrameBytes);
+    return mp3;
+}

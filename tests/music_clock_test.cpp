@@ -44,8 +44,33 @@ TEST(MusicClock, SecondsConvertToWholeMillisecondsByTruncation)
         {std::nextafter(2.0f, 0.0f), 1999},
         {0.0169f, 16},
         {123.4567f, 123456},
+        // Past the range of demo times the time holds at its greatest.
+        {2147483.5f, 2147483520},  // the greatest below the limit
+        {2147483.75f, 2147483647},
+        {1e30f, 2147483647},
+        {INFINITY, 2147483647},
+        {-1e30f, INT32_MIN},
+        {NAN, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(seconds_to_ms(c.seconds), c.ms) << c.seconds;
+}
+
+// Near the greatest demo time the float reading moves in steps of 250 ms
+// and would leave the range of 32 bits: the frame for any such time is
+// still found, at once.
+TEST(MusicClock, FramesForTheGreatestDemoTimes)
+{
+    for (const int32_t rate : {44100, 48000, 8000}) {
+        for (const int32_t ms : {2147483000, 2147483520, 2147483521, 2147483600, 2147483646, INT32_MAX}) {
+            const int64_t frame = clock_frame_at_ms(rate, ms);
+            MusicClock clock;
+            clock_start(clock, rate);
+            clock_seek(clock, frame);
+            EXPECT_GE(clock_time_ms(clock, 0), ms) << rate << " Hz, " << ms;
+            clock_seek(clock, frame - 1);
+            EXPECT_LT(clock_time_ms(clock, 0), ms) << rate << " Hz, " << ms;
+        }
+    }
 }
 
 TEST(MusicClock, FramePositionsConvertByTruncation)
@@ -359,6 +384,80 @@ TEST(Mp3Decode, RefusesWhatIsNoMusic)
     EXPECT_EQ(music_time_ms(demo), 0);
 }
 
+// A sweep with some noise over it, so that every MP3 frame differs and the
+// encoder leans on the bit reservoir.
+std::vector<uint8_t> encode_sweep_mp3(double seconds, int rate, int channels, int kbps)
+{
+    const int frames = static_cast<int>(seconds * rate);
+    std::vector<int16_t> left(frames), right(frames);
+    uint32_t noise = 12345;
+    for (int i = 0; i < frames; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = double(i) / rate;
+        const double sweep = std::sin(2.0 * M_PI * (200.0 + 900.0 * t) * t);
+        left[i] = static_cast<int16_t>(9000.0 * sweep + int(noise >> 22) - 512);
+        right[i] = static_cast<int16_t>(7000.0 * std::sin(2.0 * M_PI * 330.0 * t) + int(noise >> 23) - 256);
+    }
+    return encode_pcm_mp3(left, right, rate, channels, kbps);
+}
+
+// The largest difference between two runs of samples.
+int largest_difference(const int16_t* a, const int16_t* b, size_t count)
+{
+    int largest = 0;
+    for (size_t i = 0; i < count; ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
+    return largest;
+}
+
+// Read from a seek, or piece by piece, the stream gives what decoding the
+// whole file from its start gives: the same samples at the same places (the
+// decoder may round one step apart after a seek; a sample too early or too
+// late would be thousands off on this signal), and the same length.
+TEST(Mp3Stream, ReadsFromAnyFrameWhatTheWholeDecodeHolds)
+{
+    const struct {
+        int rate;
+        int channels;
+        int kbps;
+    } cases[] = {{44100, 2, 64}, {44100, 2, 32}, {22050, 1, 24}, {48000, 2, 128}};
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.rate) + " Hz, " + std::to_string(c.kbps) + " kbit/s";
+        const std::vector<uint8_t> mp3 = encode_sweep_mp3(2.5, c.rate, c.channels, c.kbps);
+        Pcm whole;
+        ASSERT_TRUE(decode_mp3(mp3.data(), mp3.size(), whole)) << name;
+        Mp3StreamPtr stream = mp3_stream_open(mp3.data(), mp3.size());
+        ASSERT_TRUE(stream) << name;
+        const Mp3Info info = mp3_stream_info(*stream);
+        const int64_t frames = whole.frameCount();
+        // Encoded without the encoder's tag at low bit rates: its delay and
+        // padding are then part of the music.
+        EXPECT_GE(frames, static_cast<int64_t>(2.5 * c.rate)) << name;
+        EXPECT_EQ(info.frames, frames) << name;
+        EXPECT_EQ(mp3_length_ms(mp3.data(), mp3.size()), frames * 1000 / c.rate) << name;
+
+        const int64_t kRead = 2500;
+        std::vector<int16_t> out(static_cast<size_t>(kRead * c.channels));
+        for (const int64_t target : {frames / 2, int64_t{0}, int64_t{1151}, int64_t{1152}, int64_t{4000},
+                                     int64_t{1153}, frames - 1000, frames - 1, frames, int64_t{77}}) {
+            mp3_stream_seek(*stream, target);
+            const int64_t read = mp3_stream_read(*stream, out.data(), kRead);
+            ASSERT_EQ(read, std::min(kRead, frames - target)) << name << ", from " << target;
+            EXPECT_LE(largest_difference(out.data(), whole.samples.data() + target * c.channels, read * c.channels), 1)
+                << name << ", from " << target;
+            EXPECT_EQ(mp3_stream_position(*stream), target + read) << name;
+        }
+
+        mp3_stream_seek(*stream, 0);
+        std::vector<int16_t> pieces;
+        for (int64_t read = 1; read > 0;) {
+            read = mp3_stream_read(*stream, out.data(), 777);
+            pieces.insert(pieces.end(), out.begin(), out.begin() + read * c.channels);
+        }
+        ASSERT_EQ(pieces.size(), whole.samples.size()) << name;
+        EXPECT_LE(largest_difference(pieces.data(), whole.samples.data(), pieces.size()), 1) << name;
+    }
+}
+
 int64_t fake_now_ns = 0;
 int64_t fake_now()
 {
@@ -402,7 +501,8 @@ TEST(MusicPlayer, SeeksPausesAndLoopsSampleExactly)
     DemoState demo;
     fake_now_ns = 1000 * kMs;
     ASSERT_TRUE(music_init_on(demo, mp3.data(), mp3.size(), kMusicDeviceSilent, fake_now));
-    const Pcm& pcm = *music_pcm(demo);
+    Pcm pcm;  // the music decoded whole, from its start
+    ASSERT_TRUE(decode_mp3(mp3.data(), mp3.size(), pcm));
     ASSERT_TRUE(music_start(demo));
 
     const int channels = pcm.channels;
@@ -447,6 +547,33 @@ TEST(MusicPlayer, SeeksPausesAndLoopsSampleExactly)
     fake_now_ns += 1 * kMs;
     EXPECT_EQ(music_time_ms(demo), 2000);
     EXPECT_TRUE(take_buffer_from(clock_frame_at_ms(pcm.rate, 2000)));
+    music_stop(demo);
+}
+
+// Two hours of silence, 28.7 MB of MP3 (a few bytes in an archive): the
+// player knows its length and plays it from anywhere, holding a few tenths
+// of a second of decoded audio rather than the 1.27 GB of all of it.
+TEST(MusicPlayer, LongMusicPlaysFromASmallBuffer)
+{
+    const int64_t mp3Frames = 7200 * 44100 / 1152;
+    const std::vector<uint8_t> mp3 = encode_silence_mp3(mp3Frames);
+    EXPECT_EQ(mp3_length_ms(mp3.data(), mp3.size()), 7200000);
+    DemoState demo;
+    fake_now_ns = 1000 * kMs;
+    ASSERT_TRUE(music_init_on(demo, mp3.data(), mp3.size(), kMusicDeviceSilent, fake_now));
+    EXPECT_EQ(music_info(demo).frames, mp3Frames * 1152);
+    EXPECT_EQ(music_length_ms(demo), 7200000);
+    ASSERT_TRUE(music_start_at(demo, 7199000));
+    EXPECT_EQ(music_time_ms(demo), 7199000);
+    std::vector<int16_t> out(kBufferFrames * 2, 1);
+    for (const int32_t target : {7199000, 3600000, 1000}) {
+        music_seek(demo, target);
+        std::fill(out.begin(), out.end(), 1);
+        music_output_fill(demo, out.data(), kBufferFrames);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; })) << target;
+        EXPECT_EQ(music_time_ms(demo), target);
+    }
+    EXPECT_LE(music_decoded_bytes(demo), size_t{1} << 20);
     music_stop(demo);
 }
 

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,22 +46,123 @@ TEST(MusicReplace, KeepsThePositionAndRefusesWhatCannotTakeOver)
     ASSERT_TRUE(music_start(demo));
     play_until(demo, 1300 * kMs);
     ASSERT_EQ(music_time_ms(demo), 300);
-    const int64_t firstFrames = music_pcm(demo)->frameCount();
+    const int64_t firstFrames = music_info(demo).frames;
 
     std::string error;
     EXPECT_FALSE(music_replace(demo, junk.data(), junk.size(), &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(music_replace(demo, mono.data(), mono.size(), &error));
     EXPECT_NE(error.find("channels"), std::string::npos) << error;
-    EXPECT_EQ(music_pcm(demo)->frameCount(), firstFrames);
+    EXPECT_EQ(music_info(demo).frames, firstFrames);
 
     ASSERT_TRUE(music_replace(demo, longer.data(), longer.size(), &error)) << error;
     Pcm expected;
     ASSERT_TRUE(decode_mp3(longer.data(), longer.size(), expected));
-    EXPECT_EQ(music_pcm(demo)->samples, expected.samples);
+    EXPECT_EQ(music_info(demo).frames, expected.frameCount());
+    EXPECT_EQ(music_length_ms(demo), 1500);
+    std::vector<int16_t> out(2000 * 2);
+    music_read(demo, 40000, out.data(), 2000);  // past the first music's end
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.samples.begin() + 40000 * 2));
     EXPECT_EQ(music_time_ms(demo), 300);
     play_until(demo, 2100 * kMs);
     EXPECT_EQ(music_time_ms(demo), 1100);
+    music_stop(demo);
+}
+
+// A copy from malloc, as music_replace_start takes them.
+uint8_t* malloc_copy(const std::vector<uint8_t>& bytes)
+{
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(bytes.size()));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    return copy;
+}
+
+// Waits, with a generous deadline, for the replacement prepared aside.
+MusicReplaced take_when_ready(DemoState& demo, std::string* error)
+{
+    MusicReplaced result = MusicReplaced::Pending;
+    for (int i = 0; i < 6000 && result == MusicReplaced::Pending; ++i) {
+        result = music_replace_take(demo, error);
+        if (result == MusicReplaced::Pending) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return result;
+}
+
+// The replacement is prepared aside while the old music goes on; the
+// latest one asked for is the one put in place, and only once.
+TEST(MusicReplace, PreparesAsideAndTakesTheLatest)
+{
+    const std::vector<uint8_t> first = encode_tone_mp3(0.5);
+    const std::vector<uint8_t> second = encode_tone_mp3(2.0);
+    const std::vector<uint8_t> junk(4000, 'z');
+    DemoState demo;
+    now_ns = 1000 * kMs;
+    ASSERT_TRUE(music_init_on(demo, first.data(), first.size(), kMusicDeviceSilent, fake_now));
+    ASSERT_TRUE(music_start(demo));
+    std::string error;
+    EXPECT_EQ(music_replace_take(demo, &error), MusicReplaced::Nothing);
+
+    music_replace_start(demo, malloc_copy(junk), junk.size());
+    music_replace_start(demo, malloc_copy(second), second.size());
+    const MusicReplaced taken = take_when_ready(demo, &error);
+    EXPECT_EQ(taken, MusicReplaced::Replaced) << error;
+    EXPECT_EQ(music_length_ms(demo), 2000);
+    EXPECT_EQ(music_replace_take(demo, &error), MusicReplaced::Nothing);
+
+    music_replace_start(demo, malloc_copy(junk), junk.size());
+    EXPECT_EQ(take_when_ready(demo, &error), MusicReplaced::Refused);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(music_length_ms(demo), 2000);
+
+    // Stopped while a replacement is being prepared: nothing is left behind.
+    music_replace_start(demo, malloc_copy(second), second.size());
+    music_stop(demo);
+    EXPECT_EQ(demo.sample, nullptr);
+}
+
+// CPU time this thread has used, in nanoseconds.
+int64_t thread_cpu_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// Long music to reload: the caller's thread (the frame loop's) only hands
+// the file over and later swaps it in; reading it through (here two hours,
+// some 275,000 frames) is done on another thread. Measured in CPU time, so a
+// busy machine does not change the outcome.
+TEST(MusicReplace, LongMusicIsPreparedOffTheCallersThread)
+{
+    const std::vector<uint8_t> first = encode_tone_mp3(0.5);
+    const std::vector<uint8_t> longer = encode_silence_mp3(7200 * 44100 / 1152);
+    DemoState demo;
+    now_ns = 1000 * kMs;
+    ASSERT_TRUE(music_init_on(demo, first.data(), first.size(), kMusicDeviceSilent, fake_now));
+    ASSERT_TRUE(music_start(demo));
+
+    int64_t before = thread_cpu_ns();
+    Mp3Info info;
+    ASSERT_TRUE(probe_mp3(longer.data(), longer.size(), info));
+    const int64_t preparedHere = thread_cpu_ns() - before;
+
+    std::string error;
+    uint8_t* handed = malloc_copy(longer);
+    // What the frame loop would spend: the hand-over, and a look on each frame.
+    before = thread_cpu_ns();
+    music_replace_start(demo, handed, longer.size());
+    int64_t spentHere = thread_cpu_ns() - before;
+    MusicReplaced taken = MusicReplaced::Pending;
+    for (int i = 0; i < 6000 && taken == MusicReplaced::Pending; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        before = thread_cpu_ns();
+        taken = music_replace_take(demo, &error);
+        spentHere += thread_cpu_ns() - before;
+    }
+    ASSERT_EQ(taken, MusicReplaced::Replaced) << error;
+    EXPECT_EQ(music_length_ms(demo), 7200000);
+    EXPECT_LT(spentHere, preparedHere / 2) << "CPU ms on the caller's thread: " << spentHere / 1e6
+                                           << ", preparing it here takes " << preparedHere / 1e6;
     music_stop(demo);
 }
 

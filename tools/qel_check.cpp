@@ -57,8 +57,9 @@ void note_texture_problem(DemoState&, const char* name, TextureFailure failure, 
     }
 }
 
-// The music as the loading step takes it: fetched whole and decoded. Its
-// length in milliseconds; -1 when it does not decode.
+// The music as the loading step takes it: fetched whole and probed (its frame
+// headers scanned, its first frames decoded), never decoded whole, so a long
+// piece costs no memory. Its length in milliseconds; -1 when it does not decode.
 int64_t check_music(Archive& archive)
 {
     int64_t lengthMs = -1;
@@ -68,11 +69,9 @@ int64_t check_music(Archive& archive)
     if (!fetched) {
         fail("musikk.mp3", archive.lastProblemText() + " (the demo would not start)", kExitWouldStop);
     } else {
-        Pcm pcm;
-        if (!decode_mp3(data, size, pcm)) {
+        lengthMs = mp3_length_ms(data, size);
+        if (lengthMs < 0) {
             fail("musikk.mp3", "not an MP3 the demo can decode (the demo would not start)", kExitWouldStop);
-        } else if (pcm.rate > 0) {
-            lengthMs = pcm.frameCount() * 1000 / pcm.rate;
         }
     }
     std::free(data);

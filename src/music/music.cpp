@@ -2,12 +2,14 @@
 #include "music/music.h"
 
 #include <SDL.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -15,6 +17,7 @@
 #include <utility>
 
 #include "music/mp3_decode.h"
+#include "music/music_feed.h"
 #include "archive/member_source.h"
 #include "music/music_clock.h"
 #include "demo/demo_state.h"
@@ -26,10 +29,26 @@ constexpr int kBufferFrames = 1024;
 
 }  // namespace
 
-// The decoded music and the output playing it. The output's thread hands
-// buffers while the main thread reads the clock, so both go through lock.
+// Prepares music to replace the playing one on a thread of its own: opening
+// a stream reads every frame's header, which takes a while for long music.
+struct MusicReplacer {
+    std::mutex lock;
+    std::condition_variable wake;  // the thread: asked or stop; the waiters: ready
+    uint8_t* wanted = nullptr;     // the latest file asked for, not yet taken up (from malloc)
+    size_t wantedSize = 0;
+    bool asked = false;
+    bool preparing = false;
+    bool ready = false;   // result is the outcome of the latest file asked for
+    Mp3StreamPtr result;  // null when it does not decode
+    bool stop = false;
+    std::thread thread;
+};
+
+// The music and the output playing it. The output's thread hands buffers
+// while the main thread reads the clock, so both go through lock.
 struct MusicSample {
-    Pcm pcm;
+    Mp3Info info;  // of the music playing; its rate and channels stay for the run
+    MusicFeed feed;
     MusicDevice device = kMusicDeviceSilent;
     int64_t (*now)() = monotonic_now_ns;
 
@@ -52,38 +71,37 @@ struct MusicSample {
     std::thread silentThread;
     std::condition_variable silentWake;
     bool silentStop = false;
+
+    MusicReplacer replacer;
 };
 
 namespace {
 
-// Hands the next frameCount frames to the output (into out, when it has a
-// buffer), silence past the music's end, and tells the clock. Called with
-// the lock held.
-void hand_frames(MusicSample& sample, int16_t* out, int64_t frameCount, int64_t atNs)
+// Hands the next frameCount frames to the output and tells the clock;
+// returns the first of them. Called with the lock held.
+int64_t hand_frames(MusicSample& sample, int64_t frameCount, int64_t atNs)
 {
-    if (out) {
-        const int channels = sample.pcm.channels;
-        const int64_t available = std::clamp<int64_t>(sample.pcm.frameCount() - sample.handedFrames, 0, frameCount);
-        if (available > 0) {
-            std::memcpy(out, sample.pcm.samples.data() + sample.handedFrames * channels,
-                        static_cast<size_t>(available * channels) * sizeof(int16_t));
-        }
-        std::memset(out + available * channels, 0, static_cast<size_t>((frameCount - available) * channels) * sizeof(int16_t));
-    }
-    clock_handed(sample.clock, sample.handedFrames, frameCount, atNs);
+    const int64_t first = sample.handedFrames;
+    clock_handed(sample.clock, first, frameCount, atNs);
     sample.handedFrames += frameCount;
+    return first;
 }
 
 void audio_callback(void* userdata, Uint8* stream, int length)
 {
     MusicSample& sample = *static_cast<MusicSample*>(userdata);
-    const int64_t frames = length / static_cast<int>(sizeof(int16_t) * sample.pcm.channels);
-    std::lock_guard<std::mutex> guard(sample.lock);
-    if (!sample.playing || sample.paused) {
-        std::memset(stream, 0, static_cast<size_t>(length));
-        return;
+    const int64_t frames = length / static_cast<int>(sizeof(int16_t) * sample.info.channels);
+    int64_t first = 0;
+    {
+        std::lock_guard<std::mutex> guard(sample.lock);
+        if (!sample.playing || sample.paused) {
+            std::memset(stream, 0, static_cast<size_t>(length));
+            return;
+        }
+        first = hand_frames(sample, frames, sample.now());
     }
-    hand_frames(sample, reinterpret_cast<int16_t*>(stream), frames, sample.now());
+    // Outside the clock's lock: the frame loop reads the clock meanwhile.
+    feed_read(sample.feed, first, reinterpret_cast<int16_t*>(stream), frames);
 }
 
 int64_t frames_to_ns(int64_t frames, int32_t rate)
@@ -95,13 +113,13 @@ int64_t frames_to_ns(int64_t frames, int32_t rate)
 // is due.
 int64_t next_due_ns(const MusicSample& sample)
 {
-    return sample.dueNs + frames_to_ns(sample.handedFrames - sample.dueFrame, sample.pcm.rate);
+    return sample.dueNs + frames_to_ns(sample.handedFrames - sample.dueFrame, sample.info.rate);
 }
 
 void silent_output_tick(MusicSample& sample, int64_t nowNs)
 {
     if (!sample.playing || sample.paused) return;
-    while (next_due_ns(sample) <= nowNs) hand_frames(sample, nullptr, kBufferFrames, next_due_ns(sample));
+    while (next_due_ns(sample) <= nowNs) hand_frames(sample, kBufferFrames, next_due_ns(sample));
 }
 
 void run_silent_output(MusicSample* sample)
@@ -130,6 +148,7 @@ void play_from(MusicSample& sample, int64_t frame, int64_t nowNs)
     sample.dueNs = nowNs;
     ++sample.moves;
     clock_seek(sample.clock, frame);
+    feed_expect(sample.feed, frame);
 }
 
 bool open_default_output(MusicSample& sample)
@@ -137,9 +156,9 @@ bool open_default_output(MusicSample& sample)
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     sample.audioSubsystem = true;
     SDL_AudioSpec want{};
-    want.freq = sample.pcm.rate;
+    want.freq = sample.info.rate;
     want.format = AUDIO_S16SYS;
-    want.channels = static_cast<Uint8>(sample.pcm.channels);
+    want.channels = static_cast<Uint8>(sample.info.channels);
     want.samples = kBufferFrames;
     want.callback = audio_callback;
     want.userdata = &sample;
@@ -175,30 +194,33 @@ void close_output(MusicSample& sample)
 
 namespace {
 
-// Opens the output of that device for the decoded music; the sample takes
-// the music over only when the output opens.
-bool open_output(DemoState& demo, Pcm& pcm, MusicDevice device, int64_t (*now)())
+// Opens the output of that device for the music; the sample takes the
+// stream over only when the output opens.
+bool open_output(DemoState& demo, Mp3StreamPtr& stream, MusicDevice device, int64_t (*now)())
 {
     MusicSample* sample = new MusicSample();
     if (now) sample->now = now;
     sample->device = device;
-    sample->pcm = std::move(pcm);
+    sample->info = mp3_stream_info(*stream);
     if (device == kMusicDeviceDefault && !open_default_output(*sample)) {
-        pcm = std::move(sample->pcm);
         close_output(*sample);
         delete sample;
         return false;
     }
+    // Only a sounding output reads ahead on a thread; the others read when
+    // asked to.
+    feed_open(sample->feed, std::move(stream), device == kMusicDeviceDefault);
     demo.sample = sample;
     return true;
 }
 
-bool decode_music(const DemoState& demo, const uint8_t* data, size_t size, Pcm& pcm)
+Mp3StreamPtr open_music(const DemoState& demo, const uint8_t* data, size_t size)
 {
-    if (decode_mp3(data, size, pcm)) return true;
+    Mp3StreamPtr stream = mp3_stream_open(data, size);
+    if (stream) return stream;
     const char* source = demo.archive ? demo.archive->label().c_str() : "we_rule.qel";
     report_line("%s: musikk.mp3: not an MP3 the demo can decode", source);
-    return false;
+    return nullptr;
 }
 
 }  // namespace
@@ -206,8 +228,8 @@ bool decode_music(const DemoState& demo, const uint8_t* data, size_t size, Pcm& 
 bool music_init_on(DemoState& demo, const uint8_t* data, size_t size, MusicDevice device, int64_t (*now)())
 {
     music_stop(demo);
-    Pcm pcm;
-    return decode_music(demo, data, size, pcm) && open_output(demo, pcm, device, now);
+    Mp3StreamPtr stream = open_music(demo, data, size);
+    return stream && open_output(demo, stream, device, now);
 }
 
 namespace {
@@ -227,23 +249,83 @@ void music_set_mute(bool mute)
     g_mute = mute;
 }
 
-const Pcm* music_pcm(const DemoState& demo)
+Mp3Info music_info(const DemoState& demo)
 {
-    return demo.sample ? &demo.sample->pcm : nullptr;
+    if (!demo.sample) return Mp3Info{};
+    std::lock_guard<std::mutex> guard(demo.sample->lock);
+    return demo.sample->info;
+}
+
+int32_t music_length_ms(const DemoState& demo)
+{
+    const Mp3Info info = music_info(demo);
+    if (info.rate <= 0) return 0;
+    const int64_t ms = info.frames / info.rate * 1000 + info.frames % info.rate * 1000 / info.rate;
+    return static_cast<int32_t>(std::min<int64_t>(ms, INT32_MAX));
+}
+
+void music_read(DemoState& demo, int64_t frame, int16_t* out, int64_t frameCount)
+{
+    if (demo.sample) feed_read(demo.sample->feed, frame, out, frameCount);
+}
+
+size_t music_decoded_bytes(const DemoState& demo)
+{
+    return demo.sample ? feed_decoded_bytes(demo.sample->feed) : 0;
 }
 
 bool music_init(DemoState& demo, const uint8_t* data, size_t size)
 {
     music_stop(demo);
-    Pcm pcm;
-    if (!decode_music(demo, data, size, pcm)) return false;
+    Mp3StreamPtr stream = open_music(demo, data, size);
+    if (!stream) return false;
     // The no-sound output opens nothing until music_start.
-    if (g_decodeOnly) return open_output(demo, pcm, kMusicDeviceSilent, nullptr);
-    if (!g_mute && open_output(demo, pcm, kMusicDeviceDefault, nullptr)) return true;
-    if (open_output(demo, pcm, kMusicDeviceSilent, nullptr)) return true;
+    if (g_decodeOnly) return open_output(demo, stream, kMusicDeviceSilent, nullptr);
+    if (!g_mute && open_output(demo, stream, kMusicDeviceDefault, nullptr)) return true;
+    if (open_output(demo, stream, kMusicDeviceSilent, nullptr)) return true;
     report_line("no audio output could be opened");
     return false;
 }
+
+namespace {
+
+void prepare_replacements(MusicReplacer* replacer)
+{
+    pthread_setname_np(pthread_self(), "qel-music-load");  // for ps and top, and the tests
+    std::unique_lock<std::mutex> guard(replacer->lock);
+    for (;;) {
+        replacer->wake.wait(guard, [replacer] { return replacer->stop || replacer->asked; });
+        if (replacer->stop) return;
+        uint8_t* file = replacer->wanted;
+        const size_t size = replacer->wantedSize;
+        replacer->wanted = nullptr;
+        replacer->asked = false;
+        replacer->preparing = true;
+        guard.unlock();
+        Mp3StreamPtr stream = mp3_stream_take(file, size);
+        guard.lock();
+        replacer->preparing = false;
+        if (replacer->asked) continue;  // superseded meanwhile
+        replacer->result = std::move(stream);
+        replacer->ready = true;
+        replacer->wake.notify_all();
+    }
+}
+
+void stop_replacer(MusicReplacer& replacer)
+{
+    if (!replacer.thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> guard(replacer.lock);
+        replacer.stop = true;
+    }
+    replacer.wake.notify_all();
+    replacer.thread.join();
+    std::free(replacer.wanted);
+    replacer.wanted = nullptr;
+}
+
+}  // namespace
 
 bool music_start(DemoState& demo)
 {
@@ -256,17 +338,18 @@ bool music_start_at(DemoState& demo, int32_t ms)
     if (!sample) return false;
     {
         std::lock_guard<std::mutex> guard(sample->lock);
-        clock_start(sample->clock, sample->pcm.rate, sample->latencyNs);
+        clock_start(sample->clock, sample->info.rate, sample->latencyNs);
         sample->playing = true;
         sample->paused = false;
         const int64_t now = sample->now();
         if (ms > 0) {
-            play_from(*sample, clock_frame_at_ms(sample->pcm.rate, ms), now);
+            play_from(*sample, clock_frame_at_ms(sample->info.rate, ms), now);
         } else {
             // From the very start the clock waits at 0 for the first buffer.
             sample->handedFrames = 0;
             sample->dueFrame = 0;
             sample->dueNs = now;
+            feed_expect(sample->feed, 0);
         }
         if (sample->device == kMusicDeviceSilent) silent_output_tick(*sample, now);
     }
@@ -287,7 +370,7 @@ void music_seek(DemoState& demo, int32_t ms)
     {
         std::lock_guard<std::mutex> guard(sample->lock);
         if (!sample->playing) return;
-        play_from(*sample, clock_frame_at_ms(sample->pcm.rate, std::max(ms, 0)), sample->now());
+        play_from(*sample, clock_frame_at_ms(sample->info.rate, std::max(ms, 0)), sample->now());
     }
     sample->silentWake.notify_all();
 }
@@ -330,7 +413,7 @@ void music_output_fill(DemoState& demo, int16_t* out, int32_t frameCount)
 {
     if (!demo.sample) return;
     audio_callback(demo.sample, reinterpret_cast<Uint8*>(out),
-                   frameCount * static_cast<int>(sizeof(int16_t)) * demo.sample->pcm.channels);
+                   frameCount * static_cast<int>(sizeof(int16_t)) * demo.sample->info.channels);
 }
 
 int32_t music_time_ms(DemoState& demo)
@@ -351,6 +434,8 @@ void music_stop(DemoState& demo)
         sample->playing = false;
     }
     close_output(*sample);
+    stop_replacer(sample->replacer);
+    feed_close(sample->feed);
     delete sample;
     demo.sample = nullptr;
     demo.channel = 0;
@@ -376,6 +461,68 @@ void music_silent_output_tick(DemoState& demo, int64_t nowNs)
     silent_output_tick(*demo.sample, nowNs);
 }
 
+void music_replace_start(DemoState& demo, uint8_t* data, size_t size)
+{
+    MusicSample* sample = demo.sample;
+    if (!sample) {
+        std::free(data);
+        return;
+    }
+    MusicReplacer& replacer = sample->replacer;
+    Mp3StreamPtr unwanted;  // freed outside the lock
+    uint8_t* superseded = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(replacer.lock);
+        superseded = replacer.wanted;
+        replacer.wanted = data;
+        replacer.wantedSize = size;
+        replacer.asked = true;
+        replacer.ready = false;
+        unwanted = std::move(replacer.result);
+        if (!replacer.thread.joinable()) replacer.thread = std::thread(prepare_replacements, &replacer);
+    }
+    replacer.wake.notify_all();
+    std::free(superseded);
+}
+
+MusicReplaced music_replace_take(DemoState& demo, std::string* error)
+{
+    MusicSample* sample = demo.sample;
+    if (!sample) {
+        if (error) *error = "no music is loaded";
+        return MusicReplaced::Nothing;
+    }
+    Mp3StreamPtr stream;
+    {
+        std::lock_guard<std::mutex> guard(sample->replacer.lock);
+        if (!sample->replacer.ready) {
+            return sample->replacer.asked || sample->replacer.preparing ? MusicReplaced::Pending : MusicReplaced::Nothing;
+        }
+        sample->replacer.ready = false;
+        stream = std::move(sample->replacer.result);
+    }
+    if (!stream) {
+        if (error) *error = "not an MP3 file that decodes";
+        return MusicReplaced::Refused;
+    }
+    const Mp3Info info = mp3_stream_info(*stream);
+    {
+        std::lock_guard<std::mutex> guard(sample->lock);
+        // The output and the clock run at the playing music's rate.
+        if (info.rate != sample->info.rate || info.channels != sample->info.channels) {
+            if (error) {
+                *error = std::to_string(info.rate) + " Hz, " + std::to_string(info.channels) + " channels; the playing music has " +
+                         std::to_string(sample->info.rate) + " Hz, " + std::to_string(sample->info.channels) +
+                         " channels (restart to change them)";
+            }
+            return MusicReplaced::Refused;
+        }
+        sample->info = info;
+    }
+    stream = feed_replace(sample->feed, std::move(stream));
+    return MusicReplaced::Replaced;  // the old music goes with stream
+}
+
 bool music_replace(DemoState& demo, const uint8_t* data, size_t size, std::string* error)
 {
     MusicSample* sample = demo.sample;
@@ -383,23 +530,16 @@ bool music_replace(DemoState& demo, const uint8_t* data, size_t size, std::strin
         if (error) *error = "no music is loaded";
         return false;
     }
-    Pcm pcm;
-    if (!decode_mp3(data, size, pcm)) {
-        if (error) *error = "not an MP3 file that decodes";
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+    if (!copy) {
+        if (error) *error = "out of memory";
         return false;
     }
+    if (size > 0) std::memcpy(copy, data, size);
+    music_replace_start(demo, copy, size);
     {
-        std::lock_guard<std::mutex> guard(sample->lock);
-        // The output and the clock run at the playing music's rate.
-        if (pcm.rate != sample->pcm.rate || pcm.channels != sample->pcm.channels) {
-            if (error) {
-                *error = std::to_string(pcm.rate) + " Hz, " + std::to_string(pcm.channels) + " channels; the playing music has " +
-                         std::to_string(sample->pcm.rate) + " Hz, " + std::to_string(sample->pcm.channels) +
-                         " channels (restart to change them)";
-            }
-            return false;
-        }
-        std::swap(sample->pcm, pcm);
+        std::unique_lock<std::mutex> guard(sample->replacer.lock);
+        sample->replacer.wake.wait(guard, [sample] { return sample->replacer.ready; });
     }
-    return true;  // the old samples go with pcm, outside the lock
+    return music_replace_take(demo, error) == MusicReplaced::Replaced;
 }

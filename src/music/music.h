@@ -4,18 +4,20 @@
 #include <cstdint>
 #include <string>
 
+#include "music/mp3_decode.h"
+
 struct DemoState;
 struct MusicSample;
-struct Pcm;
 
 // The audio outputs tried in turn: the system's default output, then a
 // no-sound output that plays the music silently in real time.
 enum MusicDevice : int32_t { kMusicDeviceSilent = 0, kMusicDeviceDefault = 1 };
 
-// Opens an audio output (device 1, else device 0) and decodes the whole MP3
-// into demo.sample; the data may be freed as soon as this returns. False,
-// after one line on standard error, when no output opens or the music cannot
-// be decoded: the process should then end with 0.
+// Opens an audio output (device 1, else device 0) and the MP3 into
+// demo.sample, which keeps its own copy of the file and decodes it as it
+// plays, a little ahead of the output; the data may be freed as soon as this
+// returns. False, after one line on standard error, when no output opens or
+// the music cannot be decoded: the process should then end with 0.
 bool music_init(DemoState& demo, const uint8_t* data, size_t size);
 
 // Decode only: from now on music_init decodes the music but opens no audio
@@ -27,18 +29,45 @@ void music_set_decode_only(bool decodeOnly);
 // still runs in real time.
 void music_set_mute(bool mute);
 
-// The decoded music held by demo.sample; null before music_init.
-const Pcm* music_pcm(const DemoState& demo);
+// The loaded music's rate, channels and length in frames; all 0 before
+// music_init.
+Mp3Info music_info(const DemoState& demo);
+
+// The loaded music's length in whole milliseconds; 0 before music_init.
+int32_t music_length_ms(const DemoState& demo);
+
+// The frames [frame, frame + frameCount) of the loaded music into out
+// (interleaved), silence before its start and past its end: for rendering
+// offline, which reads the music in order.
+void music_read(DemoState& demo, int64_t frame, int16_t* out, int64_t frameCount);
+
+// The bytes of decoded audio the loaded music holds: a few tenths of a
+// second of it, whatever its length.
+size_t music_decoded_bytes(const DemoState& demo);
 
 // The same on one given device only, with the clock read from now (a
 // monotonic source in nanoseconds; null for the system's).
 bool music_init_on(DemoState& demo, const uint8_t* data, size_t size, MusicDevice device,
                    int64_t (*now)() = nullptr);
 
-// Puts other music in place of the loaded one, keeping the position: the
-// output plays on from the same frame of the new music. False, with the old
-// music kept and error set, when data does not decode or differs in rate or
+// Other music in place of the loaded one, keeping the position: the output
+// plays on from the same frame of the new music. Refused, with the old music
+// kept and error set, when data does not decode or differs in rate or
 // channel count from the music playing.
+enum class MusicReplaced { Nothing, Pending, Replaced, Refused };
+
+// Starts preparing data to replace the music, on a thread of its own, so
+// that the caller's frames go on meanwhile; a later call supersedes one not
+// yet taken. Takes data over (from malloc; freed with free), so that not
+// even a copy of it is made on the caller's thread.
+void music_replace_start(DemoState& demo, uint8_t* data, size_t size);
+
+// Puts the prepared music in place once it is ready. Nothing when no
+// replacement was started, Pending while it is being prepared; Replaced or
+// Refused once, for the latest started. Never waits for the preparation.
+MusicReplaced music_replace_take(DemoState& demo, std::string* error);
+
+// Both, waiting for the preparation: true when the music was replaced.
 bool music_replace(DemoState& demo, const uint8_t* data, size_t size, std::string* error);
 
 // Plays the music once from its start. False when the output cannot start.
@@ -68,8 +97,8 @@ bool music_paused(const DemoState& demo);
 // music_start.
 int32_t music_time_ms(DemoState& demo);
 
-// Stops the music, closes the output and frees the decoded music. Safe to
-// call whether or not the music was started or loaded.
+// Stops the music, closes the output and frees the music. Safe to call
+// whether or not the music was started or loaded.
 void music_stop(DemoState& demo);
 
 // How long after the callback of SDL's audio back end driver hands over a

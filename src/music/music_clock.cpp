@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace {
 
@@ -95,7 +96,12 @@ int64_t clock_position_ns(MusicClock& clock, int64_t nowNs)
 
 int32_t seconds_to_ms(float seconds)
 {
-    return static_cast<int32_t>(seconds * 1000.0f);
+    const float ms = seconds * 1000.0f;
+    // Past the range of demo times (2³¹ ms, some 24.8 days) the time holds at
+    // its greatest; the conversion alone would be undefined there.
+    if (!(ms > -2147483648.0f)) return ms < 0 ? INT32_MIN : 0;  // NaN reads 0
+    if (ms >= 2147483648.0f) return INT32_MAX;
+    return static_cast<int32_t>(ms);
 }
 
 int32_t clock_time_ms(MusicClock& clock, int64_t nowNs)
@@ -136,11 +142,19 @@ int64_t clock_frame_at_ms(int32_t rate, int32_t ms)
 {
     if (rate <= 0 || ms <= 0) return 0;
     // The reading goes through a 32-bit float, so it may fall either side of
-    // the exact position: search from the exact frame both ways.
-    int64_t frame = static_cast<int64_t>(ms) * rate / 1000;
-    while (frame > 0 && frame_reading_ms(frame - 1, rate) >= ms) --frame;
-    while (frame_reading_ms(frame, rate) < ms) ++frame;
-    return frame;
+    // the exact position, by less than 0.2 s even near the greatest demo
+    // time; it never decreases from frame to frame, so a binary search within
+    // a second either side finds the first frame that reads ms.
+    const int64_t exact = static_cast<int64_t>(ms) * rate / 1000;
+    int64_t low = std::max<int64_t>(exact - rate, 0);  // reads less than ms, or is frame 0
+    int64_t high = exact + rate;                      // reads ms or more
+    if (frame_reading_ms(low, rate) >= ms) return low;
+    while (high - low > 1) {
+        const int64_t middle = low + (high - low) / 2;
+        if (frame_reading_ms(middle, rate) >= ms) high = middle;
+        else low = middle;
+    }
+    return high;
 }
 
 int64_t clock_frame_after(const MusicClock& clock)

@@ -150,22 +150,17 @@ bool load_demo(LoadedDemo& loaded, int32_t scale)
 }
 
 // count frames of the music from start on, silence where it has none.
-void music_between(const Pcm* pcm, int32_t channels, int64_t start, int64_t count, std::vector<int16_t>& out)
+void music_between(DemoState& demo, int32_t channels, int64_t start, int64_t count, std::vector<int16_t>& out)
 {
     out.assign(static_cast<size_t>(count * channels), 0);
-    if (!pcm) return;
-    const int64_t from = std::clamp<int64_t>(start, 0, pcm->frameCount());
-    const int64_t to = std::clamp<int64_t>(start + count, 0, pcm->frameCount());
-    if (to > from) {
-        std::copy(pcm->samples.begin() + from * channels, pcm->samples.begin() + to * channels,
-                  out.begin() + (from - start) * channels);
-    }
+    music_read(demo, start, out.data(), count);
 }
 
 int capture_video(LoadedDemo& loaded, const CaptureOptions& options, const FrameSpan& span)
 {
     DemoState& demo = loaded.demo;
-    const Pcm* pcm = music_pcm(demo);
+    const Mp3Info music = music_info(demo);
+    const Mp3Info* pcm = music.rate > 0 ? &music : nullptr;
     VideoEncoderSettings settings;
     settings.width = 640 * options.scale;
     settings.height = 480 * options.scale;
@@ -207,7 +202,7 @@ int capture_video(LoadedDemo& loaded, const CaptureOptions& options, const Frame
             // The music up to the end of this frame's time on screen.
             const FrameSpan shown{span.first, done + 1};
             const int64_t soundEnd = capture_sample_span(shown, options.fps, pcm->rate).count;
-            music_between(pcm, channels, sound.start + soundDone, soundEnd - soundDone, samples);
+            music_between(demo, channels, sound.start + soundDone, soundEnd - soundDone, samples);
             ok = video_encoder_add_sound(encoder, samples.data(), soundEnd - soundDone, error);
             soundDone = soundEnd;
         }

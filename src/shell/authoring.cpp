@@ -86,10 +86,9 @@ Texture* make_texture(DemoState& demo, const char* name, std::string* problem)
 }
 
 // The music's length in milliseconds; -1 when none is loaded.
-int64_t music_length_ms(const DemoState& demo)
+int64_t loaded_music_length_ms(const DemoState& demo)
 {
-    const Pcm* pcm = music_pcm(demo);
-    return pcm && pcm->rate > 0 ? pcm->frameCount() * 1000 / pcm->rate : -1;
+    return music_info(demo).rate > 0 ? music_length_ms(demo) : -1;
 }
 
 // Whether a standing problem is a texture's: any file but the script,
@@ -111,7 +110,7 @@ bool is_texture_problem(const Authoring& authoring, const std::string& file)
 void check_script(const DemoState& demo, Authoring& authoring)
 {
     std::vector<std::string> lines;
-    for (const std::string& warning : script_warnings(authoring.scriptText, demo, music_length_ms(demo))) {
+    for (const std::string& warning : script_warnings(authoring.scriptText, demo, loaded_music_length_ms(demo))) {
         lines.push_back("warning " + warning);
         std::fprintf(stdout, "%s\n", lines.back().c_str());
     }
@@ -233,17 +232,15 @@ void reload_texture(DemoState& demo, Authoring& authoring, const std::string& na
     }
 }
 
+// The new music is prepared aside; finish_music_reload puts it in place.
 void reload_music(DemoState& demo, Authoring& authoring)
 {
     Fetched file(*demo.archive, kMusic);
-    std::string problem = "missing or unreadable";
-    if (file.ok && music_replace(demo, file.data, file.size, &problem)) {
-        char seconds[32];
-        const Pcm* pcm = music_pcm(demo);
-        std::snprintf(seconds, sizeof seconds, "%.1f s", pcm ? static_cast<double>(pcm->frameCount()) / pcm->rate : 0.0);
-        report_reload(authoring, std::string("reload ") + kMusic + ": " + seconds, false);
+    if (file.ok) {
+        music_replace_start(demo, file.data, file.size);  // takes the data over
+        file.data = nullptr;
     } else {
-        report_reload(authoring, std::string("error ") + kMusic + ": " + problem, true);
+        report_reload(authoring, std::string("error ") + kMusic + ": missing or unreadable", true);
     }
 }
 
@@ -458,8 +455,28 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
     draw_overlay(*demo.device, authoring.overlayFont, lines);
 }
 
+void finish_music_reload(DemoState& demo, Authoring& authoring)
+{
+    std::string problem;
+    switch (music_replace_take(demo, &problem)) {
+    case MusicReplaced::Replaced: {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", music_length_ms(demo) / 1000.0);
+        report_reload(authoring, std::string("reload ") + kMusic + ": " + seconds, false);
+        break;
+    }
+    case MusicReplaced::Refused:
+        report_reload(authoring, std::string("error ") + kMusic + ": " + problem, true);
+        break;
+    case MusicReplaced::Nothing:
+    case MusicReplaced::Pending:
+        break;
+    }
+}
+
 void reload_changes(DemoState& demo, Authoring& authoring)
 {
+    finish_music_reload(demo, authoring);
     const bool wasLost = authoring.watch.lost();
     const int timesGone = authoring.watch.timesGone();
     const std::vector<std::string> files = authoring.watch.takeChanges();

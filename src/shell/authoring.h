@@ -73,6 +73,10 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t);
 // Reloads what was saved since the last call; before each frame.
 void reload_changes(DemoState& demo, Authoring& authoring);
 
+// Once reloaded music is ready, puts it in place and says so; until then
+// nothing. Part of reload_changes.
+void finish_music_reload(DemoState& demo, Authoring& authoring);
+
 // Reloads what these files (paths relative to the folder, '/' between
 // folders) feed: the script, a texture, a model, the music or the video.
 // A rebuilt script takes over the textures in use that it still names and

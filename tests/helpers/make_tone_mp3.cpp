@@ -1,18 +1,23 @@
-// make-tone-mp3 SECONDS FILE: writes a two-tone MP3 of that length, for the
-// end-to-end tests' archives.
+// make-tone-mp3 [--silent] SECONDS FILE: writes a two-tone MP3 of that
+// length (or silence, a few bytes a frame, for hours of it), for the
+// end-to-end tests' archives and the music benchmark.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "../mp3_fixture.h"
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make-tone-mp3 SECONDS FILE\n");
+    const bool silent = argc == 4 && std::string(argv[1]) == "--silent";
+    if (argc != 3 && !silent) {
+        std::fprintf(stderr, "usage: make-tone-mp3 [--silent] SECONDS FILE\n");
         return 2;
     }
+    argv += silent ? 1 : 0;
     const double seconds = std::atof(argv[1]);
-    const std::vector<uint8_t> mp3 = encode_tone_mp3(seconds);
+    const std::vector<uint8_t> mp3 =
+        silent ? encode_silence_mp3(static_cast<int64_t>(seconds * 44100 / 1152)) : encode_tone_mp3(seconds);
     if (seconds <= 0 || mp3.empty()) {
         std::fprintf(stderr, "make-tone-mp3: could not encode %s seconds\n", argv[1]);
         return 1;
