@@ -103,11 +103,11 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --realtime=no
   -L "module-null-sink sink_name=qel_av rate=44100 channels=2" \
   -L "module-native-protocol-unix socket=$socket auth-anonymous=1" >"$work/pulse.log" 2>&1 &
 pulse_pid=$!
-for _ in $(seq 100); do
-  [ -S "$socket" ] && break
-  kill -0 "$pulse_pid" 2>/dev/null || break
-  sleep 0.1
-done
+# pulse_ready: the socket is there, or the server has given up.
+pulse_ready() {
+  [ -S "$socket" ] || ! kill -0 "$pulse_pid" 2>/dev/null
+}
+wait_for pulse_ready
 [ -S "$socket" ] || fail "pulseaudio did not start" "$work/pulse.log"
 export PULSE_SERVER=unix:$socket SDL_AUDIODRIVER=${AV_SYNC_AUDIO_DRIVER:-pulseaudio}
 
@@ -130,9 +130,13 @@ ffmpeg -hide_banner -loglevel error -nostdin -y \
 ffmpeg_pid=$!
 
 # The demo ends by itself after its last row.
-wait_qel 300
+wait_qel
 kill -INT "$ffmpeg_pid" 2>/dev/null
-for _ in $(seq 50); do kill -0 "$ffmpeg_pid" 2>/dev/null || break; sleep 0.1; done
+# ffmpeg_ended: whether the recording has been written out.
+ffmpeg_ended() {
+  ! kill -0 "$ffmpeg_pid" 2>/dev/null
+}
+wait_for ffmpeg_ended
 kill -9 "$ffmpeg_pid" 2>/dev/null
 ffmpeg_pid=
 [ "$status" = 1 ] || fail "qel ended with $status instead of playing to its end" "$work/qel.log"
