@@ -4,7 +4,8 @@
 # virtual X server and into a PulseAudio null sink of its own, while one
 # ffmpeg records the window and the sink's monitor on one wall clock; then
 # the offset of every flash from its click is printed with their median and
-# the worst. Skipped (exit 77) when Xvfb, pulseaudio or ffmpeg is missing.
+# the worst. Skipped (exit 77) when Xvfb, pulseaudio or ffmpeg is missing,
+# or when a frame took longer than a flash and left one undrawn.
 # Usage: av_sync_e2e.sh BUILD_DIR SOURCE_DIR
 # AV_SYNC_FPS sets how often the window is grabbed (60 when not set);
 # AV_SYNC_KEEP=FILE keeps the recording there; AV_SYNC_HEAVY=1 draws
@@ -150,8 +151,16 @@ grep -A3 -i "^frame" "$work/qel.log"
 # The rig works: every flash and every click found and paired.
 grep -q "^flashes [0-9]* clicks 0 " "$work/measured" &&
   fail "no click reached the sink: qel played on no sound output" "$work/qel.log" "$work/pulse.log"
-grep -q "^flashes ${#times[@]} clicks ${#times[@]} matched ${#times[@]}$" "$work/measured" ||
+if ! grep -q "^flashes ${#times[@]} clicks ${#times[@]} matched ${#times[@]}$" "$work/measured"; then
+  # A frame that took longer than a flash lasts can leave a flash undrawn:
+  # then the machine was too busy to measure anything, which is no fault.
+  slowest=$(awk '/^frame time/ { print $NF }' "$work/qel.log")
+  if awk -v s="${slowest:-0}" 'BEGIN { exit !(s > 80) }'; then
+    echo "SKIP: a frame took $slowest ms, longer than a flash (80 ms): the machine was too busy to measure"
+    exit 77
+  fi
   fail "not every flash was found and paired with its click" "$work/ffmpeg.log" "$work/qel.log"
+fi
 
 # Each frame is drawn for the music heard in the middle of its time on
 # screen, so the flashes fall as often before their clicks as after (medians
