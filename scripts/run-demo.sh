@@ -77,7 +77,8 @@ if [ "${QEL_XVFB:-0}" = 1 ]; then
   qel_pid=
   trap '[ -n "$qel_pid" ] && kill -KILL "$qel_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; rm -f "$display_file"' EXIT
   trap 'exit 143' TERM INT
-  for _ in $(seq 100); do
+  # Up to a minute: a machine busy with other work can be that slow.
+  for _ in $(seq 600); do
     [ -s "$display_file" ] && break
     sleep 0.1
   done

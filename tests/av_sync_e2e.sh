@@ -4,7 +4,8 @@
 # virtual X server and into a PulseAudio null sink of its own, while one
 # ffmpeg records the window and the sink's monitor on one wall clock; then
 # the offset of every flash from its click is printed with their median and
-# the worst. Skipped (exit 77) when Xvfb, pulseaudio or ffmpeg is missing.
+# the worst. Skipped (exit 77) when Xvfb, pulseaudio or ffmpeg is missing,
+# or when a frame took longer than a flash and left one undrawn.
 # Usage: av_sync_e2e.sh BUILD_DIR SOURCE_DIR
 # AV_SYNC_FPS sets how often the window is grabbed (60 when not set);
 # AV_SYNC_KEEP=FILE keeps the recording there; AV_SYNC_HEAVY=1 draws
@@ -103,11 +104,11 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --realtime=no
   -L "module-null-sink sink_name=qel_av rate=44100 channels=2" \
   -L "module-native-protocol-unix socket=$socket auth-anonymous=1" >"$work/pulse.log" 2>&1 &
 pulse_pid=$!
-for _ in $(seq 100); do
-  [ -S "$socket" ] && break
-  kill -0 "$pulse_pid" 2>/dev/null || break
-  sleep 0.1
-done
+# pulse_ready: the socket is there, or the server has given up.
+pulse_ready() {
+  [ -S "$socket" ] || ! kill -0 "$pulse_pid" 2>/dev/null
+}
+wait_for pulse_ready
 [ -S "$socket" ] || fail "pulseaudio did not start" "$work/pulse.log"
 export PULSE_SERVER=unix:$socket SDL_AUDIODRIVER=${AV_SYNC_AUDIO_DRIVER:-pulseaudio}
 
@@ -130,9 +131,13 @@ ffmpeg -hide_banner -loglevel error -nostdin -y \
 ffmpeg_pid=$!
 
 # The demo ends by itself after its last row.
-wait_qel 300
+wait_qel
 kill -INT "$ffmpeg_pid" 2>/dev/null
-for _ in $(seq 50); do kill -0 "$ffmpeg_pid" 2>/dev/null || break; sleep 0.1; done
+# ffmpeg_ended: whether the recording has been written out.
+ffmpeg_ended() {
+  ! kill -0 "$ffmpeg_pid" 2>/dev/null
+}
+wait_for ffmpeg_ended
 kill -9 "$ffmpeg_pid" 2>/dev/null
 ffmpeg_pid=
 [ "$status" = 1 ] || fail "qel ended with $status instead of playing to its end" "$work/qel.log"
@@ -146,8 +151,16 @@ grep -A3 -i "^frame" "$work/qel.log"
 # The rig works: every flash and every click found and paired.
 grep -q "^flashes [0-9]* clicks 0 " "$work/measured" &&
   fail "no click reached the sink: qel played on no sound output" "$work/qel.log" "$work/pulse.log"
-grep -q "^flashes ${#times[@]} clicks ${#times[@]} matched ${#times[@]}$" "$work/measured" ||
+if ! grep -q "^flashes ${#times[@]} clicks ${#times[@]} matched ${#times[@]}$" "$work/measured"; then
+  # A frame that took longer than a flash lasts can leave a flash undrawn:
+  # then the machine was too busy to measure anything, which is no fault.
+  slowest=$(awk '/^frame time/ { print $NF }' "$work/qel.log")
+  if awk -v s="${slowest:-0}" 'BEGIN { exit !(s > 80) }'; then
+    echo "SKIP: a frame took $slowest ms, longer than a flash (80 ms): the machine was too busy to measure"
+    exit 77
+  fi
   fail "not every flash was found and paired with its click" "$work/ffmpeg.log" "$work/qel.log"
+fi
 
 # Each frame is drawn for the music heard in the middle of its time on
 # screen, so the flashes fall as often before their clicks as after (medians

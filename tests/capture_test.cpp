@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -310,6 +311,29 @@ TEST_F(Capture, VideoHasEveryFrameOfTheSpanAndTheMusic)
     }
 }
 
+TEST_F(Capture, VideoNameIsAlwaysAFilePathGivenTheUsualMode)
+{
+    // Names FFmpeg would read as its protocols; the still is the reference
+    // for the mode a new file gets.
+    const mode_t previousMask = umask(027);
+    for (const std::string name : {"file:o.mp4", "pipe:1"}) {
+        CaptureOptions o = options(CaptureMode::Video, name);
+        o.fps = 25, o.toMs = 100;  // 0, 40, 80 ms
+        ASSERT_EQ(run_capture(o, stdout), kCaptureDone) << name;
+        ASSERT_TRUE(fs::is_regular_file(name)) << name;
+        const Mp4Contents mp4 = read_mp4("./" + name);
+        ASSERT_TRUE(mp4.opened) << name;
+        EXPECT_EQ(mp4.videoFrames, 3) << name;
+        EXPECT_EQ(fs::status(name).permissions(), fs::perms(0640)) << name;
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator(".")) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{name, "we_rule.qel"})) << name;
+        fs::remove(name);
+    }
+    umask(previousMask);
+}
+
 TEST_F(Capture, PictureAtATimeIsWhatTheDeviceDrawsThen)
 {
     const int32_t t = 250;  // both rows drawing
@@ -511,27 +535,35 @@ int wait_exit_status(pid_t pid)
 TEST_F(Capture, ProgramRefusesBadCommandLines)
 {
     ASSERT_TRUE(fs::exists(kProgram)) << "build qel-capture first";
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--fps", "0", "a.mp4"},
-        {"--fps", "x", "a.mp4"},
-        {"--scale", "9", "a.mp4"},
-        {"--from", "300", "--to", "200", "a.mp4"},
-        {"--at", "5", "pictures/"},
-        {"--at", "5", "--fps", "30", "a.png"},
-        {"--bench", "a.mp4"},
-        {"a.mp4", "b.mp4"},
-        {"--frobnicate", "a.mp4"},
+    // Each names what is wrong on its first line, then gives the usage.
+    const struct {
+        std::vector<std::string> arguments;
+        const char* said;
+    } cases[] = {
+        {{}, "qel-capture: an output is needed"},
+        {{"--fps", "0", "a.mp4"}, "qel-capture: --fps needs a whole number from 1 to 1000"},
+        {{"--fps", "x", "a.mp4"}, "qel-capture: --fps needs a whole number"},
+        {{"--scale", "9", "a.mp4"}, "qel-capture: --scale needs a whole number from 1 to 8"},
+        {{"--from", "300", "--to", "200", "a.mp4"}, "qel-capture: --to comes before --from"},
+        {{"--at", "5", "pictures/"}, "qel-capture: --at writes one PNG, not a folder"},
+        {{"--at", "5", "--fps", "30", "a.png"}, "qel-capture: --at renders one frame: not with --fps"},
+        {{"--at", "5", "--from", "30", "a.png"}, "qel-capture: --at renders one frame: not with --from or --to"},
+        {{"--at", "5"}, "qel-capture: --at needs the name of the PNG"},
+        {{"--bench", "a.mp4"}, "qel-capture: --bench writes nothing"},
+        {{"--bench", "--at", "5"}, "qel-capture: --bench and --at exclude each other"},
+        {{"a.mp4", "b.mp4"}, "qel-capture: one output only, not a.mp4 and b.mp4"},
+        {{"--frobnicate", "a.mp4"}, "qel-capture: unknown option --frobnicate"},
     };
-    for (const auto& arguments : cases) {
+    for (const auto& c : cases) {
         int errors = -1;
-        const pid_t pid = start_program(arguments, errors);
+        const pid_t pid = start_program(c.arguments, errors);
         ASSERT_GT(pid, 0);
         const std::string said = read_until(errors);
         close(errors);
         std::string line;
-        for (const std::string& a : arguments) line += a + " ";
+        for (const std::string& a : c.arguments) line += a + " ";
         EXPECT_EQ(wait_exit_status(pid), 2) << line;
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << line << "\n" << said;
         EXPECT_NE(said.find("usage: qel-capture"), std::string::npos) << line;
     }
     EXPECT_FALSE(fs::exists("a.mp4"));

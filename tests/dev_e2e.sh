@@ -56,16 +56,6 @@ red_at() {
   [ "$("$probe" colour "$window" "$1" "$2")" = ff0000 ]
 }
 
-# wait_for CONDITION...: retries the condition for up to 10 s (a guard for a
-# loaded machine; the program reloads before its next frame).
-wait_for() {
-  for _ in $(seq 100); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 echo "--- --archive with --dev is a bad command line"
 "$qel" --dev "$demo" --archive "$work/we_rule.qel" >/dev/null 2>"$work/err"
 status=$?
@@ -74,13 +64,7 @@ status=$?
 
 (exec "$qel" --dev "$demo") >"$work/out" 2>"$work/err" &
 qel_pid=$!
-window=
-for _ in $(seq 400); do
-  kill -0 "$qel_pid" 2>/dev/null || break
-  window=$("$probe" windows | awk '$4 == 640 && $5 == 480 { print $1; exit }')
-  [ -n "$window" ] && break
-  sleep 0.1
-done
+window=$("$probe" wait "$qel_pid" qel demo)
 if [ -z "$window" ]; then
   echo "FAIL: no 640 x 480 window came" >&2
   grep -v '^ALSA lib' "$work/err" >&2
@@ -138,7 +122,7 @@ seek_lines() {
 key_then_seek() {
   local before
   before=$(seek_lines)
-  timeout 5 xdotool windowfocus --sync "$window" key "$1"
+  xdo windowfocus --sync "$window" key "$1"
   wait_for more_seek_lines_than "$before"
 }
 # more_seek_lines_than N: counted again on every poll of wait_for.
@@ -147,7 +131,7 @@ more_seek_lines_than() {
 }
 
 echo "--- paused a second, the time stays; Right seeks by exactly 1 s"
-timeout 5 xdotool windowfocus --sync "$window" key space
+xdo windowfocus --sync "$window" key space
 if key_then_seek Right; then
   first=$(grep '^seek ' "$work/out" | tail -n1 | cut -d' ' -f2)
   sleep 1
@@ -160,24 +144,18 @@ if key_then_seek Right; then
 else
   fail "no seek line after Right"
 fi
-timeout 5 xdotool windowfocus --sync "$window" key space
+xdo windowfocus --sync "$window" key space
 
 echo "--- the folder is left as it was"
 [ "$(cd "$demo" && find . -type f | sort | tr '\n' ' ')" = "./musikk.mp3 ./pics/red.png ./script.qel " ] ||
   fail "qel wrote into the folder: $(cd "$demo" && find . -type f | tr '\n' ' ')"
 
 echo "--- Escape ends it"
-timeout 5 xdotool windowfocus --sync "$window" key Escape
-for _ in $(seq 100); do
-  kill -0 "$qel_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$qel_pid" 2>/dev/null; then
+xdo windowfocus --sync "$window" key Escape
+wait_qel
+if [ "$status" = timeout ]; then
   fail "still running after Escape"
 else
-  wait "$qel_pid"
-  status=$?
-  qel_pid=
   [ "$status" = 1 ] || fail "exit status $status after Escape, expected 1"
 fi
 

@@ -55,17 +55,16 @@ near() {
   }'
 }
 
-# wait_bounds ID EXPECTED: waits up to 15 s until what is lit of the window
-# (or "root") matches EXPECTED; sets bounds to the last answer.
+# wait_bounds ID EXPECTED: waits until what is lit of the window (or
+# "root") matches EXPECTED, while qel runs; sets bounds to the last answer.
 wait_bounds() {
   bounds=
-  for _ in $(seq 300); do
-    bounds=$("$probe" bounds "$1" 2>/dev/null)
-    near "$bounds" "$2" && return 0
-    kill -0 "$qel_pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
+  wait_for bounds_or_end "$@" && near "$bounds" "$2"
+}
+# bounds_or_end ID EXPECTED: whether the lit bounds match, or qel has ended.
+bounds_or_end() {
+  bounds=$("$probe" bounds "$1" 2>/dev/null)
+  near "$bounds" "$2" || qel_ended
 }
 
 # same_colours A B: whether two lists of RRGGBB lines agree point by point,
@@ -90,8 +89,8 @@ start_demo() {
 
 # end_demo WHAT: Escape, then exit status 1 and no qel window left.
 end_demo() {
-  timeout 5 xdotool windowfocus --sync "$window" key Escape
-  wait_qel 100
+  xdo windowfocus --sync "$window" key Escape
+  wait_qel
   [ "$status" = 1 ] || fail "$1: exit status $status after Escape, expected 1"
   [ -z "$(windows_titled qel large)" ] || fail "$1: a qel window is left on the screen"
 }
@@ -108,7 +107,7 @@ if start_demo 2 demo; then
 else
   fail "windowed: no 640 x 480 demo window"
 fi
-wait_qel 1
+wait_qel 0
 [ -n "$reference" ] || exit 1
 
 # full_screen WHAT: answers Yes and checks the screen.
@@ -128,13 +127,18 @@ echo "--- Yes without a window manager; the window is then resized"
 if full_screen "no window manager"; then
   # New size, and where the picture goes in it.
   for resize in "1000 500:167 0 666 500" "600 700:0 125 600 450"; do
-    timeout 5 xdotool windowsize --sync "$window" ${resize%%:*}
+    xdo windowsize --sync "$window" ${resize%%:*}
     wait_bounds "$window" "${resize#*:}" ||
       fail "resized to ${resize%%:*}: lit $bounds of the window, expected ${resize#*:}"
   done
   end_demo "no window manager"
 fi
-wait_qel 1
+wait_qel 0
+
+# wm_announced: whether a window manager has said it runs.
+wm_announced() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
 
 # with_manager NAME COMMAND...: starts a window manager, waits until it
 # announces itself, runs full_screen under it and stops it again.
@@ -145,14 +149,11 @@ with_manager() {
   xprop -root -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null
   "$@" >"$work/wm.log" 2>&1 &
   wm_pid=$!
-  for _ in $(seq 400); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-  done
+  wait_for wm_announced
   if full_screen "$name"; then
     end_demo "$name"
   fi
-  wait_qel 1
+  wait_qel 0
   kill "$wm_pid" 2>/dev/null
   wait "$wm_pid" 2>/dev/null
   wm_pid=

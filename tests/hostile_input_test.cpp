@@ -3,6 +3,7 @@
 // Run under the sanitizers, any finding changes both.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -94,7 +95,31 @@ struct BadInput {
     int status;
     const char* message;  // how standard error begins; {A} is the archive
     const char* output = "";  // a line standard output must hold
+    std::function<void(const fs::path&)> prepare = {};  // more to set up in the folder
 };
+
+// A FIFO with no writer, or a folder, under name in the folder: opening
+// either as a file to read would wait forever or read nonsense.
+std::function<void(const fs::path&)> fifo_named(const char* name)
+{
+    return [name](const fs::path& folder) { ASSERT_EQ(mkfifo((folder / name).c_str(), 0644), 0) << name; };
+}
+
+std::function<void(const fs::path&)> folder_named(const char* name)
+{
+    return [name](const fs::path& folder) { fs::create_directory(folder / name); };
+}
+
+// The end-of-directory record's two member counts set to count.
+std::vector<uint8_t> counting(std::vector<uint8_t> zip, uint16_t count)
+{
+    const size_t end = find_bytes(zip, {'P', 'K', 5, 6});
+    for (size_t at : {end + 8, end + 10}) {
+        zip[at] = static_cast<uint8_t>(count);
+        zip[at + 1] = static_cast<uint8_t>(count >> 8);
+    }
+    return zip;
+}
 
 std::string with_archive(std::string text, const std::string& archive)
 {
@@ -178,6 +203,33 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
          "qel-capture --at 100 still.png", 0,
          "qel-capture: warning: we_rule.qel: tex.png: not an image the demo can decode (not a PNG or JPEG image); "
          "drawn without a texture"},
+        // Only regular files are read, and a FIFO is never waited on.
+        {"archive a FIFO", [] { return std::vector<uint8_t>{}; }, "qel-check {A}", 1,
+         "qel-check: {A}: a FIFO, not a regular file", "", fifo_named("we_rule.qel")},
+        {"archive a FIFO, listed", [] { return std::vector<uint8_t>{}; }, "qelpack list {A}", 1,
+         "qelpack: {A}: a FIFO, not a regular file", "", fifo_named("we_rule.qel")},
+        {"archive a folder", [] { return std::vector<uint8_t>{}; }, "qel-check {A}", 1,
+         "qel-check: {A}: a folder, not a regular file", "", folder_named("we_rule.qel")},
+        {"capture, archive a FIFO", [] { return std::vector<uint8_t>{}; }, "qel-capture --at 100 still.png", 1,
+         "qel-capture: we_rule.qel: a FIFO, not a regular file", "", fifo_named("we_rule.qel")},
+        {"capture, video a FIFO",
+         [&] {
+             return build_zip(with_member(demo, "script.qel",
+                                          bytes_of("effect video 0 200 tex.png 1.0 0 (0,0) w=640,h=480\n")));
+         },
+         "qel-capture --at 100 still.png", 0,
+         "qel-capture: warning: video.avi could not be opened (a FIFO, not a regular file)", "",
+         fifo_named("video.avi")},
+        // An end record counting fewer members than the directory holds.
+        {"end record counts too few, listed", [&] { return counting(build_zip(demo), 5); }, "qelpack list {A}", 1,
+         "qelpack: {A}: damaged member directory: its end record counts 5 members, but the directory holds more"},
+        {"end record counts too few, unpacked", [&] { return counting(build_zip(demo), 5); },
+         "qelpack unpack {A} unpacked", 1, "qelpack: {A}: damaged member directory: its end record counts 5"},
+        {"end record counts too few, checked", [&] { return counting(build_zip(demo), 5); }, "qel-check {A}", 1,
+         "qel-check: {A}: damaged member directory: its end record counts 5"},
+        // A span the bench could not hold the frame times of.
+        {"capture, bench over the longest span", [&] { return build_zip(demo); },
+         "qel-capture --bench --to 2147483646 --fps 1000", 1, "qel-capture: --bench times at most 10000000 frames"},
     };
     int number = 0;
     for (const BadInput& c : cases) {
@@ -187,9 +239,12 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
         if (!zip.empty()) {
             ASSERT_TRUE(write_demo_archive((folder / "we_rule.qel").string(), zip)) << c.name;
         }
+        if (c.prepare) c.prepare(folder);
         const std::string archive = (folder / "we_rule.qel").string();
-        const std::string command = "cd '" + folder.string() + "' && " + QEL_BINARY_DIR + "/tools/" +
-                                    with_archive(c.command, archive) + " 2>&1 >out.txt";
+        // A tool that hangs is ended after a bound far beyond any run on a
+        // busy machine, and fails the case with timeout's status 124.
+        const std::string command = "cd '" + folder.string() + "' && timeout -k 10 300 " + QEL_BINARY_DIR +
+                                    "/tools/" + with_archive(c.command, archive) + " 2>&1 >out.txt";
         const CommandRun run = run_command(command);
         const std::string expected = with_archive(c.message, archive);
         EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out;

@@ -97,6 +97,9 @@ TEST(PlayerOptions, BadCommandLinesSayWhichOption)
         {"--dev demo --archive we_rule.qel", "--archive and --dev exclude each other"},
         {"--archive=x.qel --dev demo --video v.avi", "--archive and --dev exclude each other"},
         {"we_rule.qel", "unexpected argument we_rule.qel"},
+        // The next option is never taken for a value.
+        {"--video --help", "--video needs a value"},
+        {"--from --loop", "--from needs a whole number from 0"},
     };
     for (const auto& c : cases) {
         PlayerOptions options;
@@ -120,6 +123,39 @@ TEST(OptionParser, OperandsAndTheEndOfOptions)
     EXPECT_TRUE(fpsGiven);
     EXPECT_FALSE(bench);
     EXPECT_EQ(operands, (std::vector<std::string>{"out.mp4", "--bench"}));
+}
+
+TEST(OptionParser, ValuesStartingWithDashesOnlyAfterEquals)
+{
+    PlayerOptions options;
+    std::string error;
+    ASSERT_TRUE(parse("--video=--help --sound-delay -40", options, error)) << error;
+    EXPECT_EQ(options.videoPath, "--help");
+    EXPECT_FALSE(options.help);
+    EXPECT_EQ(options.soundDelayMs, -40);
+}
+
+TEST(OptionParser, NumbersMayFollowAnyWhiteSpace)
+{
+    const struct {
+        const char* value;
+        bool accepted;
+    } cases[] = {
+        {" 5", true}, {"\t5", true}, {"\n5", true}, {"\v5", true}, {"\f5", true}, {"\r5", true}, {" \r\t5", true},
+        {"5", true},  {"", false},    {" ", false},   {"+5", false},  {" +5", false}, {"5 ", false},   {"5x", false},
+    };
+    for (const auto& c : cases) {
+        int32_t fps = 60;
+        const std::vector<Option> table = {number_option("--fps", fps, 1, 1000)};
+        std::string line = std::string("--fps=") + c.value;
+        char* argv[] = {const_cast<char*>("qel-capture"), line.data()};
+        std::vector<std::string> operands;
+        std::string error;
+        EXPECT_EQ(parse_options(2, argv, table, operands, error), c.accepted) << '"' << c.value << '"';
+        if (c.accepted) {
+            EXPECT_EQ(fps, 5) << '"' << c.value << '"';
+        }
+    }
 }
 
 TEST(PlayerOptions, UsageNamesEveryOption)

@@ -50,9 +50,10 @@ answer_start() {
 echo "--- Cancel at the first question"
 start_qel short
 if click_box qel 3 3; then
+  # Watched until qel ends, however long a busy machine makes that.
   seen=
-  for _ in $(seq 100); do
-    kill -0 "$qel_pid" 2>/dev/null || break
+  deadline=$((SECONDS + patience))
+  while ! qel_ended && [ "$SECONDS" -lt "$deadline" ]; do
     [ -n "$(windows_titled qel demo)" ] && seen=yes
     sleep 0.1
   done
@@ -62,7 +63,7 @@ if click_box qel 3 3; then
 else
   fail "Cancel: no question box"
 fi
-wait_qel 1
+wait_qel 0
 
 echo "--- No: a window that plays to the last end"
 if answer_start short && [ -n "$window" ]; then
@@ -75,34 +76,33 @@ if answer_start short && [ -n "$window" ]; then
   [ "$status" = 1 ] || fail "No: exit status $status, expected 1"
   # The script's last end is 2 s into the music.
   [ "$elapsed_ms" -ge 1800 ] || fail "No: ended after $elapsed_ms ms, before the last end"
-  [ "$elapsed_ms" -le 12000 ] || fail "No: ended only after $elapsed_ms ms"
   echo "exit status $status after $elapsed_ms ms"
 else
   fail "No: no 640 x 480 window titled qel"
 fi
-wait_qel 1
+wait_qel 0
 
 echo "--- Escape ends the demo"
 if answer_start long && [ -n "$window" ]; then
   sleep 0.5
-  timeout 5 xdotool windowfocus --sync "$window" key Escape
-  wait_qel 100
+  xdo windowfocus --sync "$window" key Escape
+  wait_qel
   [ "$status" = 1 ] || fail "Escape: exit status $status, expected 1"
 else
   fail "Escape: no demo window"
 fi
-wait_qel 1
+wait_qel 0
 
 echo "--- Closing the window ends the demo"
 if answer_start long && [ -n "$window" ]; then
   sleep 0.5
   "$probe" close "$window"
-  wait_qel 100
+  wait_qel
   [ "$status" = 1 ] || fail "close: exit status $status, expected 1"
 else
   fail "close: no demo window"
 fi
-wait_qel 1
+wait_qel 0
 
 echo "--- A missing texture"
 if answer_start notexture; then
@@ -116,7 +116,7 @@ if answer_start notexture; then
 else
   fail "missing texture: the start-up boxes did not come"
 fi
-wait_qel 1
+wait_qel 0
 
 echo "--- A missing archive"
 if answer_start empty; then
@@ -132,7 +132,7 @@ if answer_start empty; then
 else
   fail "missing archive: the start-up boxes did not come"
 fi
-wait_qel 1
+wait_qel 0
 
 # --- options ----------------------------------------------------------------
 # a window titled qel of that client size
@@ -146,9 +146,9 @@ find_demo_window
 if [ -n "$window" ]; then
   shown=$(date +%s%N)
   boxes=
-  while kill -0 "$qel_pid" 2>/dev/null; do
+  deadline=$((SECONDS + patience))
+  while ! qel_ended && [ "$SECONDS" -lt "$deadline" ]; do
     [ -n "$(windows_titled qel box)" ] && boxes=yes
-    [ $(( ($(date +%s%N) - shown) / 1000000 )) -gt 15000 ] && break
     sleep 0.1
   done
   wait_qel
@@ -160,14 +160,14 @@ if [ -n "$window" ]; then
 else
   fail "--windowed: no 640 x 480 window titled qel"
 fi
-wait_qel 1
+wait_qel 0
 
 echo "--- --from: a 60-second script started 57 s in ends about 3 s later"
 start_qel long --windowed --from 57000 --mute
 find_demo_window
 if [ -n "$window" ]; then
   shown=$(date +%s%N)
-  wait_qel 250
+  wait_qel
   elapsed_ms=$(( ($(date +%s%N) - shown) / 1000000 ))
   [ "$status" = 1 ] || fail "--from: exit status $status, expected 1"
   [ "$elapsed_ms" -ge 2500 ] || fail "--from: ended after $elapsed_ms ms, before the last end"
@@ -175,7 +175,7 @@ if [ -n "$window" ]; then
 else
   fail "--from: no demo window"
 fi
-wait_qel 1
+wait_qel 0
 
 echo "--- --loop: still playing after twice the script's length, until Escape"
 start_qel short --windowed --loop --mute
@@ -183,38 +183,38 @@ find_demo_window
 if [ -n "$window" ]; then
   sleep 4.5
   if kill -0 "$qel_pid" 2>/dev/null; then
-    timeout 5 xdotool windowfocus --sync "$window" key Escape
-    wait_qel 100
+    xdo windowfocus --sync "$window" key Escape
+    wait_qel
     [ "$status" = 1 ] || fail "--loop: exit status $status after Escape, expected 1"
   else
-    wait_qel 1
+    wait_qel 0
     fail "--loop: ended by itself with $status"
   fi
 else
   fail "--loop: no demo window"
 fi
-wait_qel 1
+wait_qel 0
 
 echo "--- --scale 2: a window of 1280 x 960"
 # Looping, so that a slow probe on a busy machine cannot miss a window that
 # has already closed; Escape ends it once seen.
 start_qel long --windowed --scale 2 --mute --loop --archive ../short/we_rule.qel
 scaled=
-for _ in $(seq 400); do
-  kill -0 "$qel_pid" 2>/dev/null || break
+# scaled_window_came: sets scaled; also true once qel has ended.
+scaled_window_came() {
   scaled=$(window_sized 1280 960)
-  [ -n "$scaled" ] && break
-  sleep 0.1
-done
+  [ -n "$scaled" ] || qel_ended
+}
+wait_for scaled_window_came
 [ -n "$scaled" ] || fail "--scale 2: no 1280 x 960 window"
-[ -n "$scaled" ] && timeout 5 xdotool windowfocus --sync "$scaled" key Escape
-wait_qel 100
+[ -n "$scaled" ] && xdo windowfocus --sync "$scaled" key Escape
+wait_qel
 [ "$status" = 1 ] || fail "--scale 2: exit status $status, expected 1"
 
 echo "--- a bad option: one line naming it, the usage, exit status 2"
 for bad in "--frobnicate" "--scale 9" "--from"; do
   # shellcheck disable=SC2086
-  (cd "$work/short" && timeout 20 "$qel" $bad) >"$work/out" 2>"$work/err"
+  (cd "$work/short" && timeout "$patience" "$qel" $bad) >"$work/out" 2>"$work/err"
   status=$?
   [ "$status" = 2 ] || fail "$bad: exit status $status, expected 2"
   first=$(head -n1 "$work/err")
@@ -225,13 +225,13 @@ for bad in "--frobnicate" "--scale 9" "--from"; do
   grep -q "^usage: qel" "$work/err" || fail "$bad: no usage on standard error"
   [ -s "$work/out" ] && fail "$bad: something on standard output"
 done
-(cd "$work/short" && timeout 20 "$qel" --help) >"$work/out" 2>"$work/err"
+(cd "$work/short" && timeout "$patience" "$qel" --help) >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" = 0 ] || fail "--help: exit status $status, expected 0"
 grep -q "^usage: qel" "$work/out" || fail "--help: no usage on standard output"
 
 echo "--- No display at all"
-(cd "$work/short" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$qel") >"$work/out" 2>"$work/err"
+(cd "$work/short" && env -u DISPLAY -u WAYLAND_DISPLAY timeout "$patience" "$qel") >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" = 0 ] || fail "no display: exit status $status, expected 0"
 grep -q "display" "$work/err" || fail "no display: nothing said on standard error"

@@ -48,7 +48,7 @@ export QEL_NO_BUILD=1 QEL_BUILD_DIR=$build QEL_DEMO_DIR=$demo
 run_demo=(env -u DISPLAY -u WAYLAND_DISPLAY "$source/scripts/run-demo.sh")
 
 echo "--- no display, QEL_XVFB=1: played to the end in a window"
-QEL_XVFB=1 timeout 60 "${run_demo[@]}" >"$work/said" 2>&1
+QEL_XVFB=1 timeout "$patience" "${run_demo[@]}" >"$work/said" 2>&1
 status=$?
 [ "$status" = 1 ] || fail "QEL_XVFB=1: exit status $status, expected 1"
 tail -n1 "$work/said" | grep -q "^run-demo: qel --windowed ended with exit status 1" ||
@@ -61,14 +61,14 @@ cp "$work/content/musikk.mp3" "$work/broken-content/"
 printf 'effect putpic 0 2000 missing.png 0 0 (0,0) w=640,h=480\n' >"$work/broken-content/script.qel"
 "$qelpack" pack "$broken/we_rule.qel" "$work/broken-content" >/dev/null 2>&1 || exit 1
 cp "$demo/video.avi" "$broken/"
-QEL_XVFB=1 QEL_DEMO_DIR=$broken timeout 60 "${run_demo[@]}" >"$work/said" 2>&1
+QEL_XVFB=1 QEL_DEMO_DIR=$broken timeout "$patience" "${run_demo[@]}" >"$work/said" 2>&1
 status=$?
 [ "$status" = 0 ] || fail "missing texture: exit status $status, expected 0"
 grep -q "missing.png: missing from the archive" "$work/said" || fail "missing texture: the name is not reported"
 tail -n1 "$work/said" | grep -q "^run-demo: qel could not start" || fail "missing texture: no last line saying so"
 
 echo "--- no display: an MP4 with video and sound"
-timeout 300 "${run_demo[@]}" >"$work/said" 2>&1
+timeout "$((patience * 2))" "${run_demo[@]}" >"$work/said" 2>&1
 status=$?
 [ "$status" = 0 ] || fail "no display: exit status $status, expected 0"
 streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$demo/qel-demo.mp4" 2>&1 | sort | tr '\n' ' ')
@@ -78,14 +78,15 @@ grep -q "machine with a display" "$work/said" || fail "no display: nothing said 
 
 echo "--- a display: qel as it is, with its question (closing it cancels)"
 start_xvfb
-timeout 60 "$source/scripts/run-demo.sh" >"$work/said" 2>&1 &
+timeout "$patience" "$source/scripts/run-demo.sh" >"$work/said" 2>&1 &
 run_pid=$!
 box=
-for _ in $(seq 400); do
+# box_came: sets box to the question box, once there is one.
+box_came() {
   box=$("$probe" windows | awk '$6 == "qel" && !($4 == 640 && $5 == 480) { print $1 }' | head -n1)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
+  [ -n "$box" ]
+}
+wait_for box_came
 if [ -n "$box" ]; then
   "$probe" close "$box"
 else

@@ -41,46 +41,57 @@ echo "no video" >"$demo/video.avi"
 (cd "$work" && exec "$qel" --dev "$demo" --mute) >"$work/out" 2>"$work/err" &
 qel_pid=$!
 
-window=
-for _ in $(seq 400); do
-  kill -0 "$qel_pid" 2>/dev/null || break
-  window=$("$probe" windows | awk '$4 == 640 && $5 == 480 && $6 == "qel" { print $1 }' | head -n1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
+window=$("$probe" wait "$qel_pid" qel demo)
 if [ -z "$window" ]; then
   echo "FAIL: no demo window; qel said:" >&2
   cat "$work/err" >&2
   exit 1
 fi
-sleep 0.5
 
-# key KEY: presses one key in the window and waits a little, so that the
-# loop (one event a frame) has taken it.
-key() {
-  timeout 5 xdotool windowfocus --sync "$window" key "$1"
-  sleep 0.3
+# transport_lines: the seek and loop lines qel has printed.
+transport_lines() {
+  grep -cE '^(seek|loop)' "$work/out"
+}
+# lines_reach N: whether qel has printed N of them.
+lines_reach() {
+  [ "$(transport_lines)" -ge "$1" ]
 }
 
+# key KEY [LINES]: presses one key in the window and, given LINES, waits
+# until qel has printed that many seek and loop lines in all, so that each
+# key is taken in the state the one before left (the loop takes one event a
+# frame, and a busy machine may draw few frames).
+key() {
+  xdo windowfocus --sync "$window" key "$1"
+  if [ -n "${2:-}" ] && ! wait_for lines_reach "$2"; then
+    echo "FAIL: no line after $1; qel printed:" >&2
+    cat "$work/out" >&2
+    exit 1
+  fi
+}
+
+# The first Home's line shows the loop takes keys; pause prints nothing.
+key Home 1
 # Paused, nothing moves on by itself: every printed line is exact.
 key space
-key Home
-key period
-key period
-key comma
-key shift+Right
-key Right
-key Left
-key l
-key Right       # within the scene: the loop stays
-key shift+Right # out of it: the loop ends
-key Home
+key Home 2
+key period 3
+key period 4
+key comma 5
+key shift+Right 6
+key Right 7
+key Left 8
+key l 9
+key Right 10        # within the scene: the loop stays
+key shift+Right 12  # out of it: the loop ends
+key Home 13
 key space
 key Escape
 
-wait_qel 100
+wait_qel
 
 expected='seek 0
+seek 0
 seek 16
 seek 33
 seek 16

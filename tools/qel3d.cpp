@@ -1,13 +1,15 @@
 // qel3d: converts Wavefront OBJ meshes into the demo's .qel3d model files and
 // describes existing ones.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "archive/regular_file.h"
 #include "archive/zip_writer.h"
 #include "models/model_file.h"
 #include "models/model_info.h"
@@ -23,19 +25,30 @@ int usage(std::FILE* to = stderr)
     return to == stdout ? 0 : 1;
 }
 
-bool read_file(const char* path, std::string& out)
+// Reads a regular file whole; a FIFO or a device is refused, never waited on.
+bool read_file(const char* path, std::string& out, std::string& problem)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    const int fd = open_regular_file(path, &problem);
+    if (fd < 0) return false;
+    out.clear();
+    char chunk[65536];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        out.append(chunk, static_cast<size_t>(got));
+    }
+    if (got != 0) problem = std::strerror(errno);
+    close(fd);
+    return got == 0;
 }
 
 int from_obj(const char* inPath, const char* outPath)
 {
     std::string text;
-    if (!read_file(inPath, text)) {
-        std::fprintf(stderr, "qel3d: cannot read %s\n", inPath);
+    std::string problem;
+    if (!read_file(inPath, text, problem)) {
+        std::fprintf(stderr, "qel3d: cannot read %s: %s\n", inPath, problem.c_str());
         return 1;
     }
     ModelFileContents contents;
@@ -56,8 +69,9 @@ int from_obj(const char* inPath, const char* outPath)
 int info(const char* path)
 {
     std::string bytes;
-    if (!read_file(path, bytes)) {
-        std::fprintf(stderr, "qel3d: cannot read %s\n", path);
+    std::string problem;
+    if (!read_file(path, bytes, problem)) {
+        std::fprintf(stderr, "qel3d: cannot read %s: %s\n", path, problem.c_str());
         return 1;
     }
     const ModelFileInfo found =

@@ -73,14 +73,23 @@ int main(int argc, char** argv)
         return usage(stderr);
     }
     const bool toFolder = !options.output.empty() && options.output.back() == '/';
+    // Options that cannot go together name the conflict before the usage.
+    const auto conflict = [](const char* what) {
+        std::fprintf(stderr, "qel-capture: %s\n", what);
+        return usage(stderr);
+    };
     if (bench) {
-        if (at || !options.output.empty()) return usage(stderr);
+        if (at) return conflict("--bench and --at exclude each other");
+        if (!options.output.empty()) return conflict("--bench writes nothing: no output name with it");
         options.mode = CaptureMode::Bench;
     } else if (at) {
-        if (span || rate || options.output.empty() || toFolder) return usage(stderr);
+        if (span) return conflict("--at renders one frame: not with --from or --to");
+        if (rate) return conflict("--at renders one frame: not with --fps");
+        if (options.output.empty()) return conflict("--at needs the name of the PNG to write");
+        if (toFolder) return conflict("--at writes one PNG, not a folder");
         options.mode = CaptureMode::Still;
     } else if (options.output.empty()) {
-        return usage(stderr);
+        return conflict("an output is needed: OUT.mp4, OUTDIR/ or --at MS OUT.png (or --bench)");
     } else {
         options.mode = toFolder ? CaptureMode::Pictures : CaptureMode::Video;
     }

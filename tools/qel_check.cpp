@@ -152,11 +152,12 @@ int main(int argc, char** argv)
     set_program_name("qel-check");
     LoadedArchive loaded;
     if (!loaded.open(path)) {
-        report_line("%s: missing, empty or not a demo archive", path);
+        report_line("%s: %s", path,
+                    loaded.problem.empty() ? "missing, empty or not a demo archive" : loaded.problem.c_str());
         return kExitUnreadable;
     }
     if (!loaded.archive.directoryIntact()) {
-        report_line("%s: damaged member directory", path);
+        report_line("%s: %s", path, loaded.archive.directoryProblem().c_str());
         return kExitUnreadable;
     }
     const int64_t musicMs = check_music(loaded.archive);

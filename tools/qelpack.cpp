@@ -36,10 +36,11 @@ int usage(std::FILE* to = stderr)
     return to == stdout ? 0 : 2;
 }
 
-// Reads a regular file whole, refusing to follow a symlink.
+// Reads a regular file whole, refusing to follow a symlink; the open never
+// waits on a FIFO that took the file's place.
 bool read_file(const fs::path& path, std::vector<uint8_t>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
     bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -59,7 +60,8 @@ bool read_file(const fs::path& path, std::vector<uint8_t>& bytes)
 bool open_archive(const char* path, LoadedArchive& loaded)
 {
     if (loaded.open(path)) return true;
-    std::fprintf(stderr, "qelpack: %s: not a readable demo archive\n", path);
+    std::fprintf(stderr, "qelpack: %s: %s\n", path,
+                 loaded.problem.empty() ? "not a readable demo archive" : loaded.problem.c_str());
     return false;
 }
 
@@ -105,7 +107,7 @@ int list(const char* archivePath)
     LoadedArchive loaded;
     if (!open_archive(archivePath, loaded)) return 1;
     if (!loaded.archive.directoryIntact()) {
-        std::fprintf(stderr, "qelpack: %s: damaged member directory\n", archivePath);
+        std::fprintf(stderr, "qelpack: %s: %s\n", archivePath, loaded.archive.directoryProblem().c_str());
         return 1;
     }
     ArchiveEntryInfo info;
@@ -158,7 +160,7 @@ int unpack(const char* archivePath, const char* folder)
     LoadedArchive loaded;
     if (!open_archive(archivePath, loaded)) return 1;
     if (!loaded.archive.directoryIntact()) {
-        std::fprintf(stderr, "qelpack: %s: damaged member directory\n", archivePath);
+        std::fprintf(stderr, "qelpack: %s: %s\n", archivePath, loaded.archive.directoryProblem().c_str());
         return 1;
     }
     OutputFolder out;

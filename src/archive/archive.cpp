@@ -69,6 +69,28 @@ int ZCALLBACK memory_error(voidpf, voidpf)
     return 0;
 }
 
+uint32_t get_u32(const uint8_t* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The central directory's size from the end record, found as minizip finds
+// it: the last signature in the final 64 KiB and 22 bytes. 0 when there is
+// none, or the archive has 64-bit records (whose sizes live elsewhere).
+uint32_t end_record_directory_size(const uint8_t* data, uint32_t size)
+{
+    constexpr uint32_t kEndRecord = 22;
+    if (size < kEndRecord) return 0;
+    const uint32_t lowest = size > kEndRecord + 0xFFFF ? size - kEndRecord - 0xFFFF : 0;
+    for (uint32_t at = size - kEndRecord + 1; at-- > lowest;) {
+        if (get_u32(data + at) != 0x06054b50u) continue;
+        const bool zip64Locator = at >= 20 && get_u32(data + at - 20) == 0x07064b50u;
+        const uint32_t directorySize = get_u32(data + at + 12);
+        return zip64Locator || directorySize == 0xFFFFFFFFu ? 0 : directorySize;
+    }
+    return 0;
+}
+
 }  // namespace
 
 zlib_filefunc_def archive_memory_functions()
@@ -103,6 +125,7 @@ bool Archive::openFile(const char* path)
     if (!realpath(path, full)) return false;
     zip_ = unzOpen(full);
     index_ = DirectoryIndex{};
+    claimedDirectorySize_ = 0;
     return zip_ != nullptr;
 }
 
@@ -114,6 +137,7 @@ bool Archive::openMemory(const uint8_t* data, uint32_t size)
     zlib_filefunc_def functions = archive_memory_functions();
     zip_ = unzOpen2(reinterpret_cast<const char*>(this), &functions);
     index_ = DirectoryIndex{};
+    claimedDirectorySize_ = zip_ ? end_record_directory_size(data, size) : 0;
     return zip_ != nullptr;
 }
 
@@ -178,24 +202,44 @@ Archive::DirectoryIndex& Archive::index()
     if (index_.built || !zip_) return index_;
     index_.built = true;
     ArchiveEntryInfo info;
+    uint64_t recordBytes = 0;  // the directory records walked, each 46 bytes and its three fields
     for (bool more = gotoFirst(); more; more = gotoNext()) {
         unz_file_pos position{};
         if (unzGetFilePos(zip_, &position) != UNZ_OK) break;
         const int i = static_cast<int>(index_.positions.size());
         index_.positions.push_back(position);
-        if (currentEntryInfo(&info)) {
+        unz_file_info file{};
+        if (currentEntryInfo(&info) &&
+            unzGetCurrentFileInfo(zip_, &file, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
             index_.firstByName.emplace(name_key(info.name), i);
+            recordBytes += 46u + file.size_filename + file.size_file_extra + file.size_file_comment;
         } else {
             index_.intact = false;
         }
     }
     if (index_.positions.size() != static_cast<size_t>(entryCount())) index_.intact = false;
+    // An end record that counts fewer members than the directory holds
+    // would hide the rest; records that overrun its size are as damaged.
+    if (index_.intact && claimedDirectorySize_ != 0 && recordBytes != claimedDirectorySize_) {
+        index_.intact = false;
+        index_.shortCount = recordBytes < claimedDirectorySize_;
+    }
     return index_;
 }
 
 bool Archive::directoryIntact()
 {
     return zip_ && index().intact;
+}
+
+std::string Archive::directoryProblem()
+{
+    if (directoryIntact()) return "";
+    if (zip_ && index().shortCount) {
+        return "damaged member directory: its end record counts " + std::to_string(entryCount()) +
+               " members, but the directory holds more";
+    }
+    return "damaged member directory";
 }
 
 bool Archive::gotoIndex(int index)

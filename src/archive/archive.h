@@ -71,8 +71,14 @@ public:
 
 
     // True when every member the directory counts can be walked to and
-    // described; false for a closed archive or a damaged directory.
+    // described, and (from memory) the records walked fill exactly the
+    // directory the end record gives; false for a closed archive or a
+    // damaged directory.
     bool directoryIntact();
+    // What is wrong with the directory, in a few words: "damaged member
+    // directory", with the disagreement when the end record counts fewer
+    // members than the directory holds. Empty when it is intact.
+    std::string directoryProblem();
 
     bool isOpen() const { return zip_ != nullptr; }
     MemoryStream& stream() { return stream_; }
@@ -84,6 +90,7 @@ private:
     struct DirectoryIndex {
         bool built = false;
         bool intact = true;
+        bool shortCount = false;  // records walked fill less than the directory's size
         std::vector<unz_file_pos> positions;
         std::unordered_map<std::string, int> firstByName;
     };
@@ -91,5 +98,8 @@ private:
 
     unzFile zip_ = nullptr;
     MemoryStream stream_;
+    // The directory's size as the end record gives it; 0 when unknown (an
+    // archive opened from a file, or one with 64-bit records).
+    uint32_t claimedDirectorySize_ = 0;
     DirectoryIndex index_;
 };

@@ -15,7 +15,7 @@ bool LoadedArchive::open(const char* path)
     archive.close();
     std::free(buffer);
     buffer = nullptr;
-    size = read_whole_file(path, &buffer);
+    size = read_whole_file(path, &buffer, &problem);
     if (size == 0) return false;
     descramble(buffer, size);
     return archive.openMemory(buffer, size);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "archive/archive.h"
 
@@ -10,6 +11,10 @@ struct LoadedArchive {
     uint8_t* buffer = nullptr;
     uint32_t size = 0;
     Archive archive;
+    // Why the last open failed, when the usual words (missing, empty or not
+    // an archive) do not say it: "a FIFO, not a regular file", "Permission
+    // denied". Empty otherwise.
+    std::string problem;
 
     LoadedArchive() = default;
     LoadedArchive(const LoadedArchive&) = delete;

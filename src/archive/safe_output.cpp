@@ -89,6 +89,10 @@ bool make_temporary_beside(const std::string& path, std::string& temporary)
     std::string name = path + ".XXXXXX";
     const int fd = mkstemp(name.data());
     if (fd < 0) return false;
+    // mkstemp makes the file private; give it the mode a new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     close(fd);
     temporary = name;
     return true;

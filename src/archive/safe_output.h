@@ -13,8 +13,9 @@
 // symlink at path itself is replaced, not followed.
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// A fresh, empty temporary file beside path, made with mkstemp: its name in
-// temporary. False if none could be made.
+// A fresh, empty temporary file beside path, made with mkstemp and given the
+// mode a new file gets (0666 less the umask): its name in temporary. False
+// if none could be made.
 bool make_temporary_beside(const std::string& path, std::string& temporary);
 
 // A folder held open, below which files are written by relative names ('/'

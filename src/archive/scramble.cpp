@@ -1,28 +1,51 @@
 #include "archive/scramble.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
-uint32_t read_whole_file(const char* path, uint8_t** buffer)
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/regular_file.h"
+
+uint32_t read_whole_file(const char* path, uint8_t** buffer, std::string* problem)
 {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return 0;
+    const int fd = open_regular_file(path, problem);
+    if (fd < 0) {
+        if (problem && errno == ENOENT) problem->clear();
+        return 0;
+    }
     *buffer = nullptr;
+    if (problem) problem->clear();
+    struct stat info {};
     uint32_t size = 0;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long end = std::ftell(file);
+    if (fstat(fd, &info) != 0) {
+        if (problem) *problem = std::strerror(errno);
+    } else if (info.st_size == 0) {
+        // Empty: nothing to read, no problem to name.
+    } else if (static_cast<unsigned long long>(info.st_size) > 0xFFFFFFFFull) {
         // The size is held in 32 bits; a file that does not fit is not read.
-        if (end > 0 && static_cast<unsigned long>(end) <= 0xFFFFFFFFul && std::fseek(file, 0, SEEK_SET) == 0) {
-            auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(end)));
-            if (data && std::fread(data, 1, static_cast<size_t>(end), file) == static_cast<size_t>(end)) {
-                *buffer = data;
-                size = static_cast<uint32_t>(end);
-            } else {
-                std::free(data);
-            }
+        if (problem) *problem = "too large (4 GiB or more)";
+    } else {
+        const size_t wanted = static_cast<size_t>(info.st_size);
+        auto* data = static_cast<uint8_t*>(std::malloc(wanted));
+        size_t filled = 0;
+        while (data && filled < wanted) {
+            const ssize_t got = ::read(fd, data + filled, wanted - filled);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            filled += static_cast<size_t>(got);
+        }
+        if (data && filled == wanted) {
+            *buffer = data;
+            size = static_cast<uint32_t>(wanted);
+        } else {
+            if (problem) *problem = data ? "cannot be read whole" : "too large to hold in memory";
+            std::free(data);
         }
     }
-    std::fclose(file);
+    close(fd);
     return size;
 }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "effects/screen_space.h"
 #include "effects/video_frames.h"
@@ -23,6 +24,7 @@ constexpr ModelVertex kStoredQuad[4] = {
 VideoFrames* g_frames = nullptr;
 VideoStreamInfo g_info;
 int32_t g_rowPadding = 0;
+std::string g_openProblem;
 
 }  // namespace
 
@@ -99,7 +101,13 @@ void adopt_video_frames(DemoState& demo, VideoFrames* frames)
 
 void open_video_file(DemoState& demo, const char* path)
 {
-    adopt_video_frames(demo, video_frames_open(path));
+    g_openProblem.clear();
+    adopt_video_frames(demo, video_frames_open(path, &g_openProblem));
+}
+
+const std::string& video_open_problem()
+{
+    return g_openProblem;
 }
 
 bool replace_video_file(DemoState& demo, const char* path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "effects/video_frames.h"
 #include "render/device.h"
@@ -27,6 +28,9 @@ extern ModelVertex video_quad[4];
 void open_video(DemoState& demo);
 // The same with another file.
 void open_video_file(DemoState& demo, const char* path);
+// Why the last open_video_file found no video, in a few words ("a FIFO,
+// not a regular file", "No such file or directory"); empty when it opened.
+const std::string& video_open_problem();
 
 // The draw operation of kind video. The rectangle is ignored.
 void draw_video(DemoState& demo, float progress, int32_t intParam, float floatParam, int32_t x, int32_t y,

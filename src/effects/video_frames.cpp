@@ -1,6 +1,10 @@
 #include "effects/video_frames.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -14,6 +18,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "archive/regular_file.h"
+
 struct VideoFrames {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -21,7 +27,8 @@ struct VideoFrames {
     AVFrame* frame = nullptr;
     SwsContext* scaler = nullptr;
     AVStream* stream = nullptr;
-    AVIOContext* memoryIo = nullptr;  // only when opened from memory
+    AVIOContext* customIo = nullptr;  // reading the opened file or the memory
+    int fd = -1;                      // the opened file, when not from memory
 
     AVRational frameDuration{1, 1};  // one frame, in seconds
     int64_t startTime = 0;           // of the stream, in its time base
@@ -185,16 +192,61 @@ int64_t seek_memory(void* opaque, int64_t offset, int whence)
     return position;
 }
 
-// Opens url (a path, or "" with a custom I/O already set on v->format) as
-// AVI only, through the file protocol only: whatever else the bytes look
-// like (a playlist, another container), they are not followed.
-bool open_avi(VideoFrames* v, const char* url)
+// The opened video file, read through its descriptor: FFmpeg never opens
+// the path itself, so it reads exactly the regular file that was checked.
+int read_descriptor(void* opaque, uint8_t* buffer, int wanted)
+{
+    const int fd = *static_cast<int*>(opaque);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, static_cast<size_t>(wanted));
+        if (got > 0) return static_cast<int>(got);
+        if (got == 0) return AVERROR_EOF;
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+int64_t seek_descriptor(void* opaque, int64_t offset, int whence)
+{
+    const int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat info {};
+        return fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
+    }
+    const off_t position = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return position < 0 ? AVERROR(errno) : static_cast<int64_t>(position);
+}
+
+// Reads v->format through a custom I/O of these functions on opaque (an
+// av_malloc block it owns from then on); false when nothing could be made.
+bool attach_input(VideoFrames* v, void* opaque, int (*read)(void*, uint8_t*, int),
+                  int64_t (*seek)(void*, int64_t, int))
+{
+    constexpr int kChunk = 4096;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kChunk));
+    v->format = avformat_alloc_context();
+    if (opaque && buffer && v->format) {
+        v->customIo = avio_alloc_context(buffer, kChunk, 0, opaque, read, nullptr, seek);
+    }
+    if (!v->customIo) {
+        av_free(opaque);
+        av_free(buffer);
+        return false;
+    }
+    v->format->pb = v->customIo;
+    v->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
+}
+
+// Opens the custom I/O already set on v->format as AVI only: whatever else
+// the bytes look like (a playlist, another container), they are not
+// followed, and no protocol is opened on the way.
+bool open_avi(VideoFrames* v)
 {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", "avi", 0);
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "protocol_whitelist", "", 0);
     const AVInputFormat* avi = av_find_input_format("avi");
-    const bool opened = avi && avformat_open_input(&v->format, url, avi, &options) == 0;
+    const bool opened = avi && avformat_open_input(&v->format, "", avi, &options) == 0;
     av_dict_free(&options);
     return opened && avformat_find_stream_info(v->format, nullptr) >= 0;
 }
@@ -203,35 +255,34 @@ VideoFrames* finish_open(VideoFrames* v, bool ok);
 
 }  // namespace
 
-VideoFrames* video_frames_open(const char* path)
+VideoFrames* video_frames_open(const char* path, std::string* problem)
 {
     // The demo keeps no log; decoder complaints go nowhere.
     av_log_set_level(AV_LOG_QUIET);
+    std::string why;
+    const int fd = path ? open_regular_file(path, &why) : -1;
+    if (fd < 0) {
+        if (problem) *problem = why;
+        return nullptr;
+    }
     VideoFrames* v = new VideoFrames;
-    const std::string url = std::string("file:") + (path ? path : "");
-    return finish_open(v, path && open_avi(v, url.c_str()));
+    v->fd = fd;
+    auto* input = static_cast<int*>(av_malloc(sizeof(int)));
+    if (input) *input = fd;
+    const bool attached = attach_input(v, input, read_descriptor, seek_descriptor);
+    VideoFrames* opened = finish_open(v, attached && open_avi(v));
+    if (!opened && problem) *problem = "not an AVI video the demo can decode";
+    return opened;
 }
 
 VideoFrames* video_frames_open_memory(const uint8_t* data, size_t size)
 {
     av_log_set_level(AV_LOG_QUIET);
     VideoFrames* v = new VideoFrames;
-    constexpr int kChunk = 4096;
     auto* input = static_cast<MemoryInput*>(av_malloc(sizeof(MemoryInput)));
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kChunk));
-    v->format = avformat_alloc_context();
     if (input) *input = MemoryInput{data, static_cast<int64_t>(size), 0};
-    if (input && buffer && v->format) {
-        v->memoryIo = avio_alloc_context(buffer, kChunk, 0, input, read_memory, nullptr, seek_memory);
-    }
-    if (!v->memoryIo) {
-        av_free(input);
-        av_free(buffer);
-        return finish_open(v, false);
-    }
-    v->format->pb = v->memoryIo;
-    v->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    return finish_open(v, data && size > 0 && open_avi(v, ""));
+    const bool attached = attach_input(v, input, read_memory, seek_memory);
+    return finish_open(v, attached && data && size > 0 && open_avi(v));
 }
 
 namespace {
@@ -316,10 +367,11 @@ void video_frames_close(VideoFrames* video)
     av_packet_free(&video->packet);
     avcodec_free_context(&video->codec);
     avformat_close_input(&video->format);
-    if (video->memoryIo) {
-        av_free(video->memoryIo->opaque);
-        av_freep(&video->memoryIo->buffer);
-        avio_context_free(&video->memoryIo);
+    if (video->customIo) {
+        av_free(video->customIo->opaque);
+        av_freep(&video->customIo->buffer);
+        avio_context_free(&video->customIo);
     }
+    if (video->fd >= 0) close(video->fd);
     delete video;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Frames of a video file by position, each delivered as a packed 24-bit
 // device-independent bitmap: a 40-byte header, then the rows bottom row
@@ -27,10 +28,12 @@ struct VideoStreamInfo {
 int32_t bitmap_row_padding(int32_t width);
 
 // Opens the first video stream of the file and its decoder, reading path as
-// an AVI file through FFmpeg's file protocol only (whatever else the bytes
-// may be is not followed); null when the file is missing, not an AVI file,
-// has no video stream, or no decoder for it.
-VideoFrames* video_frames_open(const char* path);
+// an AVI file, opened here as a regular file only and handed to FFmpeg as
+// bytes (whatever else they may be is not followed, and a FIFO is never
+// waited on); null when the file is missing, not a regular file, not an
+// AVI file, has no video stream, or no decoder for it, with *problem (when
+// given) saying which in a few words.
+VideoFrames* video_frames_open(const char* path, std::string* problem = nullptr);
 // The same for an AVI file held in memory, which must outlive the frames.
 VideoFrames* video_frames_open_memory(const uint8_t* data, size_t size);
 VideoStreamInfo video_frames_info(const VideoFrames* video);

@@ -142,7 +142,8 @@ bool load_demo(LoadedDemo& loaded, int32_t scale)
     const bool hasVideoRow = std::any_of(demo.effects.begin(), demo.effects.end(),
                                          [](const EffectEntry& row) { return row.kind == KindVideo; });
     if (hasVideoRow && video_status != 0) {
-        complain("warning: video.avi could not be opened; video rows show their script texture instead");
+        complain("warning: video.avi could not be opened (" + video_open_problem() +
+                 "); video rows show their script texture instead");
     }
     // As the program does before its music starts.
     warm_up_effects(demo);
@@ -302,7 +303,7 @@ int capture_bench(LoadedDemo& loaded, const CaptureOptions& options, const Frame
 {
     DemoState& demo = loaded.demo;
     BenchRun run;
-    run.frames.reserve(static_cast<size_t>(span.count));
+    run.frames.reserve(static_cast<size_t>(std::min<int64_t>(span.count, 1 << 16)));
     ProgressBar progress(options.progress, span.count);
     int64_t done = 0;
     for (; done < span.count && !stop_requested(); ++done) {
@@ -353,6 +354,13 @@ int run_capture(const CaptureOptions& options, std::FILE* out)
     if (span.count == 0) {
         complain("no frame to render between " + std::to_string(options.fromMs) + " and " + std::to_string(toMs) +
                  " ms");
+        return kCaptureFailed;
+    }
+    if (options.mode == CaptureMode::Bench && span.count > kMaxBenchFrames) {
+        complain("--bench times at most " + std::to_string(kMaxBenchFrames) + " frames, not the " +
+                 std::to_string(span.count) + " from " + std::to_string(options.fromMs) + " to " +
+                 std::to_string(toMs) + " ms at " + std::to_string(options.fps) +
+                 " fps: narrow --from and --to, or lower --fps");
         return kCaptureFailed;
     }
     switch (options.mode) {

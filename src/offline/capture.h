@@ -29,6 +29,10 @@ struct CaptureOptions {
 
 constexpr int32_t kMaxCaptureFps = 1000;
 constexpr int32_t kMaxCaptureScale = 8;
+// The bench keeps every frame's time for its table: a span of more frames
+// is refused rather than allowed to take gigabytes (ten million frames are
+// 46 hours at 60 fps).
+constexpr int64_t kMaxBenchFrames = 10'000'000;
 
 constexpr int kCaptureDone = 0;
 constexpr int kCaptureFailed = 1;

@@ -264,7 +264,11 @@ VideoEncoder* video_encoder_open(const std::string& path, const VideoEncoderSett
     av_log_set_level(AV_LOG_ERROR);
     VideoEncoder* e = new VideoEncoder();
     e->path = path;
-    int result = avformat_alloc_output_context2(&e->format, nullptr, "mp4", path.c_str());
+    // The name is a file's path whatever it looks like ("pipe:1", "file:x"):
+    // it goes to FFmpeg behind the file protocol, the only one allowed, also
+    // when the muxer opens the file again to move its index to the front.
+    const std::string url = "file:" + path;
+    int result = avformat_alloc_output_context2(&e->format, nullptr, "mp4", url.c_str());
     e->packet = av_packet_alloc();
     if (result < 0 || !e->format || !e->packet) {
         error = av_message("cannot set up an MP4 file", result < 0 ? result : AVERROR(ENOMEM));
@@ -276,7 +280,11 @@ VideoEncoder* video_encoder_open(const std::string& path, const VideoEncoderSett
         free_encoder(e);
         return nullptr;
     }
-    result = avio_open(&e->format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    AVDictionary* protocols = nullptr;
+    av_dict_set(&protocols, "protocol_whitelist", "file", 0);
+    result = av_opt_set(e->format, "protocol_whitelist", "file", 0);
+    if (result >= 0) result = avio_open2(&e->format->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &protocols);
+    av_dict_free(&protocols);
     if (result < 0) {
         error = av_message(("cannot create " + path).c_str(), result);
         free_encoder(e);

@@ -56,9 +56,10 @@ bool load_everything(DemoState& demo, const std::string& archivePath, const std:
 {
     // 1-3: the archive file, descrambled and opened from memory.
     uint8_t* archiveData = nullptr;
-    const uint32_t archiveSize = read_whole_file(archivePath.c_str(), &archiveData);
+    std::string problem;
+    const uint32_t archiveSize = read_whole_file(archivePath.c_str(), &archiveData, &problem);
     if (!archiveData) {
-        report(archivePath + ": missing or empty");
+        report(archivePath + ": " + (problem.empty() ? "missing or empty" : problem));
         return false;
     }
     descramble(archiveData, archiveSize);

@@ -1,5 +1,6 @@
 #include "shell/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,10 +38,12 @@ Option text_option(const char* name, std::string& value, bool* given)
 
 namespace {
 
-// A whole decimal number from low to high, nothing else.
+// A whole decimal number from low to high, nothing else but white space
+// before it (any kind, as the script's numbers may have).
 bool parse_number(const char* text, int32_t low, int32_t high, int32_t& value)
 {
-    if (*text == '\0' || std::strchr(" \t\n+", *text)) return false;
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    if (*text == '\0' || *text == '+') return false;
     char* end = nullptr;
     errno = 0;
     const long long parsed = std::strtoll(text, &end, 10);
@@ -92,7 +95,9 @@ bool parse_options(int argc, char** argv, const std::vector<Option>& options, st
         const char* value = nullptr;
         if (equals != std::string::npos) {
             value = argv[i] + equals + 1;
-        } else if (i + 1 < argc) {
+        } else if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
+            // The next option is not taken for this one's value: a value
+            // starting with "--" is written --name=--value.
             value = argv[++i];
         }
         if (!value) {

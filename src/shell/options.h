@@ -7,8 +7,9 @@
 // The command-line parser shared by qel and its tools, so that an option
 // means and is spelled the same everywhere. An option is "--name", followed
 // for a number or a text by its value as the next argument ("--name=value"
-// works as well). Anything not starting with "-" is an operand; "--" ends the
-// options.
+// works as well), unless that argument starts with "--": such a value is
+// written "--name=--value". Anything not starting with "-" is an operand;
+// "--" ends the options.
 
 enum class OptionType { Flag, Number, Text };
 

@@ -1,6 +1,29 @@
 # Shared by the end-to-end test scripts in tests/. start_xvfb needs $work
 # (the script's scratch folder) to exist.
 
+# How long, in seconds, a test waits for something that must come: a
+# window, a line, a file, a program's end. Every wait polls for the thing
+# itself and ends as soon as it comes, so the bound costs nothing when all
+# is well and holds on a machine busy with other work. QEL_E2E_PATIENCE
+# sets it.
+patience=${QEL_E2E_PATIENCE:-180}
+export QEL_E2E_PATIENCE=$patience  # x-probe's waits read it too
+
+# wait_for COMMAND...: runs COMMAND every 0.1 s until it succeeds, for up
+# to $patience seconds; 1 if it never did.
+wait_for() {
+  local deadline=$((SECONDS + patience))
+  until "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.1
+  done
+}
+
+# xdo ARGUMENT...: xdotool, ended if the X server does not answer in time.
+xdo() {
+  timeout "$patience" xdotool "$@"
+}
+
 # require_programs PATH...: exits naming the first that is not built.
 require_programs() {
   for program in "$@"; do
@@ -27,11 +50,7 @@ require_tools() {
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 300); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$work/display" ]; then
+  if ! wait_for test -s "$work/display"; then
     echo "Xvfb did not start:" >&2
     cat "$work/xvfb.log" >&2
     exit 1
@@ -39,22 +58,24 @@ start_xvfb() {
   export DISPLAY=:$(head -n1 "$work/display")
 }
 
-# wait_qel [TENTHS]: waits up to 15 s (or TENTHS × 0.1 s) for the qel of
-# $qel_pid to end and sets status to its exit status, or to "timeout" after
-# killing it.
+# qel_ended: whether the qel of $qel_pid is no longer running.
+qel_ended() {
+  ! kill -0 "$qel_pid" 2>/dev/null
+}
+
+# wait_qel [SECONDS]: waits up to $patience seconds (or SECONDS; 0 to end
+# a qel that should have ended already) for the qel of $qel_pid to end and
+# sets status to its exit status, or to "timeout" after killing it.
 wait_qel() {
-  local limit=${1:-150}
+  local limit=${1:-$patience}
   status=none
   [ -n "$qel_pid" ] || return
-  for _ in $(seq "$limit"); do
-    if ! kill -0 "$qel_pid" 2>/dev/null; then
-      wait "$qel_pid"
-      status=$?
-      qel_pid=
-      return
-    fi
-    sleep 0.1
-  done
+  if [ "$limit" -gt 0 ] && patience=$limit wait_for qel_ended || qel_ended; then
+    wait "$qel_pid"
+    status=$?
+    qel_pid=
+    return
+  fi
   kill -9 "$qel_pid" 2>/dev/null
   wait "$qel_pid" 2>/dev/null
   qel_pid=

@@ -12,7 +12,8 @@
 //   x-probe bounds ID        the rectangle around a window's pixels that are
 //                            not black: X Y WIDTH HEIGHT, or "none"
 //   x-probe wait PID TITLE KIND [BUTTONS]
-//                            waits while process PID lives (up to 40 s) for
+//                            waits while process PID lives (up to
+//                            QEL_E2E_PATIENCE s, default 180) for
 //                            a window of that title: KIND "demo" (640 x 480),
 //                            "large" (at least 640 x 480) or "box" (another
 //                            size, showing BUTTONS buttons); prints its ID,
@@ -27,6 +28,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,13 +187,18 @@ int list_buttons(Display* display, Window window)
 }
 
 // Waits, on one connection, for a window of that title while process pid
-// lives, up to 40 s (a loaded machine can be that slow): kind "demo" (640 x 480), "large" (at least 640 x 480) or
-// "box" (anything else, showing `buttons` buttons). Prints its id, and for a
-// box the button centres. Polling from one process spares the X server the
-// stream of short connections that a loop of probes would open.
+// lives, up to QEL_E2E_PATIENCE seconds (180 when unset: a busy machine can
+// be slow, and the wait ends as soon as the window comes): kind "demo"
+// (640 x 480), "large" (at least 640 x 480) or "box" (anything else,
+// showing `buttons` buttons). Prints its id, and for a box the button
+// centres. Polling from one process spares the X server the stream of
+// short connections that a loop of probes would open.
 int wait_for_window(Display* display, pid_t pid, const std::string& title, const std::string& kind, size_t buttons)
 {
-    for (int tenth = 0; tenth < 400 && kill(pid, 0) == 0; ++tenth) {
+    const char* patience = std::getenv("QEL_E2E_PATIENCE");
+    const int seconds = patience && std::atoi(patience) > 0 ? std::atoi(patience) : 180;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline && kill(pid, 0) == 0) {
         for (const ShownWindow& w : shown_windows(display)) {
             const bool demoSize = w.width == 640 && w.height == 480;
             if (w.title != title) continue;

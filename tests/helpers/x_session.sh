@@ -48,13 +48,13 @@ windows_titled() {
     k == "large" && $4 >= 640 && $5 >= 480 { print $1 }'
 }
 
-# find_demo_window [KIND]: waits up to 15 s for the demo window ("demo" when
+# find_demo_window [KIND]: waits for the demo window ("demo" when
 # not given, see windows_titled); sets window to its id, or to nothing.
 find_demo_window() {
   window=$("$probe" wait "$qel_pid" qel "${1:-demo}")
 }
 
-# click_box TITLE N COUNT: waits up to 15 s for a message box of that title
+# click_box TITLE N COUNT: waits for a message box of that title
 # showing COUNT buttons and clicks the Nth from the left. (The X server may
 # give a new box the id of the one before, so boxes are told apart by their
 # buttons.)
@@ -65,6 +65,6 @@ click_box() {
     return 1
   fi
   # shellcheck disable=SC2046
-  timeout 5 xdotool mousemove --window "$(printf '%s\n' "$found" | head -n1)" \
+  xdo mousemove --window "$(printf '%s\n' "$found" | head -n1)" \
     $(printf '%s\n' "$found" | sed -n "$((n + 1))p") click 1
 }
