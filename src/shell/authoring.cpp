@@ -282,7 +282,9 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
     authoring.stats.add(monotonic_now_ns());
     if (!authoring.overlayShown) return;
     if (!authoring.overlayFont) authoring.overlayFont = make_overlay_font_texture(*demo.device);
-    draw_overlay(*demo.device, authoring.overlayFont, overlay_lines(demo, t, authoring.stats, authoring.lastReport));
+    std::vector<std::string> lines = overlay_lines(demo, t, authoring.stats, authoring.lastReport);
+    lines.insert(lines.begin() + (lines.empty() ? 0 : 1), authoring.stateLines.begin(), authoring.stateLines.end());
+    draw_overlay(*demo.device, authoring.overlayFont, lines);
 }
 
 void reload_changes(DemoState& demo, Authoring& authoring)
