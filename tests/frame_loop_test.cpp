@@ -135,8 +135,8 @@ TEST_F(FrameLoop, AKeyIsTakenBeforeTheMouseMovementsQueuedAheadOfIt)
     ASSERT_EQ(SDL_PushEvent(&key), 1);
 
     EXPECT_TRUE(pump_one_message(demo, &playback));
-    EXPECT_EQ(playback.waits.presses, 1);  // the key, in the first pass
-    EXPECT_EQ(playback.waits.longestWaitFrames, 0);
+    EXPECT_EQ(playback.waits.keys, 1);  // the key, in the first pass
+    EXPECT_EQ(playback.waits.longestKeyWait, 0);
     EXPECT_EQ(playback.waits.motionsMerged, 299);
     SDL_Event left{};
     ASSERT_EQ(SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1);

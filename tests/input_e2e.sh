@@ -45,7 +45,9 @@ echo "no video" >"$demo/video.avi"
 # The same packed, with a minute of script, for the plain player.
 mkdir -p "$work/packed" "$work/packed.content"
 cp "$demo/musikk.mp3" "$demo/tex.png" "$work/packed.content/"
-printf 'effect putpic 0 60000 tex.png 0 0 (0,0) w=320,h=240\n' >"$work/packed.content/script.qel"
+# Metaballs over the whole picture, for frames slow enough that a backlog of
+# movements would hold a key up for many of them.
+printf 'effect metaballz 0 60000 tex.png 0.5 2 (0,0) w=640,h=480\n' >"$work/packed.content/script.qel"
 "$qelpack" pack "$work/packed/we_rule.qel" "$work/packed.content" >/dev/null || exit 1
 
 # start ARGS...: starts qel with its output in $work/out and $work/err and
@@ -63,10 +65,13 @@ start() {
   done
   if [ -z "$window" ]; then
     echo "FAIL: no demo window for qel $*; it said:" >&2
+    "$probe" windows >&2
+    kill -0 "$qel_pid" 2>/dev/null && echo "(qel still runs)" >&2
     grep -v '^ALSA lib' "$work/err" >&2
     exit 1
   fi
   timeout 10 xdotool windowfocus --sync "$window"
+  sleep 1  # the window's own events of its start go first, one a frame
 }
 
 lines_of() {
@@ -101,22 +106,22 @@ wiggle_then() {
   timeout 60 xdotool "${moves[@]}" key "$1"
 }
 
-# check_waits: the --stats input line: every press taken within two frames
-# of its arrival, and the wiggle really queued movements.
+# check_waits WHAT: the --stats input line: every key taken within two
+# frames of its arrival, and the wiggle really queued movements.
 check_waits() {
-  local line presses wait merged
+  local line keys wait merged
   line=$(grep '^input: ' "$work/out")
   if [ -z "$line" ]; then
     fail "$1: no input line from --stats"
     return
   fi
-  presses=$(echo "$line" | sed -E 's/^input: ([0-9]+) presses.*/\1/')
-  wait=$(echo "$line" | sed -E 's/.*longest wait ([0-9]+) frames.*/\1/')
-  merged=$(echo "$line" | sed -E 's/.*, ([0-9]+) mouse movements merged/\1/')
+  keys=$(echo "$line" | sed -nE 's/^input: ([0-9]+) keys.*/\1/p')
+  wait=$(echo "$line" | sed -nE 's/^input: [0-9]+ keys \(longest wait ([0-9]+) frames.*/\1/p')
+  merged=$(echo "$line" | sed -nE 's/.*, ([0-9]+) mouse movements merged/\1/p')
   echo "$1: $line"
-  [ "$presses" -ge 1 ] || fail "$1: no press was taken"
-  [ "$wait" -le 2 ] || fail "$1: a key waited $wait frames behind the mouse"
-  [ "$merged" -ge 100 ] || fail "$1: only $merged movements merged: the wiggle made no backlog to test with"
+  [ "${keys:-0}" -ge 1 ] || fail "$1: no key was taken"
+  [ "${wait:-99}" -le 2 ] || fail "$1: a key waited ${wait:-?} frames behind the mouse"
+  [ "${merged:-0}" -ge 100 ] || fail "$1: only ${merged:-0} movements merged: the wiggle made no backlog to test with"
 }
 
 echo "--- qel --dev: a key after 500 movements; seeks past the script's last end"
@@ -145,10 +150,11 @@ start --dev "$demo" --mute --stats --no-vsync --from 60000
 timeout 10 xdotool key space
 seek_key Left
 seek=$(last_seek)
-{ [ "$seek" -ge 59000 ] && [ "$seek" -lt 65000 ]; } || fail "--from 60000 then Left: seek $seek, expected from 59000"
+{ [ "${seek:-0}" -ge 59000 ] && [ "$seek" -lt 65000 ]; } || fail "--from 60000 then Left: seek $seek, expected from 59000"
 sleep 2
 timeout 10 xdotool key Escape
 wait_qel 300
+[ "$status" = 1 ] || fail "qel --dev --from 60000: exit status $status after Escape"
 median=$(sed -nE 's/^frame time \(ms\): median ([0-9.]+).*/\1/p' "$work/out")
 echo "median frame time while idle: $median ms"
 awk -v m="${median:-0}" 'BEGIN { exit !(m >= 15) }' || fail "idle without vsync: median frame $median ms, under 60 Hz's"

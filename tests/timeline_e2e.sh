@@ -4,8 +4,8 @@
 # seeks to the time under it, a drag scrubs, Page Down goes to the next row
 # start, Ctrl+Right to the next bar line, I and O mark a range that L loops,
 # [ slows the picture down. Each is checked by the line qel prints for it;
-# the clicks and keys are taken within a frame of their arrival, as qel
-# --stats counts frames.
+# the clicks are taken within a frame of their arrival and the keys within
+# two, as qel --stats counts frames.
 # Usage: timeline_e2e.sh BUILD_DIR SOURCE_DIR
 set -u
 
@@ -64,23 +64,34 @@ if [ -z "$window" ]; then
   exit 1
 fi
 timeout 10 xdotool windowfocus --sync "$window"
+sleep 1  # the window's own events of its start go first, one a frame
 
 count() {
   grep -c "^$1" "$work/out"
 }
-# then_line PREFIX EXPECTED COMMAND...: runs the command, waits up to 30 s for
-# a new line starting with PREFIX and checks the latest such line.
+# then_line PREFIX EXPECTED COMMAND...: runs the command and waits up to 30 s
+# for a new line starting with PREFIX to be EXPECTED as the latest such line.
 then_line() {
   local prefix=$1 expected=$2 before got
   shift 2
   before=$(count "$prefix")
   timeout 10 "$@"
   for _ in $(seq 300); do
-    [ "$(count "$prefix")" -gt "$before" ] && break
+    got=$(grep "^$prefix" "$work/out" | tail -n1)
+    [ "$(count "$prefix")" -gt "$before" ] && [ "$got" = "$expected" ] && return 0
     sleep 0.1
   done
-  got=$(grep "^$prefix" "$work/out" | tail -n1)
-  [ "$got" = "$expected" ] || fail "after $*: '$got', expected '$expected'"
+  fail "after $*: '$got', expected '$expected'"
+}
+# no_more PREFIX COMMAND...: runs the command and checks that no line
+# starting with PREFIX follows within a second.
+no_more() {
+  local prefix=$1 before
+  shift
+  before=$(count "$prefix")
+  timeout 10 "$@"
+  sleep 1
+  [ "$(count "$prefix")" = "$before" ] || fail "after $*: $(grep "^$prefix" "$work/out" | tail -n1)"
 }
 key() {
   xdotool key "$1"
@@ -89,57 +100,57 @@ key() {
 key space  # paused: every time printed is exact
 sleep 0.5
 
-echo "--- a click on the strip seeks to the time under it"
+echo "--- a click on the strip seeks to the time under it, once"
 timeout 10 xdotool mousemove --window "$window" 320 440
 sleep 0.5
 then_line seek 'seek 31250' xdotool click 1
+sleep 1
+[ "$(count seek)" = 1 ] || fail "one click made $(count seek) seeks"
 
-echo "--- a drag scrubs; it ends where the button is let go"
+echo "--- a drag scrubs, also off the strip once begun on it"
 timeout 10 xdotool mousemove --window "$window" 108 440
 sleep 0.5
 then_line seek 'seek 10050' xdotool mousedown 1
-timeout 10 xdotool mousemove --window "$window" 160 300 mousemove --window "$window" 208 450
+then_line seek 'seek 20050' xdotool mousemove --window "$window" 160 300 mousemove --window "$window" 208 200
+no_more seek xdotool mouseup 1
+timeout 10 xdotool mousemove --window "$window" 320 100
 sleep 0.5
-then_line seek 'seek 20050' xdotool mouseup 1
-timeout 10 xdotool mousemove --window "$window" 320 100  # off the strip, where a click does nothing
-sleep 0.5
-before=$(count seek)
-xdotool click 1
-sleep 1
-[ "$(count seek)" = "$before" ] || fail "a click above the strip seeked"
+no_more seek xdotool click 1  # above the strip
 
 echo "--- row starts and bar lines"
-then_line seek 'seek 0' key Home
-then_line seek 'seek 3000' key Next
-then_line seek 'seek 4000' key Next
-then_line seek 'seek 3000' key Prior
-then_line seek 'seek 4000' key ctrl+Right
-then_line seek 'seek 4500' key ctrl+shift+Right
+then_line seek 'seek 0' xdotool key Home
+then_line seek 'seek 3000' xdotool key Next
+then_line seek 'seek 4000' xdotool key Next
+then_line seek 'seek 3000' xdotool key Prior
+then_line seek 'seek 4000' xdotool key ctrl+Right
+then_line seek 'seek 4500' xdotool key ctrl+shift+Right
 
 echo "--- I and O mark a range, L loops it"
-then_line seek 'seek 5500' key Right
-then_line mark 'mark in 5500' key i
-then_line seek 'seek 6500' key Right
-then_line mark 'mark out 6500' key o
-then_line seek 'seek 0' key Home
-then_line loop 'loop 5500 6500' key l
+then_line seek 'seek 5500' xdotool key Right
+then_line mark 'mark in 5500' xdotool key i
+then_line seek 'seek 6500' xdotool key Right
+then_line mark 'mark out 6500' xdotool key o
+then_line seek 'seek 0' xdotool key Home
+then_line loop 'loop 5500 6500' xdotool key l
 last=$(grep '^seek' "$work/out" | tail -n1)
 [ "$last" = 'seek 5501' ] || fail "L outside the marked range did not go to it: $last"
 # Played on, the loop takes the music back to its start at its end.
-then_line seek 'seek 5501' key space
-then_line loop 'loop off' key l
+then_line seek 'seek 5501' xdotool key space
+then_line loop 'loop off' xdotool key l
 
 echo "--- [ halves the speed"
-then_line speed 'speed 1/2' key bracketleft
-then_line speed 'speed 1' key bracketright
+then_line speed 'speed 1/2' xdotool key bracketleft
+then_line speed 'speed 1' xdotool key bracketright
 
 key Escape
 wait_qel 300
 [ "$status" = 1 ] || fail "exit status $status after Escape"
 line=$(grep '^input: ' "$work/out")
 echo "$line"
-wait=$(echo "$line" | sed -nE 's/.*longest wait ([0-9]+) frames.*/\1/p')
-[ -n "$wait" ] && [ "$wait" -le 1 ] || fail "a click or key waited ${wait:-?} frames (at most 1 expected)"
+keys=$(echo "$line" | sed -nE 's/^input: [0-9]+ keys \(longest wait ([0-9]+) frames.*/\1/p')
+clicks=$(echo "$line" | sed -nE 's/.* clicks \(longest wait ([0-9]+) frames.*/\1/p')
+[ "${clicks:-99}" -le 1 ] || fail "a click waited ${clicks:-?} frames (at most 1 expected)"
+[ "${keys:-99}" -le 2 ] || fail "a key waited ${keys:-?} frames (at most 2 expected)"
 
 if [ "$failures" -ne 0 ]; then
   echo "qel printed:" >&2

@@ -171,6 +171,9 @@ void timeline_mouse(DemoState& demo, Playback& playback, const SDL_Event& event)
         return;
     }
     const int32_t target = strip_time_at(view, total, std::clamp(x, kStripLeft, kStripRight - 1));
+    // A drag seeks as the mouse moves, and the release where it stops, once.
+    if (event.type != SDL_MOUSEBUTTONDOWN && target == view.dragTarget) return;
+    view.dragTarget = target;
     apply(demo, playback, transport_seek(playback.transport, target, seek_limit(demo, playback)));
 }
 
@@ -231,9 +234,7 @@ TransportKey transport_key_for(int keycode, int modifiers)
 
 void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
 {
-    if (playback && (event.type == SDL_KEYDOWN || event.type == SDL_MOUSEBUTTONDOWN)) {
-        input_press_taken(playback->waits);
-    }
+    if (playback) input_event_taken(playback->waits, event);
     switch (event.type) {
     case SDL_QUIT:
         demo.quit = 1;

@@ -8,13 +8,21 @@ namespace {
 
 bool is_press(const SDL_Event& event)
 {
-    return event.type == SDL_KEYDOWN || event.type == SDL_MOUSEBUTTONDOWN;
+    if (event.type == SDL_MOUSEBUTTONDOWN) return true;
+    if (event.type != SDL_KEYDOWN || event.key.repeat) return false;
+    switch (event.key.keysym.sym) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
+    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE:
+        return false;
+    default:
+        return true;
+    }
 }
 
 int note_arrival(void* userdata, SDL_Event* event)
 {
     InputWaits& waits = *static_cast<InputWaits*>(userdata);
-    if (is_press(*event)) waits.arrivals.push_back(waits.frame);
+    if (is_press(*event)) waits.arrivals.push_back({waits.frame, event->type == SDL_MOUSEBUTTONDOWN});
     return 0;
 }
 
@@ -54,17 +62,27 @@ void stop_input_waits(InputWaits& waits)
     SDL_DelEventWatch(note_arrival, &waits);
 }
 
-void input_press_taken(InputWaits& waits)
+void input_event_taken(InputWaits& waits, const SDL_Event& event)
 {
-    if (waits.arrivals.empty()) return;  // it came before the watch began
-    waits.longestWaitFrames = std::max(waits.longestWaitFrames, waits.frame - waits.arrivals.front());
+    if (!is_press(event) || waits.arrivals.empty()) return;  // none, or it came before the watch began
+    const InputWaits::Arrival arrival = waits.arrivals.front();
     waits.arrivals.pop_front();
-    ++waits.presses;
+    const int64_t wait = waits.frame - arrival.frame;
+    if (arrival.click) {
+        ++waits.clicks;
+        waits.longestClickWait = std::max(waits.longestClickWait, wait);
+    } else {
+        ++waits.keys;
+        waits.longestKeyWait = std::max(waits.longestKeyWait, wait);
+    }
 }
 
 void print_input_waits(std::FILE* out, const InputWaits& waits)
 {
-    std::fprintf(out, "input: %lld presses, longest wait %lld frames, %lld mouse movements merged\n",
-                 static_cast<long long>(waits.presses), static_cast<long long>(waits.longestWaitFrames),
+    std::fprintf(out,
+                 "input: %lld keys (longest wait %lld frames), %lld clicks (longest wait %lld frames), "
+                 "%lld mouse movements merged\n",
+                 static_cast<long long>(waits.keys), static_cast<long long>(waits.longestKeyWait),
+                 static_cast<long long>(waits.clicks), static_cast<long long>(waits.longestClickWait),
                  static_cast<long long>(waits.motionsMerged));
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <deque>
 
+union SDL_Event;
+
 // The window's events as the frame loop takes them, one a frame. SDL queues
 // every movement of the mouse, so a wiggle leaves hundreds of events that a
 // key pressed after it would wait behind, a frame each. Mouse movement is
@@ -17,12 +19,17 @@ int merge_queued_mouse_motion();
 
 // How long key presses and mouse clicks waited in the queue, in frames, for
 // --stats: each is noted as it arrives and when the frame loop takes it.
+// Shift, Ctrl, Alt and the like are left out: alone they do nothing.
 struct InputWaits {
-    int64_t frame = 0;                 // frames begun so far
-    std::deque<int64_t> arrivals;      // the frame each press still queued arrived in, oldest first
-    int64_t presses = 0;               // presses taken
-    int64_t longestWaitFrames = 0;
-    int64_t motionsMerged = 0;         // mouse movements collapsed into later ones
+    struct Arrival {
+        int64_t frame;
+        bool click;
+    };
+    int64_t frame = 0;               // frames begun so far
+    std::deque<Arrival> arrivals;    // presses still queued, oldest first
+    int64_t keys = 0, clicks = 0;    // presses taken
+    int64_t longestKeyWait = 0, longestClickWait = 0;  // in frames
+    int64_t motionsMerged = 0;       // mouse movements collapsed into later ones
 };
 
 // Notes the arrival of every press from now on (SDL event watch) until
@@ -30,8 +37,9 @@ struct InputWaits {
 void start_input_waits(InputWaits& waits);
 void stop_input_waits(InputWaits& waits);
 
-// A key press or mouse click was taken off the queue now.
-void input_press_taken(InputWaits& waits);
+// The frame loop took this event off the queue now.
+void input_event_taken(InputWaits& waits, const SDL_Event& event);
 
-// "input: 3 presses, longest wait 1 frames, 480 mouse movements merged"
+// "input: 3 keys (longest wait 1 frames), 1 clicks (longest wait 0 frames),
+// 480 mouse movements merged"
 void print_input_waits(std::FILE* out, const InputWaits& waits);

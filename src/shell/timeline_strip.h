@@ -29,6 +29,7 @@ struct TimelineView {
     int32_t startMs = 0;
     int32_t spanMs = 0;  // 0: the whole of it
     bool dragging = false;  // a drag begun on the strip goes on
+    int32_t dragTarget = -1;  // where it seeked last
 };
 
 // The music's length in ms, 0 before it is loaded.
