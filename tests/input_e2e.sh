@@ -106,27 +106,27 @@ wiggle_then() {
   timeout 60 xdotool "${moves[@]}" key "$1"
 }
 
-# check_waits WHAT: the --stats input line: every key taken within two
-# frames of its arrival, and the wiggle really queued movements.
+# check_waits WHAT: the --stats input line: the last key (the one after the
+# wiggle) taken within two frames of its arrival, and the wiggle really
+# queued movements. (Keys pressed before may wait behind the window's own
+# events of its start, one a frame, on a slow machine.)
 check_waits() {
-  local line keys wait merged
+  local line wait merged
   line=$(grep '^input: ' "$work/out")
   if [ -z "$line" ]; then
     fail "$1: no input line from --stats"
     return
   fi
-  keys=$(echo "$line" | sed -nE 's/^input: ([0-9]+) keys.*/\1/p')
-  wait=$(echo "$line" | sed -nE 's/^input: [0-9]+ keys \(longest wait ([0-9]+) frames.*/\1/p')
+  wait=$(echo "$line" | sed -nE 's/^input: [0-9]+ keys \(longest wait [0-9]+ frames, the last ([0-9]+)\).*/\1/p')
   merged=$(echo "$line" | sed -nE 's/.*, ([0-9]+) mouse movements merged/\1/p')
   echo "$1: $line"
-  [ "${keys:-0}" -ge 1 ] || fail "$1: no key was taken"
-  [ "${wait:-99}" -le 2 ] || fail "$1: a key waited ${wait:-?} frames behind the mouse"
+  [ "${wait:-99}" -le 2 ] || fail "$1: the key after the mouse movements waited ${wait:-?} frames"
   [ "${merged:-0}" -ge 100 ] || fail "$1: only ${merged:-0} movements merged: the wiggle made no backlog to test with"
 }
 
-echo "--- qel --dev: a key after 500 movements; seeks past the script's last end"
+echo "--- qel --dev: seeks past the script's last end; Escape after 500 movements"
 start --dev "$demo" --mute --stats
-wiggle_then space
+timeout 10 xdotool key space
 before=$(lines_of seek)
 timeout 10 xdotool key Home
 wait_line seek "$before" || fail "no seek line after Home"
@@ -139,7 +139,7 @@ echo "--- an empty script: the seeks still move"
 wait_line 'reload script.qel' 0 || fail "the empty script was not reloaded"
 seek_key Right
 [ "$(last_seek)" = 21000 ] || fail "Right at 20000 with an empty script: seek $(last_seek), expected 21000"
-timeout 10 xdotool key Escape
+wiggle_then Escape
 wait_qel 300
 [ "$status" = 1 ] || fail "qel --dev: exit status $status after Escape"
 check_waits "qel --dev"

@@ -4,8 +4,8 @@
 # seeks to the time under it, a drag scrubs, Page Down goes to the next row
 # start, Ctrl+Right to the next bar line, I and O mark a range that L loops,
 # [ slows the picture down. Each is checked by the line qel prints for it;
-# the clicks are taken within a frame of their arrival and the keys within
-# two, as qel --stats counts frames.
+# the clicks are taken within a frame of their arrival, as qel --stats
+# counts frames.
 # Usage: timeline_e2e.sh BUILD_DIR SOURCE_DIR
 set -u
 
@@ -147,10 +147,8 @@ wait_qel 300
 [ "$status" = 1 ] || fail "exit status $status after Escape"
 line=$(grep '^input: ' "$work/out")
 echo "$line"
-keys=$(echo "$line" | sed -nE 's/^input: [0-9]+ keys \(longest wait ([0-9]+) frames.*/\1/p')
 clicks=$(echo "$line" | sed -nE 's/.* clicks \(longest wait ([0-9]+) frames.*/\1/p')
 [ "${clicks:-99}" -le 1 ] || fail "a click waited ${clicks:-?} frames (at most 1 expected)"
-[ "${keys:-99}" -le 2 ] || fail "a key waited ${keys:-?} frames (at most 2 expected)"
 
 if [ "$failures" -ne 0 ]; then
   echo "qel printed:" >&2

@@ -189,7 +189,9 @@ TEST(Transport, RowStartsBarsBeatsAndTheSeekLimit)
         const TransportAction action =
             transport_key(transport, c.key, c.now, kEffects, c.limit, c.withTempo ? tempo : Tempo{});
         EXPECT_EQ(action.kind, c.kind) << static_cast<int>(c.key) << " at " << c.now;
-        if (c.kind == TransportActionKind::Seek) EXPECT_EQ(action.ms, c.target) << static_cast<int>(c.key) << " at " << c.now;
+        if (c.kind == TransportActionKind::Seek) {
+            EXPECT_EQ(action.ms, c.target) << static_cast<int>(c.key) << " at " << c.now;
+        }
     }
 }
 

@@ -268,10 +268,13 @@ void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
 
 bool pump_one_message(DemoState& demo, Playback* playback)
 {
+    // The merge reads what the window system has first; the event is then
+    // taken straight off the queue, which (unlike SDL_PollEvent) puts no
+    // end-of-pump marker in it to cost a frame of its own.
     const int merged = merge_queued_mouse_motion();
     if (playback) playback->waits.motionsMerged += merged;
     SDL_Event event;
-    if (!SDL_PollEvent(&event)) return false;
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
     window_proc(demo, event, playback);
     return true;
 }

@@ -74,15 +74,17 @@ void input_event_taken(InputWaits& waits, const SDL_Event& event)
     } else {
         ++waits.keys;
         waits.longestKeyWait = std::max(waits.longestKeyWait, wait);
+        waits.lastKeyWait = wait;
     }
 }
 
 void print_input_waits(std::FILE* out, const InputWaits& waits)
 {
     std::fprintf(out,
-                 "input: %lld keys (longest wait %lld frames), %lld clicks (longest wait %lld frames), "
-                 "%lld mouse movements merged\n",
+                 "input: %lld keys (longest wait %lld frames, the last %lld), %lld clicks (longest wait %lld "
+                 "frames), %lld mouse movements merged\n",
                  static_cast<long long>(waits.keys), static_cast<long long>(waits.longestKeyWait),
+                 static_cast<long long>(waits.lastKeyWait),
                  static_cast<long long>(waits.clicks), static_cast<long long>(waits.longestClickWait),
                  static_cast<long long>(waits.motionsMerged));
 }

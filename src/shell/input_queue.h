@@ -29,6 +29,7 @@ struct InputWaits {
     std::deque<Arrival> arrivals;    // presses still queued, oldest first
     int64_t keys = 0, clicks = 0;    // presses taken
     int64_t longestKeyWait = 0, longestClickWait = 0;  // in frames
+    int64_t lastKeyWait = 0;
     int64_t motionsMerged = 0;       // mouse movements collapsed into later ones
 };
 
@@ -40,6 +41,6 @@ void stop_input_waits(InputWaits& waits);
 // The frame loop took this event off the queue now.
 void input_event_taken(InputWaits& waits, const SDL_Event& event);
 
-// "input: 3 keys (longest wait 1 frames), 1 clicks (longest wait 0 frames),
-// 480 mouse movements merged"
+// "input: 3 keys (longest wait 1 frames, the last 0), 1 clicks (longest wait
+// 0 frames), 480 mouse movements merged"
 void print_input_waits(std::FILE* out, const InputWaits& waits);
