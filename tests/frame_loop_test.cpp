@@ -119,6 +119,36 @@ TEST_F(FrameLoop, PumpTakesAtMostOneEventAPass)
     EXPECT_EQ(demo.quit, 0);
 }
 
+// Mouse movement never holds up a key: the movements queued become one, the
+// latest (its relative motion the sum), taken only when nothing else waits.
+TEST_F(FrameLoop, AKeyIsTakenBeforeTheMouseMovementsQueuedAheadOfIt)
+{
+    Playback playback;
+    start_input_waits(playback.waits);
+    for (int i = 0; i < 300; ++i) {
+        SDL_Event move = of_type(SDL_MOUSEMOTION);
+        move.motion.x = i;
+        move.motion.xrel = i % 2 ? 3 : -1;
+        ASSERT_EQ(SDL_PushEvent(&move), 1);
+    }
+    SDL_Event key = key_down(SDLK_a);
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+
+    EXPECT_TRUE(pump_one_message(demo, &playback));
+    EXPECT_EQ(playback.waits.keys, 1);  // the key, in the first pass
+    EXPECT_EQ(playback.waits.longestKeyWait, 0);
+    EXPECT_EQ(playback.waits.motionsMerged, 299);
+    SDL_Event left{};
+    ASSERT_EQ(SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1);
+    EXPECT_EQ(queued_events(), 1);
+    EXPECT_EQ(left.type, static_cast<Uint32>(SDL_MOUSEMOTION));
+    EXPECT_EQ(left.motion.x, 299);
+    EXPECT_EQ(left.motion.xrel, 150 * 3 - 150);
+    EXPECT_TRUE(pump_one_message(demo, &playback));
+    EXPECT_FALSE(pump_one_message(demo, &playback));
+    stop_input_waits(playback.waits);
+}
+
 // Escape's close request is taken off the queue in a later pass; that frame
 // is cleared and presented with no effect drawn, and the loop ends.
 TEST_F(FrameLoop, EscapeEndsTheDemoInALaterFrameWithNothingDrawn)

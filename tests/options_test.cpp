@@ -73,6 +73,14 @@ TEST(PlayerOptions, EveryOptionLandsInItsField)
     EXPECT_EQ(player_video_path(other), "clip.avi");
     EXPECT_EQ(other.devDir, "work/demo");
     EXPECT_EQ(other.fromMs, 5);
+    EXPECT_EQ(other.fromBar, 0);
+
+    // A bar and beat waits for the script's tempo to become a time.
+    PlayerOptions musical;
+    ASSERT_TRUE(parse("--dev demo --from 17:3", musical, error)) << error;
+    EXPECT_EQ(musical.fromBar, 17);
+    EXPECT_EQ(musical.fromBeat, 3);
+    EXPECT_EQ(musical.fromMs, 0);
 }
 
 TEST(PlayerOptions, BadCommandLinesSayWhichOption)
@@ -90,6 +98,7 @@ TEST(PlayerOptions, BadCommandLinesSayWhichOption)
         {"--from 12ms", "--from needs a whole number"},
         {"--from 99999999999", "--from needs a whole number"},
         {"--from +5", "--from needs a whole number"},
+        {"--from 17:5", "--from needs a whole number from 0 to 2147483646 or BAR:BEAT"},
         {"--sound-delay 2001", "--sound-delay needs a whole number from -2000 to 2000"},
         {"--archive", "--archive needs a value"},
         {"--loop=yes", "--loop takes no value"},

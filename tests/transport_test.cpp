@@ -120,6 +120,94 @@ TEST(Transport, TheDemoLoopsFromZeroAfterTheLastEnd)
     EXPECT_EQ(transport_wrap(transport, kLastEnd + 1, false, kLastEnd), -1);
 }
 
+TEST(Transport, MarksLoopTheirRangeAndMoveItWhileLooping)
+{
+    Transport transport;
+    EXPECT_EQ(transport_key(transport, TransportKey::MarkIn, 3000, kEffects, kLastEnd).kind, TransportActionKind::Mark);
+    transport_key(transport, TransportKey::MarkOut, 4500, kEffects, kLastEnd);
+    // L loops the marks, not the scene around the time now.
+    EXPECT_EQ(transport_key(transport, TransportKey::LoopScene, 10000, kEffects, kLastEnd).kind,
+              TransportActionKind::LoopOn);
+    EXPECT_EQ(transport.loopStart, 3000);
+    EXPECT_EQ(transport.loopEnd, 4500);
+    EXPECT_EQ(transport_wrap(transport, 4501, false, kLastEnd), 3001);
+    // A mark moved while looping moves the loop.
+    transport_key(transport, TransportKey::MarkOut, 4000, kEffects, kLastEnd);
+    EXPECT_EQ(transport.loopEnd, 4000);
+    EXPECT_EQ(transport_key(transport, TransportKey::LoopScene, 3500, kEffects, kLastEnd).kind,
+              TransportActionKind::LoopOff);
+    // Marks out of order loop nothing: L falls back to the scene.
+    transport_key(transport, TransportKey::MarkIn, 8000, kEffects, kLastEnd);
+    transport_key(transport, TransportKey::LoopScene, 5500, kEffects, kLastEnd);
+    EXPECT_EQ(transport.loopStart, 2000);
+    EXPECT_EQ(transport.loopEnd, 9000);
+
+    // On the beat with Ctrl, where a tempo is known.
+    Tempo tempo;
+    tempo.known = true;
+    tempo.bpm = 125;  // 480 ms beats
+    Transport snapped;
+    const TransportAction in = transport_key(snapped, TransportKey::MarkInOnBeat, 1000, kEffects, kLastEnd, tempo);
+    EXPECT_EQ(in.ms, 960);
+    EXPECT_TRUE(in.markIn);
+    EXPECT_EQ(snapped.markIn, 960);
+    transport_key(snapped, TransportKey::MarkOutOnBeat, 1000, kEffects, kLastEnd);  // no tempo: where it is
+    EXPECT_EQ(snapped.markOut, 1000);
+}
+
+TEST(Transport, RowStartsBarsBeatsAndTheSeekLimit)
+{
+    Tempo tempo;
+    tempo.known = true;
+    tempo.bpm = 120;  // 500 ms beats, 2000 ms bars
+    const struct {
+        TransportKey key;
+        int32_t now;
+        int32_t limit;
+        bool withTempo;
+        TransportActionKind kind;
+        int32_t target;
+    } cases[] = {
+        {TransportKey::NextRowStart, 2000, kLastEnd, false, TransportActionKind::Seek, 5000},
+        {TransportKey::NextRowStart, 0, kLastEnd, false, TransportActionKind::Seek, 2000},
+        {TransportKey::PrevRowStart, 5000, kLastEnd, false, TransportActionKind::Seek, 2000},
+        {TransportKey::PrevRowStart, 9500, kLastEnd, false, TransportActionKind::Seek, 9000},
+        {TransportKey::PrevRowStart, 2000, kLastEnd, false, TransportActionKind::Nothing, 0},
+        {TransportKey::NextRowStart, 9000, kLastEnd, false, TransportActionKind::Nothing, 0},  // the KindNone row is none
+        {TransportKey::BarForward, 2100, kLastEnd, true, TransportActionKind::Seek, 4000},
+        {TransportKey::BarBack, 2100, kLastEnd, true, TransportActionKind::Seek, 2000},
+        {TransportKey::BeatForward, 2100, kLastEnd, true, TransportActionKind::Seek, 2500},
+        {TransportKey::BeatBack, 2000, kLastEnd, true, TransportActionKind::Seek, 1500},
+        {TransportKey::BarForward, 2100, kLastEnd, false, TransportActionKind::Nothing, 0},
+        // The authoring mode seeks within the music, past the last end.
+        {TransportKey::ForwardLong, 15000, 60000, false, TransportActionKind::Seek, 25000},
+        {TransportKey::Forward, 59500, 60000, false, TransportActionKind::Seek, 60000},
+        {TransportKey::Forward, 0, 0, false, TransportActionKind::Seek, 0},
+    };
+    for (const auto& c : cases) {
+        Transport transport;
+        const TransportAction action =
+            transport_key(transport, c.key, c.now, kEffects, c.limit, c.withTempo ? tempo : Tempo{});
+        EXPECT_EQ(action.kind, c.kind) << static_cast<int>(c.key) << " at " << c.now;
+        if (c.kind == TransportActionKind::Seek) {
+            EXPECT_EQ(action.ms, c.target) << static_cast<int>(c.key) << " at " << c.now;
+        }
+    }
+}
+
+TEST(Transport, SpeedHalvesDownToAQuarterAndDoublesBackToFull)
+{
+    Transport transport;
+    EXPECT_EQ(transport_key(transport, TransportKey::Faster, 0, kEffects, kLastEnd).kind, TransportActionKind::Nothing);
+    const int32_t expected[] = {2, 4, 4};
+    for (int32_t divisor : expected) {
+        transport_key(transport, TransportKey::Slower, 0, kEffects, kLastEnd);
+        EXPECT_EQ(transport.speedDivisor, divisor);
+    }
+    EXPECT_EQ(transport_key(transport, TransportKey::Faster, 700, kEffects, kLastEnd).kind, TransportActionKind::Speed);
+    EXPECT_EQ(transport.speedDivisor, 2);
+}
+
 TEST(Transport, KeysMapAsDocumented)
 {
     const struct {
@@ -133,6 +221,13 @@ TEST(Transport, KeysMapAsDocumented)
         {SDLK_COMMA, 0, TransportKey::StepBack},          {SDLK_PERIOD, 0, TransportKey::StepForward},
         {SDLK_l, 0, TransportKey::LoopScene},             {SDLK_l, KMOD_LSHIFT, TransportKey::LoopScene},
         {SDLK_TAB, 0, TransportKey::None},                {SDLK_ESCAPE, 0, TransportKey::None},
+        {SDLK_LEFT, KMOD_LCTRL, TransportKey::BarBack},   {SDLK_RIGHT, KMOD_RCTRL, TransportKey::BarForward},
+        {SDLK_LEFT, KMOD_CTRL | KMOD_SHIFT, TransportKey::BeatBack},
+        {SDLK_RIGHT, KMOD_LCTRL | KMOD_LSHIFT, TransportKey::BeatForward},
+        {SDLK_i, 0, TransportKey::MarkIn},                {SDLK_o, 0, TransportKey::MarkOut},
+        {SDLK_i, KMOD_LCTRL, TransportKey::MarkInOnBeat}, {SDLK_o, KMOD_RCTRL, TransportKey::MarkOutOnBeat},
+        {SDLK_PAGEUP, 0, TransportKey::PrevRowStart},     {SDLK_PAGEDOWN, 0, TransportKey::NextRowStart},
+        {SDLK_LEFTBRACKET, 0, TransportKey::Slower},      {SDLK_RIGHTBRACKET, 0, TransportKey::Faster},
     };
     for (const auto& c : cases) EXPECT_EQ(transport_key_for(c.keycode, c.modifiers), c.key) << c.keycode;
 }

@@ -24,6 +24,7 @@
 #include "render/recording_device.h"
 #include "script/script.h"
 #include "script/script_checks.h"
+#include "script/tempo.h"
 #include "demo/demo_state.h"
 
 namespace {
@@ -80,7 +81,7 @@ int64_t check_music(Archive& archive)
 
 int usage(std::FILE* to = stderr)
 {
-    std::fprintf(to, "usage: qel-check [--table] ARCHIVE\n");
+    std::fprintf(to, "usage: qel-check [--table | --off-grid] ARCHIVE\n");
     return to == stdout ? 0 : kExitUnreadable;
 }
 
@@ -131,16 +132,31 @@ void print_report(const char* path, const DemoState& demo, const ModelReport mod
     if (warnings.empty()) std::printf("no warnings\n");
 }
 
+// The rows whose start or end is off the beat grid of the script's tempo.
+void print_off_grid(const DemoState& demo)
+{
+    if (!demo.tempo.known) {
+        std::printf("script.qel gives no tempo (a line such as \"# tempo 125 bpm, first beat at 0 ms\"): no beat grid\n");
+        return;
+    }
+    std::printf("tempo %g bpm, first beat at %g ms\n", demo.tempo.bpm, demo.tempo.firstBeatMs);
+    const std::vector<std::string> lines = off_grid_rows(demo.effects, demo.tempo);
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    if (lines.empty()) std::printf("every row starts and ends on a beat\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    bool table = false;
+    bool table = false, offGrid = false;
     const char* path = nullptr;
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return usage(stdout);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--table") == 0) {
             table = true;
+        } else if (std::strcmp(argv[i], "--off-grid") == 0) {
+            offGrid = true;
         } else if (!path && argv[i][0] != '-') {
             path = argv[i];
         } else {
@@ -193,6 +209,8 @@ int main(int argc, char** argv)
 
     if (table) {
         print_table(demo);
+    } else if (offGrid) {
+        print_off_grid(demo);
     } else {
         const std::string_view text(reinterpret_cast<const char*>(script), scriptSize);
         std::vector<std::string> warnings = script_warnings(text, demo, musicMs);

@@ -7,6 +7,7 @@
 
 #include "demo/model.h"
 #include "demo/effect_tables.h"
+#include "demo/tempo.h"
 
 class MemberSource;
 class RenderDevice;
@@ -43,6 +44,7 @@ struct DemoState {
     std::vector<EffectEntry> effects;   // the effect table, N rows
     std::vector<TextureSlot> textures;  // the texture table, N rows
     int32_t lastEnd = 0;
+    Tempo tempo;                        // from the script's tempo line, if any
     TableIndex tableIndex;              // only while the tables are built
 
     MusicSample* sample = nullptr;  // the decoded music

@@ -10,6 +10,7 @@
 #include "archive/names.h"
 #include "render/device.h"
 #include "demo/demo_state.h"
+#include "script/tempo.h"
 
 namespace {
 
@@ -202,6 +203,7 @@ bool build_tables(DemoState& demo, const char* text, size_t length)
     for_each_effect_line(text, length, demo, add_effect_entry);
     demo.tableIndex = TableIndex{};
     demo.lastEnd = compute_last_end(demo);
+    demo.tempo = find_tempo(text, length);
     return true;
 }
 
@@ -222,6 +224,7 @@ void take_tables(DemoState& demo, DemoState& built)
     demo.effects = std::move(built.effects);
     demo.textures = std::move(built.textures);
     demo.lastEnd = built.lastEnd;
+    demo.tempo = built.tempo;
     built.effects.clear();
     built.textures.clear();
     built.lastEnd = 0;

@@ -451,6 +451,7 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
     // The latest good reload, then every problem that stands.
     std::vector<std::string> lines =
         overlay_lines(demo, t, authoring.stats, authoring.lastFailed ? std::string() : authoring.lastReport);
+    lines.insert(lines.begin() + (lines.empty() ? 0 : 1), authoring.stateLines.begin(), authoring.stateLines.end());
     for (std::string& line : authoring.problems.lines(kMostProblemLines)) lines.push_back(std::move(line));
     draw_overlay(*demo.device, authoring.overlayFont, lines);
 }

@@ -50,6 +50,7 @@ struct Authoring {
     std::vector<std::string> staleTextures;
 
     bool overlayShown = true;  // Tab shows and hides it
+    std::vector<std::string> stateLines;  // the transport's, under the time
     Texture* overlayFont = nullptr;
     FrameStats stats;
 };

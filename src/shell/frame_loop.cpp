@@ -2,8 +2,11 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "demo/demo_state.h"
 #include "music/music.h"
@@ -11,7 +14,9 @@
 #include "render/device.h"
 #include "script/timeline.h"
 #include "shell/authoring.h"
+#include "shell/letterbox.h"
 #include "shell/pacing.h"
+#include "shell/transport_view.h"
 
 namespace {
 
@@ -23,48 +28,184 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
-void seek_music(DemoState& demo, Playback& playback, int32_t ms)
+bool slow_motion(const Playback& playback)
+{
+    return playback.transport.speedDivisor > 1;
+}
+
+// Moves the music, and the slow motion's clock with it.
+void move_music(DemoState& demo, Playback& playback, int32_t ms)
 {
     music_seek(demo, ms);
     ++playback.moves;
+    slow_motion_anchor(playback.slow, std::max(ms, 0), monotonic_now_ns());
+}
+
+void seek_music(DemoState& demo, Playback& playback, int32_t ms)
+{
+    move_music(demo, playback, ms);
     say("seek " + std::to_string(ms));
+}
+
+void say_loop(const Transport& transport)
+{
+    say("loop " + std::to_string(transport.loopStart) + " " + std::to_string(transport.loopEnd));
+}
+
+// Speed changes: below full speed the music holds silent and follows the
+// picture; back at full speed it plays on from where the picture is.
+void change_speed(DemoState& demo, Playback& playback, int32_t nowMs)
+{
+    const Transport& transport = playback.transport;
+    slow_motion_anchor(playback.slow, nowMs, monotonic_now_ns());
+    if (transport.speedDivisor > 1) {
+        music_pause(demo);
+        music_seek(demo, nowMs);
+    } else {
+        music_seek(demo, nowMs);
+        if (!transport.paused) music_resume(demo);
+    }
+    ++playback.moves;
+    say(transport.speedDivisor > 1 ? "speed 1/" + std::to_string(transport.speedDivisor) : "speed 1");
 }
 
 void apply(DemoState& demo, Playback& playback, const TransportAction& action)
 {
+    Transport& transport = playback.transport;
     switch (action.kind) {
     case TransportActionKind::Pause:
         music_pause(demo);
         break;
     case TransportActionKind::Resume:
-        music_resume(demo);
+        // In slow motion the music stays silent; the picture's clock goes on.
+        if (slow_motion(playback)) {
+            slow_motion_anchor(playback.slow, action.ms, monotonic_now_ns());
+        } else {
+            music_resume(demo);
+        }
         break;
     case TransportActionKind::Seek:
         seek_music(demo, playback, action.ms);
         if (action.endsLoop) say("loop off");
         break;
     case TransportActionKind::LoopOn:
-        say("loop " + std::to_string(playback.transport.loopStart) + " " + std::to_string(playback.transport.loopEnd));
+        say_loop(transport);
+        // A marked range may lie elsewhere: play it from its start.
+        if (!(transport.loopStart < action.ms && action.ms <= transport.loopEnd)) {
+            seek_music(demo, playback, transport.loopStart + 1);
+        }
         break;
     case TransportActionKind::LoopOff:
         say("loop off");
+        break;
+    case TransportActionKind::Mark:
+        say(std::string(action.markIn ? "mark in " : "mark out ") + std::to_string(action.ms));
+        if (transport.loopOfMarks && transport.sceneLoop) say_loop(transport);
+        break;
+    case TransportActionKind::Speed:
+        change_speed(demo, playback, action.ms);
         break;
     case TransportActionKind::Nothing:
         break;
     }
 }
 
+// The picture's coordinates of a point of the window (the picture may be
+// scaled and bordered in it).
+void window_to_picture(const DemoState& demo, int32_t x, int32_t y, float& px, float& py)
+{
+    px = static_cast<float>(x);
+    py = static_cast<float>(y);
+    if (!demo.window || demo.width <= 0 || demo.height <= 0) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(demo.window, &w, &h);
+    const PictureRect r = fit_picture(w, h, demo.width, demo.height);
+    if (r.width <= 0 || r.height <= 0) return;
+    px = static_cast<float>(x - r.x) * static_cast<float>(demo.width) / static_cast<float>(r.width);
+    py = static_cast<float>(y - r.y) * static_cast<float>(demo.height) / static_cast<float>(r.height);
+}
+
+// The time on screen, which the keys move from: it runs ahead of the music
+// heard by the frame lead.
+int32_t time_on_screen(DemoState& demo, const Playback& playback)
+{
+    const FrameLead& lead = playback.lead;
+    return lead.shownAny ? lead.lastShown : music_time_ms(demo);
+}
+
+// Clicks, drags and the wheel on the timeline strip, while the overlay shows.
+void timeline_mouse(DemoState& demo, Playback& playback, const SDL_Event& event)
+{
+    Authoring* authoring = playback.authoring;
+    if (!authoring || !authoring->overlayShown) return;
+    TimelineView& view = playback.timeline;
+    const int32_t total = timeline_total_ms(demo);
+    float x = 0, y = 0;
+    switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button != SDL_BUTTON_LEFT) return;
+        window_to_picture(demo, event.button.x, event.button.y, x, y);
+        if (event.type == SDL_MOUSEBUTTONDOWN && !strip_contains(x, y)) return;
+        if (event.type == SDL_MOUSEBUTTONUP && !view.dragging) return;
+        view.dragging = event.type == SDL_MOUSEBUTTONDOWN;
+        break;
+    case SDL_MOUSEMOTION:
+        if (!view.dragging) return;
+        if (!(event.motion.state & SDL_BUTTON_LMASK)) {
+            view.dragging = false;  // released outside the window
+            return;
+        }
+        window_to_picture(demo, event.motion.x, event.motion.y, x, y);
+        break;
+    case SDL_MOUSEWHEEL: {
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        window_to_picture(demo, mx, my, x, y);
+        if (!strip_contains(x, y) || event.wheel.y == 0) return;
+        const int steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        strip_zoom(view, total, time_on_screen(demo, playback), steps);
+        return;
+    }
+    default:
+        return;
+    }
+    const int32_t target = strip_time_at(view, total, std::clamp(x, kStripLeft, kStripRight - 1));
+    // A drag seeks as the mouse moves, and the release where it stops, once.
+    if (event.type != SDL_MOUSEBUTTONDOWN && target == view.dragTarget) return;
+    view.dragTarget = target;
+    apply(demo, playback, transport_seek(playback.transport, target, seek_limit(demo, playback)));
+}
+
+void handle_key(DemoState& demo, Playback& playback, const SDL_KeyboardEvent& key)
+{
+    const TransportKey transportKey = transport_key_for(key.keysym.sym, key.keysym.mod);
+    if (transportKey == TransportKey::None) return;
+    apply(demo, playback,
+          transport_key(playback.transport, transportKey, time_on_screen(demo, playback), demo.effects,
+                        seek_limit(demo, playback), demo.tempo));
+}
+
 }  // namespace
+
+int32_t seek_limit(const DemoState& demo, const Playback& playback)
+{
+    if (!playback.authoring) return demo.lastEnd;
+    return std::max(demo.lastEnd, music_length_ms(demo));
+}
 
 TransportKey transport_key_for(int keycode, int modifiers)
 {
     const bool shift = (modifiers & KMOD_SHIFT) != 0;
+    const bool ctrl = (modifiers & KMOD_CTRL) != 0;
     switch (keycode) {
     case SDLK_SPACE:
         return TransportKey::PauseResume;
     case SDLK_LEFT:
+        if (ctrl) return shift ? TransportKey::BeatBack : TransportKey::BarBack;
         return shift ? TransportKey::BackLong : TransportKey::Back;
     case SDLK_RIGHT:
+        if (ctrl) return shift ? TransportKey::BeatForward : TransportKey::BarForward;
         return shift ? TransportKey::ForwardLong : TransportKey::Forward;
     case SDLK_HOME:
         return TransportKey::Home;
@@ -74,6 +215,18 @@ TransportKey transport_key_for(int keycode, int modifiers)
         return TransportKey::StepForward;
     case SDLK_l:
         return TransportKey::LoopScene;
+    case SDLK_i:
+        return ctrl ? TransportKey::MarkInOnBeat : TransportKey::MarkIn;
+    case SDLK_o:
+        return ctrl ? TransportKey::MarkOutOnBeat : TransportKey::MarkOut;
+    case SDLK_PAGEUP:
+        return TransportKey::PrevRowStart;
+    case SDLK_PAGEDOWN:
+        return TransportKey::NextRowStart;
+    case SDLK_LEFTBRACKET:
+        return TransportKey::Slower;
+    case SDLK_RIGHTBRACKET:
+        return TransportKey::Faster;
     default:
         return TransportKey::None;
     }
@@ -81,6 +234,7 @@ TransportKey transport_key_for(int keycode, int modifiers)
 
 void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
 {
+    if (playback) input_event_taken(playback->waits, event);
     switch (event.type) {
     case SDL_QUIT:
         demo.quit = 1;
@@ -98,15 +252,14 @@ void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
         } else if (playback && playback->authoring && event.key.keysym.sym == SDLK_TAB) {
             playback->authoring->overlayShown = !playback->authoring->overlayShown;
         } else if (playback && playback->transportKeys) {
-            const TransportKey key = transport_key_for(event.key.keysym.sym, event.key.keysym.mod);
-            if (key != TransportKey::None) {
-                // Keys move from what is on screen, which runs ahead of the
-                // music heard by the frame lead.
-                const FrameLead& lead = playback->lead;
-                const int32_t now = lead.shownAny ? lead.lastShown : music_time_ms(demo);
-                apply(demo, *playback, transport_key(playback->transport, key, now, demo.effects, demo.lastEnd));
-            }
+            handle_key(demo, *playback, event.key);
         }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEWHEEL:
+        if (playback && playback->transportKeys) timeline_mouse(demo, *playback, event);
         break;
     default:
         break;
@@ -115,8 +268,13 @@ void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
 
 bool pump_one_message(DemoState& demo, Playback* playback)
 {
+    // The merge reads what the window system has first; the event is then
+    // taken straight off the queue, which (unlike SDL_PollEvent) puts no
+    // end-of-pump marker in it to cost a frame of its own.
+    const int merged = merge_queued_mouse_motion();
+    if (playback) playback->waits.motionsMerged += merged;
     SDL_Event event;
-    if (!SDL_PollEvent(&event)) return false;
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
     window_proc(demo, event, playback);
     return true;
 }
@@ -124,38 +282,60 @@ bool pump_one_message(DemoState& demo, Playback* playback)
 void run_frame(DemoState& demo, Playback* playback)
 {
     const int64_t movesBefore = playback ? playback->moves : 0;
+    if (playback) ++playback->waits.frame;
     pump_one_message(demo, playback);
     Authoring* authoring = playback ? playback->authoring : nullptr;
     if (authoring) reload_changes(demo, *authoring);
     const int64_t readNs = monotonic_now_ns();
+    // In slow motion the music, silent, is moved to the picture's time.
+    const bool slow = playback && slow_motion(*playback) && !playback->transport.paused;
+    if (slow) music_seek(demo, slow_motion_time(playback->slow, playback->transport.speedDivisor, readNs));
     int32_t t = music_time_ms(demo);
     if (playback) {
         const bool playing = !music_paused(demo);
-        t = frame_shown_time(playback->lead, t, playing, playback->moves != movesBefore);
+        t = frame_shown_time(playback->lead, t, playing, slow || playback->moves != movesBefore);
         const int32_t wrap = transport_wrap(playback->transport, t, playback->loopDemo, demo.lastEnd);
         if (wrap >= 0) {
             if (playback->transport.sceneLoop) {
                 seek_music(demo, *playback, wrap);
             } else {
-                music_seek(demo, wrap);
-                ++playback->moves;
+                move_music(demo, *playback, wrap);
             }
             t = frame_shown_time(playback->lead, music_time_ms(demo), playing, true);
         }
     }
     demo.device->clear(0, 1.0f);
     if (demo.quit == 0 && run_effects(demo, t) == 0 && !authoring) demo.quit = 1;
-    if (authoring) draw_authoring_overlay(demo, *authoring, t);
+    if (authoring) {
+        authoring->stateLines = transport_state_lines(demo, playback->transport, t);
+        draw_authoring_overlay(demo, *authoring, t);
+        if (authoring->overlayShown) {
+            strip_follow(playback->timeline, timeline_total_ms(demo), t);
+            draw_timeline_strip(*demo.device, authoring->overlayFont, demo, playback->timeline, t,
+                                playback->transport);
+        }
+    }
     demo.device->present();
     if (!playback) return;
-    const int64_t presentNs = monotonic_now_ns();
+    int64_t presentNs = monotonic_now_ns();
     frame_lead_presented(playback->lead, readNs, presentNs);
     if (playback->pacing) pacing_frame(*playback->pacing, presentNs, t, playback->moves != movesBefore);
+    // Nothing moves: no need to draw the same picture faster than the display shows it.
+    const bool idle = playback->transport.paused || (authoring && t > demo.lastEnd);
+    if (idle) {
+        const int64_t wait = idle_wait_ns(playback->lastPresentNs, presentNs);
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        presentNs += wait;
+    }
+    playback->lastPresentNs = presentNs;
 }
 
 void run_frame_loop(DemoState& demo, Playback* playback)
 {
     SDL_DisableScreenSaver();
+    SDL_StopTextInput();  // no text is typed: its events would only queue up behind the keys
+    if (playback) start_input_waits(playback->waits);
     while (demo.quit == 0) run_frame(demo, playback);
+    if (playback) stop_input_waits(playback->waits);
     SDL_EnableScreenSaver();
 }

@@ -3,6 +3,9 @@
 #include <cstdint>
 
 #include "shell/frame_lead.h"
+#include "shell/input_queue.h"
+#include "shell/slow_motion.h"
+#include "shell/timeline_strip.h"
 #include "shell/transport.h"
 
 union SDL_Event;
@@ -27,6 +30,12 @@ struct Playback {
     int64_t moves = 0;
     // How far ahead of the music heard the frames are drawn.
     FrameLead lead;
+    // How long presses waited in the queue (--stats).
+    InputWaits waits;
+    // The authoring mode's timeline strip and slow motion.
+    TimelineView timeline;
+    SlowMotion slow;
+    int64_t lastPresentNs = -1;
 };
 
 // What the demo window does with an event: a close request sets the quit
@@ -39,7 +48,8 @@ void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback = n
 TransportKey transport_key_for(int keycode, int modifiers);
 
 // Takes at most one event off the queue and hands it to window_proc; never
-// waits. True if an event was taken.
+// waits. Mouse movements queued are first merged into the latest, which is
+// taken only when nothing else waits. True if an event was taken.
 bool pump_one_message(DemoState& demo, Playback* playback = nullptr);
 
 // One pass of the frame loop: one event, the demo time, the clear, the
@@ -49,5 +59,11 @@ bool pump_one_message(DemoState& demo, Playback* playback = nullptr);
 // playback loops the demo or a scene, in which case the music goes back first.
 void run_frame(DemoState& demo, Playback* playback = nullptr);
 
+// How far a seek may go: the last end, or in the authoring mode the music's
+// length if that is longer, so that a script can grow anywhere in it.
+int32_t seek_limit(const DemoState& demo, const Playback& playback);
+
 // Runs frames until quit is set, holding off the screen saver meanwhile.
+// While nothing moves (paused, or past the last end in the authoring mode)
+// no faster than 60 frames a second.
 void run_frame_loop(DemoState& demo, Playback* playback = nullptr);

@@ -2,6 +2,7 @@
 // the picture, loads the archive, plays the demo in step with the music and
 // exits with 1 when it is over.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "music/music.h"
 #include "demo/demo_state.h"
 #include "demo/program_name.h"
+#include "script/tempo.h"
 #include "script/warm_up.h"
 #include "shell/authoring.h"
 #include "shell/frame_loop.h"
@@ -43,6 +45,21 @@ void texture_problem(DemoState& demo, const char* name, TextureFailure failure, 
     }
     music_stop(demo);
     std::exit(kExitStartupFailed);
+}
+
+// --from BAR:BEAT: the time of that beat on the tempo of the script just
+// loaded. False, after saying why, when the script gives no tempo.
+bool resolve_from_bar_beat(DemoState& demo, PlayerOptions& options)
+{
+    if (!demo.tempo.known) {
+        std::fprintf(stderr,
+                     "qel: --from %lld:%d needs the music's tempo: script.qel has no line such as "
+                     "\"# tempo 125 bpm, first beat at 0 ms\"\n",
+                     static_cast<long long>(options.fromBar), options.fromBeat);
+        return false;
+    }
+    options.fromMs = std::max(bar_beat_time(demo.tempo, options.fromBar, options.fromBeat), 0);
+    return true;
 }
 
 DemoState demo;
@@ -106,6 +123,12 @@ int main(int argc, char** argv)
             return kExitStartupFailed;
         }
     }
+    if (options.fromBar > 0 && !resolve_from_bar_beat(demo, options)) {
+        if (authoring) stop_authoring(demo, *authoring);
+        shutdown_everything(demo);
+        release_device(demo);
+        return kExitBadCommandLine;
+    }
     warm_up_effects(demo);
     if (!music_start_at(demo, options.fromMs)) {
         std::fprintf(stderr, "qel: the music could not be started\n");
@@ -120,7 +143,10 @@ int main(int argc, char** argv)
     if (options.stats) playback.pacing = &pacing;
     playback.lead.soundDelayMs = options.soundDelayMs;
     run_frame_loop(demo, &playback);
-    if (options.stats) print_pacing(stdout, pacing);
+    if (options.stats) {
+        print_pacing(stdout, pacing);
+        print_input_waits(stdout, playback.waits);
+    }
 
     if (authoring) stop_authoring(demo, *authoring);
     shutdown_everything(demo);

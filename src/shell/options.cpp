@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "script/tempo.h"
+
 Option flag_option(const char* name, bool& given)
 {
     Option option;
@@ -124,10 +126,12 @@ bool parse_options(int argc, char** argv, const std::vector<Option>& options, st
 bool parse_player_options(int argc, char** argv, PlayerOptions& options, std::string& error)
 {
     bool windowed = false, fullScreen = false, mute = false, loop = false, noVsync = false, archive = false;
+    bool fromGiven = false;
+    std::string from;
     const std::vector<Option> table = {
         flag_option("--windowed", windowed),
         flag_option("--fullscreen", fullScreen),
-        number_option("--from", options.fromMs, 0, INT32_MAX - 1),
+        text_option("--from", from, &fromGiven),
         flag_option("--loop", loop),
         flag_option("--mute", mute),
         flag_option("--no-vsync", noVsync),
@@ -144,6 +148,13 @@ bool parse_player_options(int argc, char** argv, PlayerOptions& options, std::st
     if (!parse_options(argc, argv, table, operands, error)) return false;
     if (!operands.empty()) {
         error = "unexpected argument " + operands.front();
+        return false;
+    }
+    // --from takes a demo time in ms, or a bar and beat of the script's tempo.
+    if (fromGiven && !parse_bar_beat(from.c_str(), options.fromBar, options.fromBeat) &&
+        !parse_number(from.c_str(), 0, INT32_MAX - 1, options.fromMs)) {
+        error = "--from needs a whole number from 0 to " + std::to_string(INT32_MAX - 1) + " or BAR:BEAT, not \"" +
+                from + "\"";
         return false;
     }
     if (windowed && fullScreen) {
@@ -178,7 +189,8 @@ const char* player_usage()
            "\n"
            "  --windowed        run in a window, without asking\n"
            "  --fullscreen      run full screen, without asking\n"
-           "  --from MS         start music and picture at demo time MS\n"
+           "  --from MS         start music and picture at demo time MS; or BAR:BEAT (from\n"
+           "                    1:1) on the tempo line of the script (see below)\n"
            "  --loop            after the last end start again from 0, until Escape\n"
            "  --mute            play without sound (the clock still runs in real time)\n"
            "  --no-vsync        present frames without waiting for the vertical blank\n"
@@ -192,6 +204,25 @@ const char* player_usage()
            "                    the picture waits for it; negative when the picture is late\n"
            "  --help            this text\n"
            "  --version         the program's version\n"
+           "\n"
+           "Keys: Escape ends the demo. With --dev also:\n"
+           "  Tab               show or hide the overlay and its timeline strip\n"
+           "  Space             pause or resume\n"
+           "  Left, Right       seek 1 s back or on; with Shift 10 s; with Ctrl to the bar\n"
+           "                    line before or after, with Shift+Ctrl to the beat\n"
+           "  Home              back to 0\n"
+           "  , and .           while paused, one 60 Hz frame back or on\n"
+           "  Page Up, Down     to the start of the row before or after\n"
+           "  I, O              mark the loop's start or end here (with Ctrl on the beat)\n"
+           "  L                 loop the marked range, else the rows drawn now; again: off\n"
+           "  [ and ]           half or twice the speed, from 1/4 to 1 (silent below 1)\n"
+           "  mouse             click or drag on the timeline strip to seek; the wheel\n"
+           "                    over it zooms around the cursor\n"
+           "\n"
+           "The tempo: a line of script.qel such as \"# tempo 125 bpm, first beat at 0 ms\"\n"
+           "(beats of four to a bar) gives the overlay bars and beats and the keys above\n"
+           "their grid; --from BAR:BEAT reads it from the script of the archive, or of\n"
+           "DIR with --dev, as the demo loads.\n"
            "\n"
            "Exit status: 1 after the demo ended (last end, Escape, window closed), 0 when it\n"
            "could not start, 255 after Cancel at the question, 2 for a bad command line.\n";

@@ -38,6 +38,8 @@ enum class ScreenChoice { Ask, Windowed, FullScreen };
 struct PlayerOptions {
     ScreenChoice screen = ScreenChoice::Ask;  // Ask: the two boxes, as without options
     int32_t fromMs = 0;                       // demo time of the first frame
+    int64_t fromBar = 0;                      // --from BAR:BEAT: the bar (0: not given) and beat,
+    int32_t fromBeat = 0;                     // turned into fromMs once the script's tempo is read
     bool loop = false;                        // after the last end, again from 0
     bool mute = false;                        // the no-sound output
     bool vsync = true;

@@ -8,6 +8,7 @@
 #include "render/device.h"
 #include "render/device_state.h"
 #include "script/script.h"
+#include "script/tempo.h"
 #include "script/timeline.h"
 #include "shell/overlay_font.h"
 
@@ -91,6 +92,9 @@ std::vector<std::string> overlay_lines(const DemoState& demo, int32_t t, const F
     std::snprintf(text, sizeof text, "%s  %5.1f ms  %3d fps", format_demo_time(t).c_str(), stats.meanFrameMs(),
                   stats.framesPerSecond());
     lines.push_back(text);
+    if (demo.tempo.known) {
+        lines.back().insert(format_demo_time(t).size(), "  " + format_musical_time(musical_time(demo.tempo, t)));
+    }
     for (size_t i = 0; i < demo.effects.size() && t <= demo.lastEnd; ++i) {
         const EffectEntry& row = demo.effects[i];
         if (!(row.start < t && t <= row.end)) continue;

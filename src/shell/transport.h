@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "demo/effect_tables.h"
+#include "demo/tempo.h"
 
 // The keys that move the music while a demo is being made: pause and
-// resume, seeks by a second or ten, back to 0, a frame at a time while
-// paused, and looping the scene playing now. Plain functions over the state
+// resume, seeks by a second or ten (or by a bar or a beat when the script
+// gives a tempo), back to 0, a frame at a time while paused, to the row
+// starts, loops of the scene playing now or of a range marked, and slow
+// motion. Plain functions over the state
 // below, so that they are tried without a window or an audio output.
 
 enum class TransportKey {
@@ -20,33 +23,57 @@ enum class TransportKey {
     Home,         // back to 0
     StepBack,     // ',' while paused: one 60 Hz frame back
     StepForward,  // '.' while paused: one frame on
-    LoopScene,    // 'L': loop the rows active now, until pressed again
+    LoopScene,    // 'L': loop the marked range, else the rows active now, until pressed again
+    MarkIn,       // 'I': the loop's start here
+    MarkOut,      // 'O': the loop's end here
+    MarkInOnBeat, // Ctrl+I: the loop's start on the nearest beat
+    MarkOutOnBeat,
+    PrevRowStart, // Page Up: the latest row start before now
+    NextRowStart, // Page Down: the first row start after now
+    BarBack,      // Ctrl+Left: the bar line before now
+    BarForward,   // Ctrl+Right: the next bar line
+    BeatBack,     // Shift+Ctrl+Left
+    BeatForward,  // Shift+Ctrl+Right
+    Slower,       // '[': half the speed, down to 1/4
+    Faster,       // ']': twice the speed, up to 1
 };
 
 struct Transport {
     bool paused = false;
-    bool sceneLoop = false;
-    int32_t loopStart = 0;  // the looped window (loopStart, loopEnd]
+    bool sceneLoop = false;  // a loop is on (of a scene or of the marks)
+    int32_t loopStart = 0;   // the looped window (loopStart, loopEnd]
     int32_t loopEnd = 0;
+    int32_t markIn = -1;     // the marked range for 'L'; -1 while not set
+    int32_t markOut = -1;
+    bool loopOfMarks = false;   // the loop on is the marked range: marks moved move it
+    int32_t speedDivisor = 1;   // the picture runs at 1 / this of real time: 1, 2 or 4
 };
 
-enum class TransportActionKind { Nothing, Pause, Resume, Seek, LoopOn, LoopOff };
+constexpr int32_t kSlowestSpeedDivisor = 4;
+
+enum class TransportActionKind { Nothing, Pause, Resume, Seek, LoopOn, LoopOff, Mark, Speed };
 
 struct TransportAction {
     TransportActionKind kind = TransportActionKind::Nothing;
     int32_t ms = 0;          // Seek: where to
     bool endsLoop = false;   // Seek: out of the looped scene, which ends the loop
+    bool markIn = false;     // Mark: the start's (else the end's)
 };
 
 constexpr int32_t kSeekShortMs = 1000;
 constexpr int32_t kSeekLongMs = 10000;
 constexpr int32_t kStepFps = 60;
 
-// What key does at demo time nowMs with this table and last end, and the
-// state after it. Seeks land in [0, lastEnd]; one out of the looped window
-// ends the scene loop.
+// What key does at demo time nowMs with this table, and the state after
+// it. Seeks land in [0, limit] (the last end, or the music's length in the
+// authoring mode); one out of the looped window ends the loop. Bar and beat
+// keys do nothing without a tempo; marks on the beat then go where the
+// plain marks go.
 TransportAction transport_key(Transport& transport, TransportKey key, int32_t nowMs,
-                              const std::vector<EffectEntry>& effects, int32_t lastEnd);
+                              const std::vector<EffectEntry>& effects, int32_t limit, const Tempo& tempo = {});
+
+// A seek to ms from elsewhere (the timeline), under the same rules.
+TransportAction transport_seek(Transport& transport, int64_t ms, int32_t limit);
 
 // Where the music must go before a frame at nowMs is drawn: back into the
 // looped scene once past its end, else (loopDemo) back to 0 once past the

@@ -1,0 +1,195 @@
+#include "script/tempo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* skip_blanks(const char* p, const char* end)
+{
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    return p;
+}
+
+// The word at p (followed by a blank, ',' or the end), or null.
+const char* take_word(const char* p, const char* end, const char* word)
+{
+    p = skip_blanks(p, end);
+    const size_t n = std::strlen(word);
+    if (static_cast<size_t>(end - p) < n || std::strncmp(p, word, n) != 0) return nullptr;
+    p += n;
+    if (p < end && std::isalnum(static_cast<unsigned char>(*p))) return nullptr;
+    return p;
+}
+
+// A finite decimal number at p, or null.
+const char* take_number(const char* p, const char* end, double& value)
+{
+    p = skip_blanks(p, end);
+    char text[64];
+    size_t n = 0;
+    while (p + n < end && n + 1 < sizeof text && std::strchr("0123456789.-+eE", p[n])) {
+        text[n] = p[n];
+        ++n;
+    }
+    text[n] = '\0';
+    if (n == 0) return nullptr;
+    char* stop = nullptr;
+    errno = 0;
+    value = std::strtod(text, &stop);
+    if (errno != 0 || stop != text + n || !std::isfinite(value)) return nullptr;
+    return p + n;
+}
+
+int64_t floor_div(int64_t a, int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+}  // namespace
+
+bool parse_tempo_line(const char* line, size_t length, Tempo& tempo)
+{
+    const char* end = line + length;
+    while (end > line && (end[-1] == '\r' || end[-1] == ' ' || end[-1] == '\t')) --end;
+    const char* p = skip_blanks(line, end);
+    while (p < end && *p == '#') ++p;
+    double bpm = 0.0, first = 0.0;
+    p = take_word(p, end, "tempo");
+    if (p) p = take_number(p, end, bpm);
+    if (p) p = take_word(p, end, "bpm");
+    if (!p || !(bpm >= 1.0 && bpm <= 1000.0)) return false;
+    p = skip_blanks(p, end);
+    if (p < end) {
+        if (*p == ',') ++p;
+        p = take_word(p, end, "first");
+        if (p) p = take_word(p, end, "beat");
+        if (p) p = take_word(p, end, "at");
+        if (p) p = take_number(p, end, first);
+        if (p) p = take_word(p, end, "ms");
+        if (!p || skip_blanks(p, end) != end || std::fabs(first) > 1e9) return false;
+    }
+    tempo.known = true;
+    tempo.bpm = bpm;
+    tempo.firstBeatMs = first;
+    return true;
+}
+
+Tempo find_tempo(const char* text, size_t length)
+{
+    Tempo tempo;
+    size_t start = 0;
+    while (start < length) {
+        const char* nl = static_cast<const char*>(std::memchr(text + start, '\n', length - start));
+        const size_t end = nl ? static_cast<size_t>(nl - text) : length;
+        const char* line = text + start;
+        const bool effectLine = end - start >= 6 && std::strncmp(line, "effect", 6) == 0;
+        if (!effectLine && parse_tempo_line(line, end - start, tempo)) return tempo;
+        start = end + 1;
+    }
+    return tempo;
+}
+
+double beat_length_ms(const Tempo& tempo)
+{
+    return 60000.0 / tempo.bpm;
+}
+
+int32_t beat_time_ms(const Tempo& tempo, int64_t beat)
+{
+    const double ms = std::round(tempo.firstBeatMs + static_cast<double>(beat) * beat_length_ms(tempo));
+    return static_cast<int32_t>(std::fmax(std::fmin(ms, 2147483647.0), -2147483648.0));
+}
+
+MusicalTime musical_time(const Tempo& tempo, int32_t ms)
+{
+    // The beat whose demo time is the last at or before ms, so that every
+    // beat's own time reads as its tick 0.
+    int64_t beat = static_cast<int64_t>(std::floor((ms - tempo.firstBeatMs) / beat_length_ms(tempo)));
+    while (beat_time_ms(tempo, beat) > ms) --beat;
+    while (beat_time_ms(tempo, beat + 1) <= ms) ++beat;
+    const int32_t from = beat_time_ms(tempo, beat);
+    const int32_t length = std::max(beat_time_ms(tempo, beat + 1) - from, 1);
+    MusicalTime time;
+    time.tick = static_cast<int32_t>(static_cast<int64_t>(ms - from) * kTicksPerBeat / length);
+    time.bar = floor_div(beat, kBeatsPerBar) + 1;
+    time.beat = static_cast<int32_t>(beat - floor_div(beat, kBeatsPerBar) * kBeatsPerBar) + 1;
+    return time;
+}
+
+std::string format_musical_time(const MusicalTime& time)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%d:%03d", static_cast<long long>(time.bar), time.beat, time.tick);
+    return text;
+}
+
+int32_t next_grid_time(const Tempo& tempo, int32_t ms, int32_t beatsPerStep, int direction)
+{
+    const double step = beat_length_ms(tempo) * beatsPerStep;
+    int64_t k = static_cast<int64_t>(std::floor((ms - tempo.firstBeatMs) / step));
+    if (direction > 0) {
+        --k;
+        while (beat_time_ms(tempo, k * beatsPerStep) <= ms) ++k;
+    } else {
+        k += 2;
+        while (beat_time_ms(tempo, k * beatsPerStep) >= ms) --k;
+    }
+    return beat_time_ms(tempo, k * beatsPerStep);
+}
+
+int32_t nearest_beat_time(const Tempo& tempo, int32_t ms)
+{
+    return beat_time_ms(tempo, static_cast<int64_t>(std::round((ms - tempo.firstBeatMs) / beat_length_ms(tempo))));
+}
+
+bool on_beat_grid(const Tempo& tempo, int32_t ms)
+{
+    return nearest_beat_time(tempo, ms) == ms;
+}
+
+bool parse_bar_beat(const char* text, int64_t& bar, int32_t& beat)
+{
+    char* stop = nullptr;
+    if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    const long long b = std::strtoll(text, &stop, 10);
+    if (errno != 0 || *stop != ':' || b < 1 || b > 1000000) return false;
+    const char* second = stop + 1;
+    if (!std::isdigit(static_cast<unsigned char>(second[0]))) return false;
+    const long long n = std::strtoll(second, &stop, 10);
+    if (errno != 0 || *stop != '\0' || n < 1 || n > kBeatsPerBar) return false;
+    bar = b;
+    beat = static_cast<int32_t>(n);
+    return true;
+}
+
+int32_t bar_beat_time(const Tempo& tempo, int64_t bar, int32_t beat)
+{
+    return beat_time_ms(tempo, (bar - 1) * kBeatsPerBar + (beat - 1));
+}
+
+std::vector<std::string> off_grid_rows(const std::vector<EffectEntry>& effects, const Tempo& tempo)
+{
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < effects.size(); ++i) {
+        const EffectEntry& row = effects[i];
+        if (row.kind <= KindNone || row.kind >= kEffectKindCount) continue;
+        const struct {
+            const char* what;
+            int32_t ms;
+        } ends[] = {{"start", row.start}, {"end", row.end}};
+        for (const auto& e : ends) {
+            if (on_beat_grid(tempo, e.ms)) continue;
+            const int32_t nearest = nearest_beat_time(tempo, e.ms);
+            lines.push_back("row " + std::to_string(i) + ": " + e.what + " " + std::to_string(e.ms) +
+                            " is off the beat grid (nearest beat " + std::to_string(nearest) + " ms, " +
+                            format_musical_time(musical_time(tempo, nearest)) + ")");
+        }
+    }
+    return lines;
+}

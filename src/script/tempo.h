@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "demo/effect_tables.h"
+#include "demo/tempo.h"
+
+// Musical time over a tempo: bars and beats counted from 1 at the first
+// beat, ticks from 0 (kTicksPerBeat to a beat). Beat n (0 the first beat)
+// lies at firstBeatMs + n × 60000 / bpm, and as a demo time at that rounded
+// to the nearest millisecond.
+
+// Reads a tempo line: optional '#'s and blanks, "tempo", the beats per
+// minute, "bpm", then optionally ", first beat at", a time and "ms". False,
+// leaving tempo alone, for any other line.
+bool parse_tempo_line(const char* line, size_t length, Tempo& tempo);
+
+// The tempo of the first tempo line among the script's comment lines (those
+// not starting with "effect"); unknown when there is none.
+Tempo find_tempo(const char* text, size_t length);
+
+double beat_length_ms(const Tempo& tempo);
+
+// Beat n as a demo time (n may be negative: before the first beat).
+int32_t beat_time_ms(const Tempo& tempo, int64_t beat);
+
+struct MusicalTime {
+    int64_t bar = 1;
+    int32_t beat = 1;
+    int32_t tick = 0;
+};
+
+// Where demo time ms falls, to the nearest tick.
+MusicalTime musical_time(const Tempo& tempo, int32_t ms);
+
+// "12:3:240"
+std::string format_musical_time(const MusicalTime& time);
+
+// The first grid time after ms (direction 1) or the last before it (-1),
+// on a grid of every beat (beatsPerStep 1) or every bar (kBeatsPerBar).
+int32_t next_grid_time(const Tempo& tempo, int32_t ms, int32_t beatsPerStep, int direction);
+
+// The beat nearest to ms, as a demo time.
+int32_t nearest_beat_time(const Tempo& tempo, int32_t ms);
+
+// Whether ms is a beat's demo time (rounded to the millisecond).
+bool on_beat_grid(const Tempo& tempo, int32_t ms);
+
+// "BAR:BEAT" (both from 1) as bar and beat; false for anything else.
+bool parse_bar_beat(const char* text, int64_t& bar, int32_t& beat);
+
+// The demo time of beat `beat` of bar `bar`.
+int32_t bar_beat_time(const Tempo& tempo, int64_t bar, int32_t beat);
+
+// One line for every row whose start or end is off the beat grid, naming
+// the nearest beat: "row 3: start 1000 is off the beat grid (nearest beat
+// 960 ms, 3:1:000)". Rows that draw nothing are left out.
+std::vector<std::string> off_grid_rows(const std::vector<EffectEntry>& effects, const Tempo& tempo);

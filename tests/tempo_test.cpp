@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "script/tempo.h"
+
+namespace {
+
+Tempo tempo_of(double bpm, double firstBeatMs)
+{
+    Tempo tempo;
+    tempo.known = true;
+    tempo.bpm = bpm;
+    tempo.firstBeatMs = firstBeatMs;
+    return tempo;
+}
+
+TEST(Tempo, ReadsTheTempoLineAndNothingLikeIt)
+{
+    const struct {
+        const char* line;
+        bool read;
+        double bpm, first;
+    } cases[] = {
+        {"# tempo 125 bpm, first beat at 0 ms", true, 125, 0},
+        {"#tempo 120.5 bpm", true, 120.5, 0},
+        {"  ## tempo 90 bpm , first beat at 250 ms \r", true, 90, 250},
+        {"# tempo 128 bpm, first beat at -20.5ms", true, 128, -20.5},
+        {"# tempo fast", false, 0, 0},
+        {"# tempo 0 bpm", false, 0, 0},
+        {"# tempo 125", false, 0, 0},
+        {"# tempos 125 bpm", false, 0, 0},
+        {"# tempo 125 bpm, first beat", false, 0, 0},
+        {"# tempo 125 bpm, first beat at 10 ms and more", false, 0, 0},
+        {"# tempo nan bpm", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Tempo tempo;
+        EXPECT_EQ(parse_tempo_line(c.line, std::strlen(c.line), tempo), c.read) << c.line;
+        EXPECT_EQ(tempo.known, c.read) << c.line;
+        if (c.read) {
+            EXPECT_EQ(tempo.bpm, c.bpm) << c.line;
+            EXPECT_EQ(tempo.firstBeatMs, c.first) << c.line;
+        }
+    }
+}
+
+TEST(Tempo, TheFirstTempoCommentOfTheScriptCounts)
+{
+    const std::string script = "effect tempo 1 2 x.png 0 0 (0,0) w=1,h=1\n"  // an effect line is no comment
+                               "my demo\n"
+                               "# tempo 140 bpm, first beat at 12 ms\n"
+                               "# tempo 90 bpm\n";
+    const Tempo tempo = find_tempo(script.data(), script.size());
+    EXPECT_TRUE(tempo.known);
+    EXPECT_EQ(tempo.bpm, 140);
+    EXPECT_EQ(tempo.firstBeatMs, 12);
+    const std::string none = "effect putpic 0 10 x.png 0 0 (0,0) w=1,h=1\n# no tempo here\n";
+    EXPECT_FALSE(find_tempo(none.data(), none.size()).known);
+}
+
+TEST(Tempo, MusicalTimeCountsBarsAndBeatsFromOneAtTheFirstBeat)
+{
+    const Tempo tempo = tempo_of(125, 100);  // beats of 480 ms, bars of 1920
+    const struct {
+        int32_t ms;
+        const char* shown;
+    } cases[] = {
+        {100, "1:1:000"}, {580, "1:2:000"}, {340, "1:1:240"}, {1540, "1:4:000"},
+        {2020, "2:1:000"}, {99, "0:4:479"}, {0, "0:4:380"}, {19300, "11:1:000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_musical_time(musical_time(tempo, c.ms)), c.shown) << c.ms;
+
+    // With beats of a fraction of a millisecond, every beat's rounded time
+    // still reads as that beat, tick 0, and is on the grid.
+    const Tempo odd = tempo_of(133, 7);
+    for (int64_t beat = 0; beat < 2000; ++beat) {
+        const MusicalTime time = musical_time(odd, beat_time_ms(odd, beat));
+        ASSERT_EQ(time.tick, 0) << beat;
+        ASSERT_EQ((time.bar - 1) * kBeatsPerBar + time.beat - 1, beat);
+        ASSERT_TRUE(on_beat_grid(odd, beat_time_ms(odd, beat))) << beat;
+    }
+    EXPECT_FALSE(on_beat_grid(odd, beat_time_ms(odd, 10) + 1));
+}
+
+TEST(Tempo, GridStepsGoToTheBarOrBeatLineBeforeOrAfter)
+{
+    const Tempo tempo = tempo_of(125, 100);
+    const struct {
+        int32_t ms;
+        int32_t beats;
+        int direction;
+        int32_t target;
+    } cases[] = {
+        {2020, kBeatsPerBar, 1, 3940}, {2021, kBeatsPerBar, 1, 3940}, {2019, kBeatsPerBar, 1, 2020},
+        {2020, kBeatsPerBar, -1, 100}, {2021, kBeatsPerBar, -1, 2020}, {2020, 1, 1, 2500},
+        {2020, 1, -1, 1540},           {50, 1, -1, -380},              {50, 1, 1, 100},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(next_grid_time(tempo, c.ms, c.beats, c.direction), c.target)
+            << c.ms << " by " << c.beats << " beats, direction " << c.direction;
+    }
+    EXPECT_EQ(nearest_beat_time(tempo, 339), 100);
+    EXPECT_EQ(nearest_beat_time(tempo, 341), 580);
+}
+
+TEST(Tempo, BarAndBeatFromTheCommandLine)
+{
+    const Tempo tempo = tempo_of(125, 100);
+    int64_t bar = 0;
+    int32_t beat = 0;
+    ASSERT_TRUE(parse_bar_beat("3:2", bar, beat));
+    EXPECT_EQ(bar, 3);
+    EXPECT_EQ(beat, 2);
+    EXPECT_EQ(bar_beat_time(tempo, bar, beat), 100 + (2 * 4 + 1) * 480);
+    for (const char* bad : {"3", "3:", ":2", "0:1", "3:0", "3:5", "3:2:1", "-1:2", "3:2x", "1e3:1", ""}) {
+        EXPECT_FALSE(parse_bar_beat(bad, bar, beat)) << bad;
+    }
+}
+
+TEST(Tempo, ListsTheRowsOffTheBeatGrid)
+{
+    const Tempo tempo = tempo_of(125, 0);
+    std::vector<EffectEntry> effects(3);
+    effects[0] = {480, 1920, KindPutpic};   // on the grid
+    effects[1] = {500, 1920, KindGridfill}; // start off
+    effects[2] = {481, 999, KindNone};      // draws nothing: left out
+    const std::vector<std::string> lines = off_grid_rows(effects, tempo);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "row 1: start 500 is off the beat grid (nearest beat 480 ms, 1:2:000)");
+}
+
+}  // namespace
