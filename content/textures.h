@@ -20,6 +20,8 @@ Canvas paint_starfield(int width, int height);
 Canvas paint_rainbow_rings(int width, int height);
 Canvas paint_lava(int width, int height);
 Canvas paint_plasma_tile(int size);
+// Light and shade laid over the blob, whole picture, with alpha.
+Canvas paint_blob_light(int width, int height);
 
 // Beat accents laid over whole scenes by short putpic rows: a glow around
 // the picture's edges for the kick, a bright veil for a crash.

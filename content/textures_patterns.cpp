@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "noise.h"
@@ -122,7 +123,11 @@ Canvas paint_plasma_tile(int size)
             const float p = std::sin(u * 2 + std::sin(v) * 1.5f) + std::sin(v * 3 + std::cos(u) * 1.2f) +
                             std::sin(u + v + std::sin(u * 2 - v) * 0.8f) + std::cos(u * 3 - v * 2);
             Colour c = hsv(p * 0.16f + 0.55f, 0.8f, 0.55f + 0.45f * std::fabs(std::sin(p * 2.2f)));
-            canvas.at(x, y) = c;
+            // The tile's left and right edges lie on the blob's poles (and
+            // its equator), where every column of the tile meets: there it
+            // settles to one colour, so the pattern does not pinch to a point.
+            const float seam = std::fmin(float(x), float(size - x)) / float(size);
+            canvas.at(x, y) = mix({0.16f, 0.1f, 0.42f, 1}, c, smoothstep(0.02f, 0.2f, seam));
         }
     }
     return canvas;
@@ -163,6 +168,31 @@ Canvas paint_star_flare(int size)
     return canvas;
 }
 
+Canvas paint_blob_light(int width, int height)
+{
+    // In picture pixels about the centre, where the blob tumbles, in units of
+    // its largest radius on screen: light from the upper left, the far side
+    // and the rim in shade, and a soft highlight.
+    Canvas canvas(width, height, {1, 1, 1, 0});
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float px = ((x + 0.5f) / width * 640.0f - 320.0f) / 110.0f;
+            const float py = ((y + 0.5f) / height * 480.0f - 240.0f) / 110.0f;
+            const float r = std::sqrt(px * px + py * py);
+            const float disc = smoothstep(1.3f, 0.85f, r);
+            const float away = std::clamp(0.45f + 0.5f * (px * 0.55f + py * 0.83f), 0.0f, 1.0f);
+            const float shade = disc * std::fmin(0.6f * away + 0.35f * smoothstep(0.45f, 1.0f, r), 0.75f);
+            const float hx = px + 0.32f, hy = py + 0.38f;
+            const float highlight = 0.5f * std::exp(-(hx * hx + hy * hy) / 0.05f);
+            // The shade laid first, the highlight over it, as one layer.
+            const float a = 1.0f - (1.0f - shade) * (1.0f - highlight);
+            const float grey = a > 0 ? highlight / a : 1.0f;
+            canvas.at(x, y) = {grey, grey, grey, a};
+        }
+    }
+    return canvas;
+}
+
 Canvas paint_edge_glow(int size, Colour glow)
 {
     Canvas canvas(size, size, glow);
@@ -173,7 +203,7 @@ Canvas paint_edge_glow(int size, Colour glow)
             const float dx = 1.0f - std::fabs(2.0f * (x + 0.5f) / size - 1.0f);
             const float dy = 1.0f - std::fabs(2.0f * (y + 0.5f) / size - 1.0f);
             const float edge = std::sqrt(dx * dy);
-            canvas.at(x, y).a = 0.75f * std::pow(1.0f - smoothstep(0.0f, 0.55f, edge), 1.6f);
+            canvas.at(x, y).a = 0.9f * std::pow(1.0f - smoothstep(0.0f, 0.62f, edge), 1.5f);
         }
     }
     return canvas;
@@ -182,5 +212,5 @@ Canvas paint_edge_glow(int size, Colour glow)
 Canvas paint_flash(int size)
 {
     // Not quite opaque: the scene still shows through the brightest frame.
-    return Canvas(size, size, {1.0f, 0.97f, 0.92f, 0.6f});
+    return Canvas(size, size, {1.0f, 0.97f, 0.92f, 0.8f});
 }
