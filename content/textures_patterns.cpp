@@ -179,11 +179,13 @@ Canvas paint_blob_light(int width, int height)
             const float px = ((x + 0.5f) / width * 640.0f - 320.0f) / 110.0f;
             const float py = ((y + 0.5f) / height * 480.0f - 240.0f) / 110.0f;
             const float r = std::sqrt(px * px + py * py);
-            const float disc = smoothstep(1.3f, 0.85f, r);
-            const float away = std::clamp(0.45f + 0.5f * (px * 0.55f + py * 0.83f), 0.0f, 1.0f);
-            const float shade = disc * std::fmin(0.6f * away + 0.35f * smoothstep(0.45f, 1.0f, r), 0.75f);
-            const float hx = px + 0.32f, hy = py + 0.38f;
-            const float highlight = 0.5f * std::exp(-(hx * hx + hy * hy) / 0.05f);
+            // Kept within what the blob covers at its smallest, so the
+            // space around it is not shaded.
+            const float disc = smoothstep(0.95f, 0.6f, r);
+            const float away = std::clamp(0.4f + 0.6f * (px * 0.55f + py * 0.83f), 0.0f, 1.0f);
+            const float shade = disc * 0.55f * away;
+            const float hx = px + 0.3f, hy = py + 0.34f;
+            const float highlight = 0.7f * std::exp(-(hx * hx + hy * hy) / 0.03f);
             // The shade laid first, the highlight over it, as one layer.
             const float a = 1.0f - (1.0f - shade) * (1.0f - highlight);
             const float grey = a > 0 ? highlight / a : 1.0f;
