@@ -269,7 +269,9 @@ TEST(DemoContent, TexturesDecodeAndOverlaysCarryAlpha)
             highest = std::max(highest, image.pixels[i]);
         }
         EXPECT_EQ(lowest, 0) << "an overlay needs see-through parts";
-        if (strength_step(name).empty()) EXPECT_GE(highest, 200) << "an overlay needs solid parts";
+        if (strength_step(name).empty()) {
+            EXPECT_GE(highest, 200) << "an overlay needs solid parts";
+        }
     }
 }
 
