@@ -52,13 +52,19 @@ int main(int argc, char** argv)
     ok &= write_jpeg(out + "rings.jpg", paint_rainbow_rings(400, 300), 92);
     ok &= write_jpeg(out + "lava.jpg", paint_lava(320, 240), 92);
     ok &= write_png(out + "plasma.png", paint_plasma_tile(256), false);
-    ok &= write_png(out + "blob_light.png", paint_blob_light(320, 240), true);
+    ok &= write_png(out + "blob_light.png", paint_blob_light(kBlobLightSide / 2), true);
 
     // The spark bursts are layers of one swarm that end one after another.
     ok &= write_steps(out, "spark", paint_soft_dot(64), {50, 30, 20});
     ok &= write_png(out + "star.png", paint_star_flare(64), true);
     // Accents: a bright first frame, then a fall in steps.
-    ok &= write_steps(out, "pulse", paint_edge_glow(256, {1.0f, 0.45f, 0.85f, 1}), {60, 35, 15});
+    for (int i = 0; i < 4; ++i) {
+        const PictureRect& part = kEdgeGlowParts[i];
+        // One texel a picture pixel: each pixel takes its own texel, with
+        // nothing of the far side wrapping in at the part's borders.
+        const Canvas glow = paint_edge_glow({1.0f, 0.45f, 0.85f, 1}, part, part.w, part.h);
+        ok &= write_steps(out, kEdgeGlowPartNames[i], glow, {60, 35, 15});
+    }
     ok &= write_steps(out, "flash", paint_flash(64), {55, 30, 12});
     // The last fade to black, in sixteenths.
     ok &= write_steps(out, "dark", Canvas(64, 64, {0, 0, 0, 1}), {6, 13, 19, 25, 31, 38, 44, 50, 56, 63, 69, 75, 81, 88, 94});

@@ -30,7 +30,11 @@ def kick_on(bar, beat):
 CRASH_FLASHES = [8, 16, 24, 32, 40, 48, 56, 59]
 SPARK_BURSTS = [16, 24, 40, 48, 56, 59]
 # (from, to) in ms after the beat, and the texture of the step.
-PULSE = [(0, 17, "pulse.png"), (17, 67, "pulse_60.png"), (67, 133, "pulse_35.png"), (133, 217, "pulse_15.png")]
+PULSE = [(0, 17, ""), (17, 67, "_60"), (67, 133, "_35"), (133, 217, "_15")]
+# The kick's glow frames the picture in four parts (top, bottom, left,
+# right), as kEdgeGlowParts in textures.h; the middle is left undrawn.
+GLOW_PARTS = [("pulse_top", "(0,0) w=640,h=136"), ("pulse_bottom", "(0,344) w=640,h=136"),
+              ("pulse_left", "(0,136) w=184,h=208"), ("pulse_right", "(456,136) w=184,h=208")]
 FLASH = [(0, 17, "flash.png"), (17, 100, "flash_55.png"), (100, 200, "flash_30.png"), (200, 320, "flash_12.png")]
 # Layers of one swarm: same start and speed, ending one after another.
 BURST_LAYERS = [(1920, "spark_20.png"), (1440, "spark_30.png"), (960, "spark_50.png")]
@@ -39,13 +43,18 @@ FADE_FROM, FADE_STEP, LAST_END = 114720, 150, 118000
 FADE_LEVELS = [6, 13, 19, 25, 31, 38, 44, 50, 56, 63, 69, 75, 81, 88, 94]
 
 
-def row(kind, start, end, texture, speed=1.0, phase=0):
+def row(kind, start, end, texture, speed=1.0, phase=0, place=FULL):
     speed_text = f"{speed:.1f}" if speed == int(speed) else f"{speed:g}"
-    return f"effect {kind} {start} {end} {texture} {speed_text} {phase} {FULL}"
+    return f"effect {kind} {start} {end} {texture} {speed_text} {phase} {place}"
 
 
 def ladder(t, steps):
     return [row("putpic", t + a, t + b, texture) for a, b, texture in steps]
+
+
+def glow(t):
+    return [row("putpic", t + a, t + b, f"{name}{step}.png", place=place)
+            for name, place in GLOW_PARTS for a, b, step in PULSE]
 
 
 def accents():
@@ -62,7 +71,7 @@ def accents():
     for bar in range(60):
         for beat in range(4):
             if kick_on(bar, beat):
-                lines += ladder(bar * BAR + beat * BEAT, PULSE)
+                lines += glow(bar * BAR + beat * BEAT)
     lines += ["", "# --- the picture fades to black with the last chord, and is black by the end"]
     t = FADE_FROM
     for level in FADE_LEVELS:

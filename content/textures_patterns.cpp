@@ -168,16 +168,18 @@ Canvas paint_star_flare(int size)
     return canvas;
 }
 
-Canvas paint_blob_light(int width, int height)
+Canvas paint_blob_light(int size)
 {
     // In picture pixels about the centre, where the blob tumbles, in units of
     // its largest radius on screen: light from the upper left, the far side
     // and the rim in shade, and a soft highlight.
-    Canvas canvas(width, height, {1, 1, 1, 0});
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const float px = ((x + 0.5f) / width * 640.0f - 320.0f) / 110.0f;
-            const float py = ((y + 0.5f) / height * 480.0f - 240.0f) / 110.0f;
+    // The texture covers the square kBlobLightSide wide about the centre:
+    // nothing of the shade or the highlight reaches past it.
+    Canvas canvas(size, size, {1, 1, 1, 0});
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float px = ((x + 0.5f) / size - 0.5f) * kBlobLightSide / 110.0f;
+            const float py = ((y + 0.5f) / size - 0.5f) * kBlobLightSide / 110.0f;
             const float r = std::sqrt(px * px + py * py);
             // Kept within what the blob covers at its smallest, so the
             // space around it is not shaded.
@@ -195,15 +197,21 @@ Canvas paint_blob_light(int width, int height)
     return canvas;
 }
 
-Canvas paint_edge_glow(int size, Colour glow)
+Canvas paint_edge_glow(Colour glow, const PictureRect& part, int width, int height)
 {
-    Canvas canvas(size, size, glow);
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
+    Canvas canvas(width, height, glow);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // putpic shows texture coordinates 0.01 to 0.99 across its
+            // rectangle: the picture pixel this texel lands on, and where
+            // that pixel falls on a glow laid over the whole picture (u, v).
+            const float px = part.x + ((x + 0.5f) / width - 0.01f) / 0.98f * part.w;
+            const float py = part.y + ((y + 0.5f) / height - 0.01f) / 0.98f * part.h;
+            const float u = 0.01f + 0.98f * px / 640.0f, v = 0.01f + 0.98f * py / 480.0f;
             // Distance to the nearest edge, 0 at the rim and 1 at the centre,
             // the corners softened so the glow follows a rounded frame.
-            const float dx = 1.0f - std::fabs(2.0f * (x + 0.5f) / size - 1.0f);
-            const float dy = 1.0f - std::fabs(2.0f * (y + 0.5f) / size - 1.0f);
+            const float dx = 1.0f - std::fabs(2.0f * u - 1.0f);
+            const float dy = 1.0f - std::fabs(2.0f * v - 1.0f);
             const float edge = std::sqrt(dx * dy);
             canvas.at(x, y).a = 0.9f * std::pow(1.0f - smoothstep(0.0f, 0.62f, edge), 1.5f);
         }

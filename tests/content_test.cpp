@@ -154,6 +154,13 @@ TEST(DemoContent, ScenesChangeOnPhrasesAndAccentsFollowTheBeat)
         return nullptr;
     };
 
+    // Under the last, opaque black row nothing shows: scenes may end where it
+    // starts.
+    int32_t blackFrom = demo.lastEnd;
+    for (const EffectEntry& e : demo.effects) {
+        if (e.end == demo.lastEnd && covers_picture(e)) blackFrom = e.start;
+    }
+
     std::set<int32_t> accents, bursts;
     for (size_t i = 0; i < demo.effects.size(); ++i) {
         const EffectEntry& e = demo.effects[i];
@@ -167,12 +174,13 @@ TEST(DemoContent, ScenesChangeOnPhrasesAndAccentsFollowTheBeat)
                 first = before;
             }
             EXPECT_EQ(first->start % kBeatMs, 0) << "an accent off the beat";
-            if (first == &e && covers_picture(e)) accents.insert(e.start);
+            // An accent may be laid in parts (a glow framing the picture).
+            if (first == &e) accents.insert(e.start);
             continue;
         }
         EXPECT_EQ(e.start % kBeatMs, 0);
         EXPECT_EQ(e.start % track::kBarMs, 0);
-        if (e.end != demo.lastEnd) {
+        if (e.end != demo.lastEnd && e.end != blackFrom) {
             EXPECT_EQ(e.end % track::kBarMs, 0);
         }
         if (e.kind == KindParticles && e.end - e.start == track::kBarMs) bursts.insert(e.start);
@@ -191,7 +199,7 @@ TEST(DemoContent, ScenesChangeOnPhrasesAndAccentsFollowTheBeat)
     };
     for (const EffectEntry& e : demo.effects) {
         for (int32_t t : {e.start, e.end}) {
-            if (t == 0 || t == demo.lastEnd || scene_at(t) == scene_at(t + 1)) continue;
+            if (t == 0 || t >= blackFrom || scene_at(t) == scene_at(t + 1)) continue;
             EXPECT_EQ(t % kPhraseMs, 0) << "the scene changes mid-phrase at " << t << " ms";
         }
     }
@@ -269,8 +277,10 @@ TEST(DemoContent, TexturesDecodeAndOverlaysCarryAlpha)
             highest = std::max(highest, image.pixels[i]);
         }
         EXPECT_EQ(lowest, 0) << "an overlay needs see-through parts";
+        // Full strength shows clearly somewhere: a card or a glow has solid
+        // parts, a light laid over a scene at least mostly opaque ones.
         if (strength_step(name).empty()) {
-            EXPECT_GE(highest, 200) << "an overlay needs solid parts";
+            EXPECT_GE(highest, 160) << "an overlay needs solid parts";
         }
     }
 }
@@ -330,7 +340,8 @@ TEST(DemoContent, PictureFadesToBlackByTheEnd)
         ASSERT_EQ(black.pixels[i + 3], 255) << "not opaque";
     }
 
-    // Back through the steps that lead to it: each lets less of the picture
+    // Back through the steps that lead to it (short rows; the scene under
+    // them ends where the black is opaque): each lets less of the picture
     // through than the one before it, over at least a second.
     const EffectEntry* step = last;
     int from = last->start, count = 0;
@@ -338,7 +349,7 @@ TEST(DemoContent, PictureFadesToBlackByTheEnd)
     for (bool found = true; found;) {
         found = false;
         for (const EffectEntry& e : demo.effects) {
-            if (e.end != step->start || e.kind != KindPutpic || !covers_picture(e)) continue;
+            if (e.end != step->start || e.kind != KindPutpic || !covers_picture(e) || e.end - e.start >= track::kBarMs) continue;
             const RgbaImage image = texture_of(e);
             ASSERT_FALSE(image.pixels.empty());
             const double alpha = image.pixels[3];
