@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     ok &= write_jpeg(out + "chrome.jpg", paint_chrome_sky(512, 0.2f), 92);
     ok &= write_jpeg(out + "gold.jpg", paint_gold_sunset(512, 0.2f), 92);
     ok &= write_png(out + "neon.png", paint_neon_studio(512, 0.2f), false);
-    ok &= write_jpeg(out + "rubber.jpg", paint_rubber_yellow(512, 0.1f), 92);
+    ok &= write_jpeg(out + "rubber.jpg", paint_rubber_yellow(256, 0.1f), 92);
 
     ok &= write_jpeg(out + "synthwave.jpg", paint_synthwave(640, 480), 90);
     ok &= write_jpeg(out + "space.jpg", paint_starfield(640, 480), 90);
