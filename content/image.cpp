@@ -30,6 +30,12 @@ Colour hsv(float hue, float saturation, float value)
     }
 }
 
+Canvas with_opacity(Canvas canvas, float strength)
+{
+    for (Colour& c : canvas.pixels) c.a *= strength;
+    return canvas;
+}
+
 uint8_t to_byte(float v)
 {
     return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));

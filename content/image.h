@@ -23,6 +23,9 @@ struct Canvas {
 Colour mix(const Colour& a, const Colour& b, float t);
 Colour hsv(float hue, float saturation, float value);  // hue in turns
 
+// The same picture at a fraction of its opacity: one step of a fade.
+Canvas with_opacity(Canvas canvas, float strength);
+
 // 8-bit conversion, rounding to the nearest level.
 uint8_t to_byte(float v);
 

@@ -4,10 +4,27 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "text.h"
 #include "textures.h"
+
+namespace {
+
+// A fade in steps: NAME.png at full strength and NAME_NN.png at NN percent of
+// its opacity, for script rows that hand over from one to the next.
+bool write_steps(const std::string& out, const std::string& name, const Canvas& full, std::initializer_list<int> percents)
+{
+    bool ok = write_png(out + name + ".png", full, true);
+    for (int percent : percents) {
+        const std::string suffix = (percent < 10 ? "_0" : "_") + std::to_string(percent);
+        ok &= write_png(out + name + suffix + ".png", with_opacity(full, percent / 100.0f), true);
+    }
+    return ok;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,20 +45,31 @@ int main(int argc, char** argv)
     ok &= write_jpeg(out + "chrome.jpg", paint_chrome_sky(512, 0.2f), 92);
     ok &= write_jpeg(out + "gold.jpg", paint_gold_sunset(512, 0.2f), 92);
     ok &= write_png(out + "neon.png", paint_neon_studio(512, 0.2f), false);
-    ok &= write_jpeg(out + "rubber.jpg", paint_rubber_yellow(1024, 0.1f), 92);
+    ok &= write_jpeg(out + "rubber.jpg", paint_rubber_yellow(256, 0.1f), 92);
 
     ok &= write_jpeg(out + "synthwave.jpg", paint_synthwave(640, 480), 90);
     ok &= write_jpeg(out + "space.jpg", paint_starfield(640, 480), 90);
     ok &= write_jpeg(out + "rings.jpg", paint_rainbow_rings(400, 300), 92);
     ok &= write_jpeg(out + "lava.jpg", paint_lava(320, 240), 92);
     ok &= write_png(out + "plasma.png", paint_plasma_tile(256), false);
+    ok &= write_png(out + "blob_light.png", paint_blob_light(kBlobLightSide / 2), true);
 
-    ok &= write_png(out + "spark.png", paint_soft_dot(64), true);
+    // The spark bursts are layers of one swarm that end one after another.
+    ok &= write_steps(out, "spark", paint_soft_dot(64), {50, 30, 20});
     ok &= write_png(out + "star.png", paint_star_flare(64), true);
-    ok &= write_png(out + "pulse.png", paint_edge_glow(256, {1.0f, 0.45f, 0.85f, 1}), true);
-    ok &= write_png(out + "flash.png", paint_flash(64), true);
+    // Accents: a bright first frame, then a fall in steps.
+    for (int i = 0; i < 4; ++i) {
+        const PictureRect& part = kEdgeGlowParts[i];
+        // One texel a picture pixel: each pixel takes its own texel, with
+        // nothing of the far side wrapping in at the part's borders.
+        const Canvas glow = paint_edge_glow({1.0f, 0.45f, 0.85f, 1}, part, part.w, part.h);
+        ok &= write_steps(out, kEdgeGlowPartNames[i], glow, {60, 35, 15});
+    }
+    ok &= write_steps(out, "flash", paint_flash(64), {55, 30, 12});
+    // The last fade to black, in sixteenths.
+    ok &= write_steps(out, "dark", Canvas(64, 64, {0, 0, 0, 1}), {6, 13, 19, 25, 31, 38, 44, 50, 56, 63, 69, 75, 81, 88, 94});
 
-    ok &= write_png(out + "cards/title.png", paint_title_card(), true);
+    ok &= write_steps(out, "cards/title", paint_title_card(), {25, 50, 75});
     ok &= write_png(out + "cards/credits.png", paint_credits_card(), true);
     ok &= write_png(out + "cards/greetings.png", paint_greetings_card(), true);
     ok &= write_png(out + "cards/theend.png", paint_end_card(), true);

@@ -17,37 +17,58 @@ extern "C" {
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
-constexpr int kFrames = 150;
-constexpr int kFps = 25;
+// 512 × 384, the largest 4:3 frame the video effect keeps whole. 30 frames a
+// second so that, at the rate the script plays the loop, each frame stays on
+// for exactly two frames of a 60 Hz display.
+constexpr int kWidth = 512;
+constexpr int kHeight = 384;
+constexpr int kFrames = 180;
+constexpr int kFps = 30;
 constexpr float kPi = 3.14159265f;
 
-// Frame f of the loop. Every motion completes whole turns over kFrames, so
+// The demo's own colours, ring by ring: deep violet, magenta, neon pink and
+// the cyan of the title's glow. 24 rings a loop, so the cycle of four closes.
+constexpr float kRingHues[] = {0.76f, 0.86f, 0.94f, 0.53f};
+
+// The tunnel seen at the point (x, y) of frame phase `phase`.
+Colour tunnel_colour(float x, float y, float phase)
+{
+    const float scale = kWidth / 320.0f;
+    const float cx = kWidth * 0.5f + std::sin(2 * kPi * phase) * 40.0f * scale;
+    const float cy = kHeight * 0.5f + std::sin(4 * kPi * phase) * 25.0f * scale;
+    const float dx = (x - cx) / scale, dy = (y - cy) / scale;
+    const float r = std::sqrt(dx * dx + dy * dy) + 1.0f;
+    const float angle = std::atan2(dy, dx) / (2 * kPi) + 0.5f;
+    const float depth = 48.0f / r;
+    const float u = angle * 16.0f + phase * 4.0f;  // a quarter turn of twist per loop
+    const float v = depth * 6.0f + phase * 24.0f;  // 24 rings flown through per loop
+    const bool chequer = (int(std::floor(u)) + int(std::floor(v))) & 1;
+    // Deep colours and thin glowing seams keep the tunnel as dark as the
+    // scenes around it.
+    const int ring = int(std::floor(v)) & 3;
+    Colour c = hsv(kRingHues[ring], 0.8f, chequer ? 0.45f : 0.1f);
+    const float seam = std::fmin(std::fabs(u - std::round(u)), std::fabs(v - std::round(v)));
+    c = mix({1.0f, 0.75f, 0.95f, 1}, c, smoothstep(0.0f, 0.04f, seam));
+    // Far away the tunnel fades into the dark.
+    const float fog = smoothstep(0.0f, 110.0f, r);
+    return {c.r * fog, c.g * fog, c.b * fog, 1};
+}
+
+// Frame f of the loop, each pixel the mean of four samples so the chequers'
+// edges do not crawl. Every motion completes whole turns over kFrames, so
 // the frame after the last is the first again.
 Canvas tunnel_frame(int f)
 {
     const float phase = float(f) / kFrames;
     Canvas canvas(kWidth, kHeight);
-    const float cx = kWidth * 0.5f + std::sin(2 * kPi * phase) * 40.0f;
-    const float cy = kHeight * 0.5f + std::sin(4 * kPi * phase) * 25.0f;
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-            const float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
-            const float r = std::sqrt(dx * dx + dy * dy) + 1.0f;
-            const float angle = std::atan2(dy, dx) / (2 * kPi) + 0.5f;
-            const float depth = 48.0f / r;
-            const float u = angle * 16.0f + phase * 4.0f;   // a quarter turn of twist per loop
-            const float v = depth * 6.0f + phase * 24.0f;   // 24 rings flown through per loop
-            const bool chequer = (int(std::floor(u)) + int(std::floor(v))) & 1;
-            // Deep colours and thin glowing seams keep the tunnel as dark as
-            // the scenes around it.
-            Colour c = hsv(std::floor(v) * 5.0f / 12.0f, 0.85f, chequer ? 0.42f : 0.1f);
-            const float seam = std::fmin(std::fabs(u - std::round(u)), std::fabs(v - std::round(v)));
-            c = mix({0.75f, 0.9f, 1.0f, 1}, c, smoothstep(0.0f, 0.04f, seam));
-            // Far away the tunnel fades into the dark.
-            const float fog = smoothstep(0.0f, 110.0f, r);
-            canvas.at(x, y) = {c.r * fog, c.g * fog, c.b * fog, 1};
+            Colour sum{0, 0, 0, 1};
+            for (int k = 0; k < 4; ++k) {
+                const Colour c = tunnel_colour(x + 0.25f + 0.5f * (k & 1), y + 0.25f + 0.5f * (k >> 1), phase);
+                sum.r += c.r * 0.25f, sum.g += c.g * 0.25f, sum.b += c.b * 0.25f;
+            }
+            canvas.at(x, y) = sum;
         }
     }
     return canvas;

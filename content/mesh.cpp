@@ -53,6 +53,22 @@ void lean_normals(Mesh& mesh, Vec3 towards, float fraction)
     }
 }
 
+void sort_triangles_towards(Mesh& mesh, Vec3 towards)
+{
+    struct Triangle {
+        float depth;
+        uint32_t a, b, c;
+    };
+    std::vector<Triangle> triangles;
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
+        triangles.push_back({dot(mesh.positions[a] + mesh.positions[b] + mesh.positions[c], towards), a, b, c});
+    }
+    std::stable_sort(triangles.begin(), triangles.end(), [](const Triangle& l, const Triangle& r) { return l.depth > r.depth; });
+    mesh.indices.clear();
+    for (const Triangle& t : triangles) mesh.add_triangle(t.a, t.b, t.c);
+}
+
 void place(Mesh& mesh, Vec3 origin, Vec3 ax, Vec3 ay, Vec3 az)
 {
     for (size_t i = 0; i < mesh.positions.size(); ++i) {

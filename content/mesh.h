@@ -49,6 +49,11 @@ void orient_outwards(Mesh& mesh);
 // equal to towards). A normal pointing straight away stays as it is.
 void lean_normals(Mesh& mesh, Vec3 towards, float fraction);
 
+// Reorders the triangles nearest first as seen from far along the unit
+// direction towards: drawn in this order under a depth test, the surfaces
+// hidden behind them are rejected before they are shaded.
+void sort_triangles_towards(Mesh& mesh, Vec3 towards);
+
 // Moves and turns a part: p' = origin + p.x·ax + p.y·ay + p.z·az, normals alike.
 void place(Mesh& mesh, Vec3 origin, Vec3 ax, Vec3 ay, Vec3 az);
 

@@ -40,5 +40,9 @@ Mesh build_duck()
     // Drawn at kScale times the size of the field above.
     constexpr float kScale = 1.45f;
     const Field scaled = [](Vec3 p) { return duck_field(p * (1.0f / kScale)) * kScale; };
-    return polygonize(scaled, Vec3{-20, -19, -36} * kScale, Vec3{20, 31, 34} * kScale, 2.2f * kScale);
+    Mesh duck = polygonize(scaled, Vec3{-20, -19, -36} * kScale, Vec3{20, 31, 34} * kScale, 2.2f * kScale);
+    // The script shows the duck from its +x side (turned at most about 0.8
+    // radian away from it): its near flank is drawn first.
+    sort_triangles_towards(duck, {1, 0, 0});
+    return duck;
 }

@@ -98,10 +98,8 @@ void drums_for_bar(Stems& s, int bar)
     }
 
     // Kick on every beat, except where a fill or the drop's pause takes over.
-    const bool pauseBeforeDrop = bar == track::kMainBar - 1 || bar == track::kFinaleBar - 1;
     for (int beat = 0; beat < 4; ++beat) {
-        if (pauseBeforeDrop && beat == 3) continue;
-        if (breakdown && bar < track::kBreakBar + 6 && beat % 2 == 1) continue;
+        if (!track::kick_on(bar, beat)) continue;
         kick(s.drums, at(bar, beat * 4), 1.0f);
         s.kicks.push_back(at(bar, beat * 4));
     }

@@ -20,10 +20,24 @@ Canvas paint_starfield(int width, int height);
 Canvas paint_rainbow_rings(int width, int height);
 Canvas paint_lava(int width, int height);
 Canvas paint_plasma_tile(int size);
+// Light and shade laid over the blob, with alpha: a square kBlobLightSide
+// picture pixels wide about the centre of the picture, where the blob tumbles.
+constexpr int kBlobLightSide = 212;
+Canvas paint_blob_light(int size);
 
-// Beat accents laid over whole scenes by short putpic rows: a glow around
-// the picture's edges for the kick, a bright veil for a crash.
-Canvas paint_edge_glow(int size, Colour glow);
+// A part of the picture, in picture pixels (640 x 480).
+struct PictureRect {
+    int x, y, w, h;
+};
+
+// Beat accents laid over scenes by short putpic rows: a glow around the
+// picture's edges for the kick, a bright veil for a crash. The glow is laid
+// in four parts that frame the picture (kEdgeGlowParts: top, bottom, left,
+// right); in the middle it would add less than half a level, so that is left
+// undrawn. script_accents.py places the rows at the same rectangles.
+constexpr PictureRect kEdgeGlowParts[4] = {{0, 0, 640, 136}, {0, 344, 640, 136}, {0, 136, 184, 208}, {456, 136, 184, 208}};
+constexpr const char* kEdgeGlowPartNames[4] = {"pulse_top", "pulse_bottom", "pulse_left", "pulse_right"};
+Canvas paint_edge_glow(Colour glow, const PictureRect& part, int width, int height);
 Canvas paint_flash(int size);
 
 // Particle sprites with alpha.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "noise.h"
@@ -122,7 +123,11 @@ Canvas paint_plasma_tile(int size)
             const float p = std::sin(u * 2 + std::sin(v) * 1.5f) + std::sin(v * 3 + std::cos(u) * 1.2f) +
                             std::sin(u + v + std::sin(u * 2 - v) * 0.8f) + std::cos(u * 3 - v * 2);
             Colour c = hsv(p * 0.16f + 0.55f, 0.8f, 0.55f + 0.45f * std::fabs(std::sin(p * 2.2f)));
-            canvas.at(x, y) = c;
+            // The tile's left and right edges lie on the blob's poles (and
+            // its equator), where every column of the tile meets: there it
+            // settles to one colour, so the pattern does not pinch to a point.
+            const float seam = std::fmin(float(x), float(size - x)) / float(size);
+            canvas.at(x, y) = mix({0.16f, 0.1f, 0.42f, 1}, c, smoothstep(0.02f, 0.2f, seam));
         }
     }
     return canvas;
@@ -163,17 +168,52 @@ Canvas paint_star_flare(int size)
     return canvas;
 }
 
-Canvas paint_edge_glow(int size, Colour glow)
+Canvas paint_blob_light(int size)
 {
-    Canvas canvas(size, size, glow);
+    // In picture pixels about the centre, where the blob tumbles, in units of
+    // its largest radius on screen: light from the upper left, the far side
+    // and the rim in shade, and a soft highlight.
+    // The texture covers the square kBlobLightSide wide about the centre:
+    // nothing of the shade or the highlight reaches past it.
+    Canvas canvas(size, size, {1, 1, 1, 0});
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
+            const float px = ((x + 0.5f) / size - 0.5f) * kBlobLightSide / 110.0f;
+            const float py = ((y + 0.5f) / size - 0.5f) * kBlobLightSide / 110.0f;
+            const float r = std::sqrt(px * px + py * py);
+            // Kept within what the blob covers at its smallest, so the
+            // space around it is not shaded.
+            const float disc = smoothstep(0.95f, 0.6f, r);
+            const float away = std::clamp(0.4f + 0.6f * (px * 0.55f + py * 0.83f), 0.0f, 1.0f);
+            const float shade = disc * 0.55f * away;
+            const float hx = px + 0.3f, hy = py + 0.34f;
+            const float highlight = 0.7f * std::exp(-(hx * hx + hy * hy) / 0.03f);
+            // The shade laid first, the highlight over it, as one layer.
+            const float a = 1.0f - (1.0f - shade) * (1.0f - highlight);
+            const float grey = a > 0 ? highlight / a : 1.0f;
+            canvas.at(x, y) = {grey, grey, grey, a};
+        }
+    }
+    return canvas;
+}
+
+Canvas paint_edge_glow(Colour glow, const PictureRect& part, int width, int height)
+{
+    Canvas canvas(width, height, glow);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // putpic shows texture coordinates 0.01 to 0.99 across its
+            // rectangle: the picture pixel this texel lands on, and where
+            // that pixel falls on a glow laid over the whole picture (u, v).
+            const float px = part.x + ((x + 0.5f) / width - 0.01f) / 0.98f * part.w;
+            const float py = part.y + ((y + 0.5f) / height - 0.01f) / 0.98f * part.h;
+            const float u = 0.01f + 0.98f * px / 640.0f, v = 0.01f + 0.98f * py / 480.0f;
             // Distance to the nearest edge, 0 at the rim and 1 at the centre,
             // the corners softened so the glow follows a rounded frame.
-            const float dx = 1.0f - std::fabs(2.0f * (x + 0.5f) / size - 1.0f);
-            const float dy = 1.0f - std::fabs(2.0f * (y + 0.5f) / size - 1.0f);
+            const float dx = 1.0f - std::fabs(2.0f * u - 1.0f);
+            const float dy = 1.0f - std::fabs(2.0f * v - 1.0f);
             const float edge = std::sqrt(dx * dy);
-            canvas.at(x, y).a = 0.75f * std::pow(1.0f - smoothstep(0.0f, 0.55f, edge), 1.6f);
+            canvas.at(x, y).a = 0.9f * std::pow(1.0f - smoothstep(0.0f, 0.62f, edge), 1.5f);
         }
     }
     return canvas;
@@ -182,5 +222,5 @@ Canvas paint_edge_glow(int size, Colour glow)
 Canvas paint_flash(int size)
 {
     // Not quite opaque: the scene still shows through the brightest frame.
-    return Canvas(size, size, {1.0f, 0.97f, 0.92f, 0.6f});
+    return Canvas(size, size, {1.0f, 0.97f, 0.92f, 0.8f});
 }

@@ -35,4 +35,16 @@ constexpr int kBitrateKbps = 192;
 
 constexpr int bar_ms(int bar) { return bar * kBarMs; }
 
+// Whether the kick drum plays on a beat (0 to 3) of a bar: from the build to
+// the outro's first two bars, except in the first half of the break (none,
+// then only on beats 0 and 2) and on the last beat before each drop.
+constexpr bool kick_on(int bar, int beat)
+{
+    if (bar < kBuildBar || bar >= kOutroBar + 2) return false;
+    if (bar >= kBreakBar && bar < kBreakBar + 4) return false;
+    if (bar >= kBreakBar + 4 && bar < kBreakBar + 6 && beat % 2 == 1) return false;
+    const bool pauseBeforeDrop = bar == kMainBar - 1 || bar == kFinaleBar - 1;
+    return !(pauseBeforeDrop && beat == 3);
+}
+
 }  // namespace track

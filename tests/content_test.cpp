@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,15 @@ TEST(DemoContent, ScriptUsesEveryKindWithItsTextures)
 }
 
 // A row that fills the whole picture: a scene or a background.
+// The strength of a fade step named NAME_NN.png, "" for any other name.
+std::string strength_step(const std::string& name)
+{
+    const size_t dot = name.rfind(".png");
+    if (dot == std::string::npos || dot < 3 || dot + 4 != name.size() || name[dot - 3] != '_') return "";
+    const std::string digits = name.substr(dot - 2, 2);
+    return std::isdigit(static_cast<unsigned char>(digits[0])) && std::isdigit(static_cast<unsigned char>(digits[1])) ? digits : "";
+}
+
 bool covers_picture(const EffectEntry& e)
 {
     if (e.kind == KindParticles) return false;
@@ -131,18 +141,46 @@ TEST(DemoContent, ScenesChangeOnPhrasesAndAccentsFollowTheBeat)
     const DemoState& demo = loaded.demo;
     constexpr int32_t kBeatMs = track::kBarMs / 4, kPhraseMs = 4 * track::kBarMs;
 
+    // An accent or a fade may change in steps: short rows that each take
+    // over, at the same place, where the one before ended. Its first step
+    // is the one that keeps time.
+    auto step_before = [&](const EffectEntry& e) -> const EffectEntry* {
+        for (const EffectEntry& o : demo.effects) {
+            if (o.end == e.start && o.end - o.start < track::kBarMs && o.kind == e.kind && o.x == e.x &&
+                o.y == e.y && o.right == e.right && o.bottom == e.bottom) {
+                return &o;
+            }
+        }
+        return nullptr;
+    };
+
+    // Under the last, opaque black row nothing shows: scenes may end where it
+    // starts.
+    int32_t blackFrom = demo.lastEnd;
+    for (const EffectEntry& e : demo.effects) {
+        if (e.end == demo.lastEnd && covers_picture(e)) blackFrom = e.start;
+    }
+
     std::set<int32_t> accents, bursts;
     for (size_t i = 0; i < demo.effects.size(); ++i) {
         const EffectEntry& e = demo.effects[i];
         SCOPED_TRACE("row " + std::to_string(i) + " from " + std::to_string(e.start));
-        EXPECT_EQ(e.start % kBeatMs, 0);
         const bool accent = e.end - e.start < track::kBarMs;
         if (accent) {
-            if (covers_picture(e)) accents.insert(e.start);
+            const EffectEntry* first = &e;
+            for (int steps = 0; first->start % kBeatMs != 0 && steps < 64; ++steps) {
+                const EffectEntry* before = step_before(*first);
+                if (!before) break;
+                first = before;
+            }
+            EXPECT_EQ(first->start % kBeatMs, 0) << "an accent off the beat";
+            // An accent may be laid in parts (a glow framing the picture).
+            if (first == &e) accents.insert(e.start);
             continue;
         }
+        EXPECT_EQ(e.start % kBeatMs, 0);
         EXPECT_EQ(e.start % track::kBarMs, 0);
-        if (e.end != demo.lastEnd) {
+        if (e.end != demo.lastEnd && e.end != blackFrom) {
             EXPECT_EQ(e.end % track::kBarMs, 0);
         }
         if (e.kind == KindParticles && e.end - e.start == track::kBarMs) bursts.insert(e.start);
@@ -161,7 +199,7 @@ TEST(DemoContent, ScenesChangeOnPhrasesAndAccentsFollowTheBeat)
     };
     for (const EffectEntry& e : demo.effects) {
         for (int32_t t : {e.start, e.end}) {
-            if (t == 0 || t == demo.lastEnd || scene_at(t) == scene_at(t + 1)) continue;
+            if (t == 0 || t >= blackFrom || scene_at(t) == scene_at(t + 1)) continue;
             EXPECT_EQ(t % kPhraseMs, 0) << "the scene changes mid-phrase at " << t << " ms";
         }
     }
@@ -170,8 +208,8 @@ TEST(DemoContent, ScenesChangeOnPhrasesAndAccentsFollowTheBeat)
         return (bar >= track::kMainBar && bar < track::kBreakBar) || (bar >= track::kFinaleBar && bar < track::kOutroBar);
     };
     for (int bar = 0; bar < track::kBars; ++bar) {
-        if (!main_or_finale(bar)) continue;
         for (int beat = 0; beat < 4; ++beat) {
+            if (!track::kick_on(bar, beat)) continue;
             EXPECT_TRUE(accents.count(track::bar_ms(bar) + beat * kBeatMs)) << "no accent on the kick of bar " << bar << " beat " << beat;
         }
     }
@@ -239,8 +277,90 @@ TEST(DemoContent, TexturesDecodeAndOverlaysCarryAlpha)
             highest = std::max(highest, image.pixels[i]);
         }
         EXPECT_EQ(lowest, 0) << "an overlay needs see-through parts";
-        EXPECT_GE(highest, 200) << "an overlay needs solid parts";
+        // Full strength shows clearly somewhere: a card or a glow has solid
+        // parts, a light laid over a scene at least mostly opaque ones.
+        if (strength_step(name).empty()) {
+            EXPECT_GE(highest, 160) << "an overlay needs solid parts";
+        }
     }
+}
+
+// The steps of a fade: NAME_NN.png is NAME.png at NN percent of its opacity.
+TEST(DemoContent, FadeStepsHaveTheirStrength)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    auto highest_alpha = [&](const std::string& name) {
+        const std::vector<uint8_t> bytes = member(loaded.loaded.archive, name.c_str());
+        RgbaImage image;
+        std::string error;
+        int highest = -1;
+        if (!decode_image(bytes.data(), bytes.size(), image, error)) return highest;
+        for (size_t i = 3; i < image.pixels.size(); i += 4) highest = std::max(highest, int(image.pixels[i]));
+        return highest;
+    };
+    int steps = 0;
+    for (const TextureSlot& slot : loaded.demo.textures) {
+        const std::string name = slot.name, percent = strength_step(name);
+        if (percent.empty()) continue;
+        SCOPED_TRACE(name);
+        ++steps;
+        const std::string base = name.substr(0, name.size() - percent.size() - 5) + ".png";
+        const int full = highest_alpha(base), step = highest_alpha(name);
+        ASSERT_GT(full, 0) << base << " is missing";
+        EXPECT_NEAR(step, full * std::stoi(percent) / 100.0, 1.5);
+    }
+    EXPECT_GT(steps, 0);
+}
+
+// The picture ends black: at the last end the last row drawn over the whole
+// picture is opaque black, reached through steps that only darken.
+TEST(DemoContent, PictureFadesToBlackByTheEnd)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    const DemoState& demo = loaded.demo;
+    auto texture_of = [&](const EffectEntry& e) {
+        const std::vector<uint8_t> bytes = member(loaded.loaded.archive, demo.textures[size_t(e.textureSlot)].name);
+        RgbaImage image;
+        std::string error;
+        EXPECT_TRUE(decode_image(bytes.data(), bytes.size(), image, error)) << error;
+        return image;
+    };
+    const EffectEntry* last = nullptr;
+    for (const EffectEntry& e : demo.effects) {
+        if (e.start < demo.lastEnd && demo.lastEnd <= e.end) last = &e;
+    }
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(last->kind, KindPutpic);
+    ASSERT_TRUE(covers_picture(*last));
+    const RgbaImage black = texture_of(*last);
+    for (size_t i = 0; i < black.pixels.size(); i += 4) {
+        ASSERT_EQ(black.pixels[i] | black.pixels[i + 1] | black.pixels[i + 2], 0) << "not black";
+        ASSERT_EQ(black.pixels[i + 3], 255) << "not opaque";
+    }
+
+    // Back through the steps that lead to it (short rows; the scene under
+    // them ends where the black is opaque): each lets less of the picture
+    // through than the one before it, over at least a second.
+    const EffectEntry* step = last;
+    int from = last->start, count = 0;
+    double opacity = 255;
+    for (bool found = true; found;) {
+        found = false;
+        for (const EffectEntry& e : demo.effects) {
+            if (e.end != step->start || e.kind != KindPutpic || !covers_picture(e) || e.end - e.start >= track::kBarMs) continue;
+            const RgbaImage image = texture_of(e);
+            ASSERT_FALSE(image.pixels.empty());
+            const double alpha = image.pixels[3];
+            EXPECT_LT(alpha, opacity) << "a step from " << e.start << " is no darker than the one after it";
+            opacity = alpha, step = &e, from = e.start, found = true;
+            ++count;
+            break;
+        }
+    }
+    EXPECT_GE(count, 4);
+    EXPECT_GE(last->start - from, 1000);
 }
 
 // Every edge of a closed, consistently wound mesh is walked once in each
@@ -380,6 +500,33 @@ TEST(DemoContent, ModelScenesShowTheirModelsWell)
     EXPECT_GE(duckRows, 2);
 }
 
+// The duck swims without jumps: where one duck row hands over to the next,
+// the new row starts at a phase whose turns about both axes and whose two
+// ripples all lie within 0.1 radian of where the last row ended.
+TEST(DemoContent, DuckRowsHandOverWithoutJumps)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    std::vector<const EffectEntry*> ducks;
+    for (const EffectEntry& e : loaded.demo.effects) {
+        if (e.kind == KindDuckfield) ducks.push_back(&e);
+    }
+    int handovers = 0;
+    for (const EffectEntry* a : ducks) {
+        for (const EffectEntry* b : ducks) {
+            if (b->start != a->end) continue;
+            ++handovers;
+            const double ended = double(a->floatParam) + a->intParam, started = b->intParam;
+            SCOPED_TRACE("at " + std::to_string(a->end) + " ms, phase " + std::to_string(ended) + " to " + std::to_string(started));
+            for (double rate : {5.024, 6.28, 32.0, 16.0}) {
+                const double apart = std::remainder(rate * (started - ended), 2 * M_PI);
+                EXPECT_LE(std::fabs(apart), 0.1) << "rate " << rate;
+            }
+        }
+    }
+    EXPECT_GE(handovers, 1);
+}
+
 TEST(DemoContent, MusicDecodesToTheTrackLengthWithoutClipping)
 {
     LoadedArchive loaded;
@@ -413,14 +560,34 @@ TEST(DemoContent, MusicDecodesToTheTrackLengthWithoutClipping)
     }
 }
 
-TEST(DemoContent, VideoIsADarkQuarterPictureClipThatDecodesThroughout)
+TEST(DemoContent, VideoIsADarkClipThatDecodesThroughoutAtARateOfTheDisplay)
 {
     VideoFrames* video = video_frames_open(kVideoPath.c_str());
     ASSERT_NE(video, nullptr) << kMissingHint;
     const VideoStreamInfo info = video_frames_info(video);
-    EXPECT_EQ(info.width, 320);
-    EXPECT_EQ(info.height, 240);
+    // 4:3, whole within the effect's frame limit, and sharper than a
+    // quarter of the picture.
+    EXPECT_LE(std::max(info.width, info.height), kVideoFrameLimit);
+    EXPECT_EQ(info.width * 3, info.height * 4);
+    EXPECT_GT(info.width, 320);
     EXPECT_GE(info.frameCount, 100);
+
+    // As the script plays it, the clip runs at a whole fraction of a 60 Hz
+    // display's rate, so every frame stays up for the same number of
+    // display frames.
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    int videoRows = 0;
+    for (const EffectEntry& e : loaded.demo.effects) {
+        if (e.kind != KindVideo) continue;
+        ++videoRows;
+        const double fps = double(info.frameCount) * e.floatParam * 1000.0 / double(e.end - e.start);
+        SCOPED_TRACE("row from " + std::to_string(e.start) + " plays " + std::to_string(fps) + " frames a second");
+        EXPECT_NEAR(fps, std::round(fps), 1e-3);
+        EXPECT_GE(std::round(fps), 1.0);
+        EXPECT_EQ(60 % int(std::round(fps)), 0);
+    }
+    EXPECT_GE(videoRows, 1);
     // The effect fetches frames in any order; the first, a middle and the
     // last must all arrive, and not as blank pictures.
     for (int32_t position : {0, info.frameCount / 2, info.frameCount - 1}) {

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Lays out the accent rows of script.qel from the track's beat grid.
+
+Usage: content/script_accents.py content/script.qel
+
+Keeps the script up to the line "# --- accents" (the scenes, written by
+hand) and writes everything after it again: a flash on each crash, the
+bursts of sparks, a glow on every kick, and the last fade to black. Each is
+a ladder of short rows whose textures fall (or rise) in strength; the names
+NAME_NN.png are those that make-textures paints.
+"""
+import sys
+
+BAR, BEAT = 1920, 480
+FULL = "(0,0) w=640,h=480"
+MARKER = "# --- accents"
+
+
+def kick_on(bar, beat):
+    # As track::kick_on in track.h.
+    if bar < 8 or bar >= 58:
+        return False
+    if 32 <= bar < 36:
+        return False
+    if 36 <= bar < 38 and beat % 2 == 1:
+        return False
+    return not (bar in (15, 39) and beat == 3)
+
+
+CRASH_FLASHES = [8, 16, 24, 32, 40, 48, 56, 59]
+SPARK_BURSTS = [16, 24, 40, 48, 56, 59]
+# (from, to) in ms after the beat, and the texture of the step.
+PULSE = [(0, 17, ""), (17, 67, "_60"), (67, 133, "_35"), (133, 217, "_15")]
+# The kick's glow frames the picture in four parts (top, bottom, left,
+# right), as kEdgeGlowParts in textures.h; the middle is left undrawn.
+GLOW_PARTS = [("pulse_top", "(0,0) w=640,h=136"), ("pulse_bottom", "(0,344) w=640,h=136"),
+              ("pulse_left", "(0,136) w=184,h=208"), ("pulse_right", "(456,136) w=184,h=208")]
+FLASH = [(0, 17, "flash.png"), (17, 100, "flash_55.png"), (100, 200, "flash_30.png"), (200, 320, "flash_12.png")]
+# Layers of one swarm: same start and speed, ending one after another.
+BURST_LAYERS = [(1920, "spark_20.png"), (1440, "spark_30.png"), (960, "spark_50.png")]
+BURST_SPEED = 0.6  # phase over a bar
+FADE_FROM, FADE_STEP, LAST_END = 114720, 150, 118000
+FADE_LEVELS = [6, 13, 19, 25, 31, 38, 44, 50, 56, 63, 69, 75, 81, 88, 94]
+
+
+def row(kind, start, end, texture, speed=1.0, phase=0, place=FULL):
+    speed_text = f"{speed:.1f}" if speed == int(speed) else f"{speed:g}"
+    return f"effect {kind} {start} {end} {texture} {speed_text} {phase} {place}"
+
+
+def ladder(t, steps):
+    return [row("putpic", t + a, t + b, texture) for a, b, texture in steps]
+
+
+def glow(t):
+    return [row("putpic", t + a, t + b, f"{name}{step}.png", place=place)
+            for name, place in GLOW_PARTS for a, b, step in PULSE]
+
+
+def accents():
+    lines = [MARKER + ", drawn over every scene. Each crash is a flash that falls off",
+             "# over a third of a second; the bursts of sparks fade in three layers of one",
+             "# swarm (the same phase, ending one after another)."]
+    for bar in SPARK_BURSTS:
+        for length, texture in BURST_LAYERS:
+            lines.append(row("particles", bar * BAR, bar * BAR + length, texture, BURST_SPEED * length / BAR, 7))
+    for bar in CRASH_FLASHES:
+        lines += ladder(bar * BAR, FLASH)
+    lines += ["# Every kick is a glow around the edges: one bright frame, then about 200 ms",
+              "# of fall in three steps."]
+    for bar in range(60):
+        for beat in range(4):
+            if kick_on(bar, beat):
+                lines += glow(bar * BAR + beat * BEAT)
+    lines += ["", "# --- the picture fades to black with the last chord, and is black by the end"]
+    t = FADE_FROM
+    for level in FADE_LEVELS:
+        lines.append(row("putpic", t, t + FADE_STEP, f"dark_{level:02d}.png"))
+        t += FADE_STEP
+    lines.append(row("putpic", t, LAST_END, "dark.png"))
+    return lines
+
+
+def main(path):
+    with open(path) as f:
+        text = f.read()
+    head = text[: text.index(MARKER)] if MARKER in text else text.rstrip("\n") + "\n\n"
+    with open(path, "w") as f:
+        f.write(head + "\n".join(accents()) + "\n")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: script_accents.py SCRIPT.qel")
+    main(sys.argv[1])
