@@ -104,7 +104,7 @@ void silent_output_tick(MusicSample& sample, int64_t nowNs)
     while (next_due_ns(sample) <= nowNs) hand_frames(sample, nullptr, kBufferFrames, next_due_ns(sample));
 }
 
-void run_silent_output(MusicSample* sample)
+[[maybe_unused]] void run_silent_output(MusicSample* sample)  // unused in a browser
 {
     std::unique_lock<std::mutex> guard(sample->lock);
     while (!sample->silentStop) {
@@ -275,7 +275,10 @@ bool music_start_at(DemoState& demo, int32_t ms)
         SDL_PauseAudioDevice(sample->audio, 0);
     } else if (sample->now == monotonic_now_ns) {
         // Only on the system's clock: an injected clock is driven by its owner.
+        // A browser has no threads here: its frame loop ticks the output.
+#ifndef __EMSCRIPTEN__
         sample->silentThread = std::thread(run_silent_output, sample);
+#endif
     }
     return true;
 }

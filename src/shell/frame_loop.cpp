@@ -153,9 +153,12 @@ void run_frame(DemoState& demo, Playback* playback)
     if (playback->pacing) pacing_frame(*playback->pacing, presentNs, t, playback->moves != movesBefore);
 }
 
-void run_frame_loop(DemoState& demo, Playback* playback)
+#ifndef __EMSCRIPTEN__  // the browser's loop is in web_loop.cpp
+int run_frame_loop(DemoState& demo, Playback* playback, int (*finished)())
 {
     SDL_DisableScreenSaver();
     while (demo.quit == 0) run_frame(demo, playback);
     SDL_EnableScreenSaver();
+    return finished ? finished() : 0;
 }
+#endif

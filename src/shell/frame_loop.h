@@ -49,5 +49,9 @@ bool pump_one_message(DemoState& demo, Playback* playback = nullptr);
 // playback loops the demo or a scene, in which case the music goes back first.
 void run_frame(DemoState& demo, Playback* playback = nullptr);
 
-// Runs frames until quit is set, holding off the screen saver meanwhile.
-void run_frame_loop(DemoState& demo, Playback* playback = nullptr);
+// Runs frames until quit is set, holding off the screen saver meanwhile,
+// then returns what finished (if given) returns, else 0. In a browser the
+// frames run on the page's animation frames after the caller's stack is
+// gone: the call does not return, and the process ends with finished's
+// result. Whatever finished uses must therefore outlive the caller.
+int run_frame_loop(DemoState& demo, Playback* playback = nullptr, int (*finished)() = nullptr);
