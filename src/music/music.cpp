@@ -17,6 +17,9 @@
 #include "music/mp3_decode.h"
 #include "archive/member_source.h"
 #include "music/music_clock.h"
+#ifdef __EMSCRIPTEN__
+#include "music/web_audio.h"
+#endif
 #include "demo/demo_state.h"
 
 namespace {
@@ -148,6 +151,10 @@ bool open_default_output(MusicSample& sample)
     sample.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (sample.audio == 0) return false;
     sample.latencyNs = music_output_latency_ns(SDL_GetCurrentAudioDriver(), have.freq, have.samples);
+#ifdef __EMSCRIPTEN__
+    // Past SDL's buffer, the browser's own way to the loudspeaker.
+    sample.latencyNs += web_audio_latency_ns();
+#endif
     return true;
 }
 
