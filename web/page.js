@@ -16,6 +16,7 @@ const page = (window.qelPage = {
   state: 'loading',  // loading, asking, playing, ended
   exitCode: null,
   boxes: [],         // every box shown: { caption, text, style }
+  output: [],        // the program's standard output and error, line by line
   instance: null,
   firstFrameMs: null,
   // The last frame's picture as base64 RGBA, top row first.
@@ -113,8 +114,8 @@ async function prepare() {
   old.replaceWith(canvas);
   const instance = await createQel({
     canvas,
-    print: (line) => console.log(line),
-    printErr: (line) => console.error(line),
+    print: (line) => { page.output.push(line); console.log(line); },
+    printErr: (line) => { page.output.push(line); console.error(line); },
     showBox: programBox,
     onExit: (code) => finished(code),
     onAbort: (what) => { programBox('qel', `The program stopped: ${what}`, 'error'); finished(0); },

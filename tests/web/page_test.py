@@ -4,6 +4,7 @@ driven through chromedriver's WebDriver interface, against the native
 qel-capture of the same demo.
 
     tests/web/page_test.py SITE_DIR QEL_CAPTURE
+    tests/web/page_test.py --bench SITE_DIR QEL_CAPTURE   (the whole demo with ?stats)
 
 Checks the question and the box after it; that Cancel ends with nothing
 started; the picture at three demo times (a 2D, a 3D and the video scene)
@@ -234,7 +235,19 @@ def check(condition, message, failures):
         failures.append(message)
 
 
+def bench(page):
+    """The whole demo in the page, muted, with the program's --stats."""
+    start_windowed(page, "?stats&mute")
+    started = time.monotonic()
+    wait_for("the demo's end", lambda: page.state()[0] == "ended", deadline_s=600, every_s=1)
+    print(f"the page played the demo in {time.monotonic() - started:.1f} s")
+    print("\n".join(page.driver.run("return qelPage.output;")))
+
+
 def main():
+    bench_only = len(sys.argv) == 4 and sys.argv[1] == "--bench"
+    if bench_only:
+        del sys.argv[1]
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
@@ -248,6 +261,9 @@ def main():
     page = Page(driver, base)
     failures = []
     try:
+        if bench_only:
+            bench(page)
+            return 0
         question_and_cancel(page, failures)
         scenes(page, capture, site, work, failures)
         clock(page, failures)
@@ -276,24 +292,26 @@ def question_and_cancel(page, failures):
 
 
 def start_windowed(page, query):
-    """Opens the page, answers No, confirms the second box; returns it."""
+    """Opens the page, answers No, confirms the second box; returns that
+    box and how long the page took to load (seconds, to the question)."""
+    opened = time.monotonic()
     page.open(query)
     page.wait_box("the question")
+    loaded_s = time.monotonic() - opened
     page.driver.click_button("No")
     box = page.wait_box("the box after the question")
     page.driver.click_button("OK")
-    return box
+    return box, loaded_s
 
 
 def scenes(page, capture, site, work, failures):
     for name, ms in SCENE_TIMES.items():
-        started = time.monotonic()
-        box = start_windowed(page, f"?from={ms}&hold")
+        box, loaded_s = start_windowed(page, f"?from={ms}&hold")
         if ms == next(iter(SCENE_TIMES.values())):
             check(box == {"caption": "qel", "text": "checking d3dcaps is still for lamers", "style": "information",
                           "buttons": ["OK"]}, f"after No the information box: {box}", failures)
         wait_for(f"the frame at {ms} ms", lambda: page.shown_time() == ms)
-        first_frame_s = time.monotonic() - started
+        first_frame_ms = wait_for("the first frame's time", lambda: page.driver.run("return qelPage.firstFrameMs;"))
         # The held demo draws the same frame again and again; any is the one.
         picture = wait_for("the picture", page.picture)
         native = os.path.join(work, f"native-{ms}.png")
@@ -307,7 +325,8 @@ def scenes(page, capture, site, work, failures):
             shutil.copy(os.path.join(work, f"page-{ms}.png"), out)
         worst, outliers, mean = compare(picture, native_rgba)
         print(f"     {name} at {ms} ms: largest channel difference {worst}, {outliers:.4%} of pixels over "
-              f"{CHANNEL_TOLERANCE}, mean {mean:.3f}; page to frame {first_frame_s:.1f} s", flush=True)
+              f"{CHANNEL_TOLERANCE}, mean {mean:.3f}; page loaded in {loaded_s:.1f} s, click to first frame "
+              f"{first_frame_ms:.0f} ms", flush=True)
         check((width, height) == (WIDTH, HEIGHT) and outliers <= OUTLIER_FRACTION,
               f"{name}: the page's picture matches qel-capture --at {ms}", failures)
 
