@@ -59,6 +59,7 @@ int end_of_run()
     if (authoring) stop_authoring(demo, *authoring);
     shutdown_everything(demo);
     release_device(demo);
+    authoring.reset();
     return kExitFinished;
 }
 
