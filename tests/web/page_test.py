@@ -30,7 +30,7 @@ import urllib.request
 import zlib
 
 # The scenes looked at: a 2D picture overlay, a 3D model, the video.
-SCENE_TIMES = {"title card (2D)": 8000, "trumpet (3D)": 34300, "video": 41200}
+SCENE_TIMES = {"title card (2D)": 8000, "trumpet (3D)": 34300, "video": 65000}
 
 # How far a pixel of the page may be from the native one. Both renderers
 # follow the same GL rules, but SwiftShader and llvmpipe differ in the last
