@@ -30,7 +30,9 @@ void append_u32(std::vector<uint8_t>& out, uint32_t value)
 
 void append_float(std::vector<uint8_t>& out, float value)
 {
-    append_u32(out, std::bit_cast<uint32_t>(value));
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    append_u32(out, bits);
 }
 
 bool fail(Model& model, std::string* problem, std::string why)

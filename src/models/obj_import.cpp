@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -62,8 +64,25 @@ std::vector<std::string_view> split(std::string_view line)
 bool parse_float(std::string_view token, float& out)
 {
     if (!token.empty() && token[0] == '+') token.remove_prefix(1);
+#ifdef __cpp_lib_to_chars
     const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
     return ec == std::errc() && end == token.data() + token.size();
+#else
+    // A C++ library without floating-point from_chars (the browser's):
+    // strtof on the same text, less what from_chars refuses and it takes
+    // (hexadecimal, a second sign, a number out of range).
+    const std::string text(token);
+    const size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() <= digits || text[digits] == '+' || text[digits] == '-' || text[digits] == ' ' ||
+        text.compare(digits, 2, "0x") == 0 || text.compare(digits, 2, "0X") == 0)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const float value = std::strtof(text.c_str(), &end);
+    if (errno == ERANGE || end != text.c_str() + text.size()) return false;
+    out = value;
+    return true;
+#endif
 }
 
 // Reads count floats from tokens[1..]; at least required of them must be

@@ -20,6 +20,9 @@
 #include "music/music_feed.h"
 #include "archive/member_source.h"
 #include "music/music_clock.h"
+#ifdef __EMSCRIPTEN__
+#include "music/web_audio.h"
+#endif
 #include "demo/demo_state.h"
 
 namespace {
@@ -122,7 +125,7 @@ void silent_output_tick(MusicSample& sample, int64_t nowNs)
     while (next_due_ns(sample) <= nowNs) hand_frames(sample, kBufferFrames, next_due_ns(sample));
 }
 
-void run_silent_output(MusicSample* sample)
+[[maybe_unused]] void run_silent_output(MusicSample* sample)  // unused in a browser
 {
     std::unique_lock<std::mutex> guard(sample->lock);
     while (!sample->silentStop) {
@@ -167,6 +170,10 @@ bool open_default_output(MusicSample& sample)
     sample.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (sample.audio == 0) return false;
     sample.latencyNs = music_output_latency_ns(SDL_GetCurrentAudioDriver(), have.freq, have.samples);
+#ifdef __EMSCRIPTEN__
+    // Past SDL's buffer, the browser's own way to the loudspeaker.
+    sample.latencyNs += web_audio_latency_ns();
+#endif
     return true;
 }
 
@@ -358,7 +365,10 @@ bool music_start_at(DemoState& demo, int32_t ms)
         SDL_PauseAudioDevice(sample->audio, 0);
     } else if (sample->now == monotonic_now_ns) {
         // Only on the system's clock: an injected clock is driven by its owner.
+        // A browser has no threads here: its frame loop ticks the output.
+#ifndef __EMSCRIPTEN__
         sample->silentThread = std::thread(run_silent_output, sample);
+#endif
     }
     return true;
 }

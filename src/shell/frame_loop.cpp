@@ -330,7 +330,8 @@ void run_frame(DemoState& demo, Playback* playback)
     playback->lastPresentNs = presentNs;
 }
 
-void run_frame_loop(DemoState& demo, Playback* playback)
+#ifndef __EMSCRIPTEN__  // the browser's loop is in web_loop.cpp
+int run_frame_loop(DemoState& demo, Playback* playback, int (*finished)())
 {
     SDL_DisableScreenSaver();
     SDL_StopTextInput();  // no text is typed: its events would only queue up behind the keys
@@ -338,4 +339,6 @@ void run_frame_loop(DemoState& demo, Playback* playback)
     while (demo.quit == 0) run_frame(demo, playback);
     if (playback) stop_input_waits(playback->waits);
     SDL_EnableScreenSaver();
+    return finished ? finished() : 0;
 }
+#endif

@@ -63,7 +63,11 @@ void run_frame(DemoState& demo, Playback* playback = nullptr);
 // length if that is longer, so that a script can grow anywhere in it.
 int32_t seek_limit(const DemoState& demo, const Playback& playback);
 
-// Runs frames until quit is set, holding off the screen saver meanwhile.
-// While nothing moves (paused, or past the last end in the authoring mode)
-// no faster than 60 frames a second.
-void run_frame_loop(DemoState& demo, Playback* playback = nullptr);
+// Runs frames until quit is set, holding off the screen saver meanwhile,
+// then returns what finished (if given) returns, else 0. While nothing moves
+// (paused, or past the last end in the authoring mode) no faster than 60
+// frames a second. In a browser the frames run on the page's animation frames
+// after the caller's stack is gone: the call does not return, and the process
+// ends with finished's result. Whatever finished uses must therefore outlive
+// the caller.
+int run_frame_loop(DemoState& demo, Playback* playback = nullptr, int (*finished)() = nullptr);

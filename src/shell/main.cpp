@@ -64,11 +64,30 @@ bool resolve_from_bar_beat(DemoState& demo, PlayerOptions& options)
 
 DemoState demo;
 
+// What a run keeps until its frame loop ends, which in a browser is after
+// main has returned control to the page.
+PlayerOptions options;
+std::unique_ptr<Authoring> authoring;
+Playback playback;
+PacingStats pacing;
+
+int end_of_run()
+{
+    if (options.stats) {
+        print_pacing(stdout, pacing);
+        print_input_waits(stdout, playback.waits);
+    }
+    if (authoring) stop_authoring(demo, *authoring);
+    shutdown_everything(demo);
+    release_device(demo);
+    authoring.reset();
+    return kExitFinished;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    PlayerOptions options;
     std::string error;
     if (!parse_player_options(argc, argv, options, error)) {
         std::fprintf(stderr, "qel: %s\n%s", error.c_str(), player_usage());
@@ -109,7 +128,6 @@ int main(int argc, char** argv)
     }
 
     music_set_mute(options.mute);
-    std::unique_ptr<Authoring> authoring;
     if (authoringMode) {
         authoring = std::make_unique<Authoring>(options.devDir, options.videoPath);
         authoring->waitStep = wait_in_window;
@@ -135,21 +153,10 @@ int main(int argc, char** argv)
         return kExitStartupFailed;
     }
 
-    Playback playback;
     playback.loopDemo = options.loop;
     playback.transportKeys = options.transport || authoringMode;
     playback.authoring = authoring.get();
-    PacingStats pacing;
     if (options.stats) playback.pacing = &pacing;
     playback.lead.soundDelayMs = options.soundDelayMs;
-    run_frame_loop(demo, &playback);
-    if (options.stats) {
-        print_pacing(stdout, pacing);
-        print_input_waits(stdout, playback.waits);
-    }
-
-    if (authoring) stop_authoring(demo, *authoring);
-    shutdown_everything(demo);
-    release_device(demo);
-    return kExitFinished;
+    return run_frame_loop(demo, &playback, end_of_run);
 }

@@ -30,8 +30,10 @@ void append(std::vector<uint8_t>& key, const T& value)
     key.insert(key.end(), bytes, bytes + sizeof(T));
 }
 
-// Every field of DeviceState goes into the key; a new field must too.
-static_assert(sizeof(DeviceState) == 440, "a DeviceState field is missing from the first draw's key");
+// Every field of DeviceState goes into the key; a new field must too. The
+// size with 8-byte pointers, and with the browser's 4-byte ones.
+static_assert(sizeof(DeviceState) == (sizeof(void*) == 8 ? 440 : 420),
+              "a DeviceState field is missing from the first draw's key");
 
 }  // namespace
 

@@ -24,7 +24,12 @@ void point_vertex_attributes(GLsizei stride)
 {
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, at_offset(offsetof(ModelVertex, x)));
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, at_offset(offsetof(ModelVertex, nx)));
+#ifdef __EMSCRIPTEN__
+    // WebGL takes the bytes in stored order only; the shader turns them.
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at_offset(offsetof(ModelVertex, diffuse)));
+#else
     glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at_offset(offsetof(ModelVertex, diffuse)));
+#endif
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, at_offset(offsetof(ModelVertex, u0)));
     glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, stride, at_offset(offsetof(ModelVertex, u1)));
 }
@@ -478,10 +483,23 @@ void GlDevice::drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexInde
                                                               static_cast<size_t>(minVertexIndex) * stride);
     if (useProgram(false, unlitWhite(first, vertexCount, stride)) == nullptr) return;
     uploadVertices(first, vertexCount, stride);
+#ifdef __EMSCRIPTEN__
+    // WebGL has no base vertex: the indices are made to count from the
+    // first vertex uploaded.
+    std::vector<uint32_t> shifted(indices, indices + count);
+    for (uint32_t& index : shifted) index -= minVertexIndex;
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * sizeof(uint32_t), shifted.data(),
+                 GL_STREAM_DRAW);
+    draw_in_parts(type, count, [type](uint32_t first, uint32_t part) {
+        glDrawElements(primitive_mode(type), static_cast<GLsizei>(part), GL_UNSIGNED_INT,
+                       at_offset(size_t{first} * sizeof(uint32_t)));
+    });
+#else
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * sizeof(uint32_t), indices,
                  GL_STREAM_DRAW);
     draw_in_parts(type, count, [type, minVertexIndex](uint32_t first, uint32_t part) {
         glDrawElementsBaseVertex(primitive_mode(type), static_cast<GLsizei>(part), GL_UNSIGNED_INT,
                                  at_offset(size_t{first} * sizeof(uint32_t)), -static_cast<GLint>(minVertexIndex));
     });
+#endif
 }

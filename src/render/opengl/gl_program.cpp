@@ -12,7 +12,14 @@ namespace {
 const char* const kVertexShader = R"(
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
+#if DIFFUSE_BYTES_AS_STORED
+// The colour's bytes as stored (blue, green, red, alpha): WebGL cannot read
+// them in another order.
+layout(location = 2) in vec4 diffuseStored;
+#define diffuse (diffuseStored.bgra)
+#else
 layout(location = 2) in vec4 diffuse;
+#endif
 layout(location = 3) in vec2 texCoord0;
 layout(location = 4) in vec2 texCoord1;
 #if INSTANCED
@@ -118,10 +125,16 @@ void main()
 }
 )";
 
+#ifdef __EMSCRIPTEN__
+const char* const kShaderHeader = "#version 300 es\nprecision highp float;\n#define DIFFUSE_BYTES_AS_STORED 1\n";
+#else
+const char* const kShaderHeader = "#version 330 core\n";
+#endif
+
 GLuint compile(GLenum kind, const std::string& defines, const char* body)
 {
     GLuint shader = glCreateShader(kind);
-    const char* sources[] = {"#version 330 core\n", defines.c_str(), body};
+    const char* sources[] = {kShaderHeader, defines.c_str(), body};
     glShaderSource(shader, 3, sources, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;

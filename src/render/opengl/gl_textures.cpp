@@ -7,6 +7,34 @@
 // Textures of the OpenGL device: images from files with a full mipmap chain,
 // and dynamic X8R8G8B8 textures written by the processor through lockRect.
 
+namespace {
+
+// A dynamic texture's texels, B, G, R, X in memory, into the bound texture
+// (allocating it first unless it exists). WebGL takes neither BGRA nor a
+// swizzle, so there they are turned to R, G, B with the X read as alpha 1.
+void upload_x8r8g8b8(const GlDevice::GlTexture& t, bool exists)
+{
+    const auto w = static_cast<GLsizei>(t.width), h = static_cast<GLsizei>(t.height);
+#ifdef __EMSCRIPTEN__
+    std::vector<uint8_t> rgba(t.staging.size());
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = t.staging[i + 2];
+        rgba[i + 1] = t.staging[i + 1];
+        rgba[i + 2] = t.staging[i];
+        rgba[i + 3] = 0xFF;
+    }
+    const GLenum format = GL_RGBA;
+    const void* texels = rgba.data();
+#else
+    const GLenum format = GL_BGRA;
+    const void* texels = t.staging.data();
+#endif
+    if (exists) glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, GL_UNSIGNED_BYTE, texels);
+    else glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, format, GL_UNSIGNED_BYTE, texels);
+}
+
+}  // namespace
+
 GlDevice::GlTexture* GlDevice::find(Texture* texture)
 {
     if (texture == nullptr) return nullptr;
@@ -65,11 +93,13 @@ Texture* GlDevice::createTexture(uint32_t width, uint32_t height)
     texture->staging.assign(size_t{width} * height * 4, 0);
     glGenTextures(1, &texture->name);
     glBindTexture(GL_TEXTURE_2D, texture->name);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_BGRA,
-                 GL_UNSIGNED_BYTE, texture->staging.data());
-    // One level, and complete with it; the X of X8R8G8B8 reads as alpha 1.
+    upload_x8r8g8b8(*texture, false);
+    // One level, and complete with it.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+#ifndef __EMSCRIPTEN__
+    // The X of X8R8G8B8 reads as alpha 1.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+#endif
     return adopt(std::move(texture));
 }
 
@@ -92,8 +122,7 @@ void GlDevice::unlockRect(Texture* texture)
     use();
     flushBatch();
     glBindTexture(GL_TEXTURE_2D, t->name);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(t->width), static_cast<GLsizei>(t->height), GL_BGRA,
-                    GL_UNSIGNED_BYTE, t->staging.data());
+    upload_x8r8g8b8(*t, true);
     glBindTexture(GL_TEXTURE_2D, boundTexture_);
 }
 

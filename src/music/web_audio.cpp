@@ -1,0 +1,13 @@
+#include "music/web_audio.h"
+
+#include <emscripten.h>
+
+int64_t web_audio_latency_ns()
+{
+    const double seconds = EM_ASM_DOUBLE({
+        const context = Module.SDL2 && Module.SDL2.audioContext;
+        if (!context) return 0;
+        return (context.baseLatency || 0) + (context.outputLatency || 0);
+    });
+    return static_cast<int64_t>(seconds * 1e9);
+}

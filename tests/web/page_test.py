@@ -1,0 +1,398 @@
+#!/usr/bin/python3
+"""The page test: the site of scripts/build-web.sh in headless Chromium,
+driven through chromedriver's WebDriver interface, against the native
+qel-capture of the same demo.
+
+    tests/web/page_test.py SITE_DIR QEL_CAPTURE
+    tests/web/page_test.py --bench SITE_DIR QEL_CAPTURE   (the whole demo with ?stats)
+
+Checks the question and the box after it; that Cancel ends with nothing
+started; the picture at three demo times (a 2D, a 3D and the video scene)
+next to qel-capture --at of the same time; that the demo time follows the
+sound; that a damaged archive dropped on the page gives the native message.
+Prints the figures it measures. Exit status 0 when every check holds.
+"""
+
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+import zlib
+
+# The scenes looked at: a 2D picture overlay, a 3D model, the video.
+SCENE_TIMES = {"title card (2D)": 8000, "trumpet (3D)": 34300, "video": 65000}
+
+# How far a pixel of the page may be from the native one. Both renderers
+# follow the same GL rules, but SwiftShader and llvmpipe differ in the last
+# bit of their texture filtering, blending and interpolated colours, which
+# moves a channel by a few steps, and they may place a triangle's edge pixel
+# differently, which can change such a pixel entirely. So: every channel of
+# most pixels within CHANNEL_TOLERANCE steps of 255, and at most
+# OUTLIER_FRACTION of the pixels further off.
+CHANNEL_TOLERANCE = 8
+OUTLIER_FRACTION = 0.01
+
+WIDTH, HEIGHT = 640, 480
+DEADLINE_S = 120  # a busy machine may need long for a page to load
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, check, deadline_s=DEADLINE_S, every_s=0.1):
+    end = time.monotonic() + deadline_s
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(every_s)
+
+
+def read_png_rgba(path):
+    """The pixels of an 8-bit RGB or RGBA PNG as RGBA bytes, top row first."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert depth == 8 and colour in (2, 6) and interlace == 0, f"{path}: unsupported PNG"
+    channels = 4 if colour == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append(line)
+        previous = line
+    out = bytearray()
+    for line in rows:
+        if channels == 4:
+            out += line
+        else:
+            for x in range(width):
+                out += line[x * 3:x * 3 + 3] + b"\xff"
+    return width, height, bytes(out)
+
+
+def compare(page_rgb, native_rgb):
+    """Largest channel difference, share of pixels past the tolerance, mean
+    channel difference; alpha is not compared."""
+    worst, outliers, total = 0, 0, 0
+    for i in range(0, len(native_rgb), 4):
+        d = max(abs(page_rgb[i + k] - native_rgb[i + k]) for k in range(3))
+        total += sum(abs(page_rgb[i + k] - native_rgb[i + k]) for k in range(3))
+        worst = max(worst, d)
+        if d > CHANNEL_TOLERANCE:
+            outliers += 1
+    pixels = len(native_rgb) // 4
+    return worst, outliers / pixels, total / (pixels * 3)
+
+
+def write_png(path, rgba, width, height):
+    raw = b"".join(b"\x00" + rgba[y * width * 4:(y + 1) * width * 4] for y in range(height))
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+class WebDriver:
+    """The few WebDriver commands the test needs, over chromedriver's HTTP."""
+
+    def __init__(self, profile):
+        self.port = free_port()
+        self.process = subprocess.Popen(["chromedriver", f"--port={self.port}"], stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+        wait_for("chromedriver", self._ready, 30)
+        args = ["--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--no-first-run", f"--user-data-dir={profile}", "--window-size=1024,768"]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")
+        caps = {"capabilities": {"alwaysMatch": {"browserName": "chrome", "goog:loggingPrefs": {"browser": "ALL"},
+                                                 "goog:chromeOptions": {"binary": "/usr/bin/chromium", "args": args}}}}
+        self.session = self._call("POST", "/session", caps)["sessionId"]
+
+    def _ready(self):
+        try:
+            return json.load(urllib.request.urlopen(f"http://127.0.0.1:{self.port}/status", timeout=5))["value"]["ready"]
+        except OSError:
+            return False
+
+    def _call(self, method, path, body=None):
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", method=method,
+                                         data=None if body is None else json.dumps(body).encode(),
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=DEADLINE_S) as response:
+                return json.load(response)["value"]
+        except urllib.error.HTTPError as error:
+            raise AssertionError(f"WebDriver {method} {path}: {error.read().decode()[:500]}") from None
+
+    def _session(self, method, path, body=None):
+        return self._call(method, f"/session/{self.session}{path}", body)
+
+    def open(self, url):
+        self._session("POST", "/url", {"url": url})
+
+    def run(self, script, *args):
+        return self._session("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        return self._session("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def click_button(self, label):
+        """A real click (a user gesture for the page) on the open box's button."""
+        element = self._session("POST", "/element", {"using": "xpath",
+                                                      "value": f"//dialog[@open]//button[text()='{label}']"})
+        self._session("POST", f"/element/{list(element.values())[0]}/click", {})
+
+    def console(self):
+        return [entry["message"] for entry in self._session("POST", "/se/log", {"type": "browser"})]
+
+    def quit(self):
+        try:
+            self._session("DELETE", "")
+        finally:
+            self.process.terminate()
+            self.process.wait()
+
+
+class Page:
+    def __init__(self, driver, base):
+        self.driver, self.base = driver, base
+
+    def open(self, query=""):
+        self.driver.open(self.base + query)
+        self.driver.run_async("const done = arguments[0]; done();")  # the document is there
+
+    def box(self):
+        """The open box: caption, text, icon style and buttons; None if none."""
+        return self.driver.run("""
+            const d = document.getElementById('box');
+            if (!d.open) return null;
+            return { caption: document.getElementById('box-caption').textContent,
+                     text: document.getElementById('box-text').textContent,
+                     style: document.getElementById('box-icon').className.replace('icon ', ''),
+                     buttons: [...d.querySelectorAll('button')].map((b) => b.textContent) };""")
+
+    def wait_box(self, what):
+        return wait_for(what, self.box)
+
+    def state(self):
+        return self.driver.run("return [qelPage.state, qelPage.exitCode];")
+
+    def shown_time(self):
+        return self.driver.run("return qelPage.shownTime();")
+
+    def picture(self):
+        data = self.driver.run("return qelPage.picture();")
+        return base64.b64decode(data) if data else None
+
+
+def check(condition, message, failures):
+    print(("ok   " if condition else "FAIL ") + message, flush=True)
+    if not condition:
+        failures.append(message)
+
+
+def bench(page):
+    """The whole demo in the page, muted, with the program's --stats."""
+    start_windowed(page, "?stats&mute")
+    started = time.monotonic()
+    wait_for("the demo's end", lambda: page.state()[0] == "ended", deadline_s=600, every_s=1)
+    print(f"the page played the demo in {time.monotonic() - started:.1f} s")
+    print("\n".join(page.driver.run("return qelPage.output;")))
+
+
+def main():
+    bench_only = len(sys.argv) == 4 and sys.argv[1] == "--bench"
+    if bench_only:
+        del sys.argv[1]
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    site, capture = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    work = tempfile.mkdtemp(prefix="qel-page-test-")
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(QuietHandler, directory=site))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = f"http://127.0.0.1:{server.server_address[1]}/"
+    driver = WebDriver(os.path.join(work, "profile"))
+    page = Page(driver, base)
+    failures = []
+    try:
+        if bench_only:
+            bench(page)
+            return 0
+        question_and_cancel(page, failures)
+        scenes(page, capture, site, work, failures)
+        clock(page, failures)
+        damaged_archive(page, capture, site, work, failures)
+    finally:
+        driver.quit()
+        server.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{len(failures)} check(s) failed" if failures else "every check holds")
+    return 1 if failures else 0
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def question_and_cancel(page, failures):
+    page.open()
+    box = page.wait_box("the question")
+    check(box == {"caption": "qel", "text": "fullscreen zintar?", "style": "question",
+                  "buttons": ["Yes", "No", "Cancel"]}, f"the first box asks the question: {box}", failures)
+    page.driver.click_button("Cancel")
+    state = wait_for("the end after Cancel", lambda: page.state()[0] == "ended" and page.state())
+    check(state[1] == -1 and page.box() is None, f"Cancel ends at once with -1 and no box: {state}", failures)
+
+
+def start_windowed(page, query):
+    """Opens the page, answers No, confirms the second box; returns that
+    box and how long the page took to load (seconds, to the question)."""
+    opened = time.monotonic()
+    page.open(query)
+    page.wait_box("the question")
+    loaded_s = time.monotonic() - opened
+    page.driver.click_button("No")
+    box = page.wait_box("the box after the question")
+    page.driver.click_button("OK")
+    return box, loaded_s
+
+
+def scenes(page, capture, site, work, failures):
+    for name, ms in SCENE_TIMES.items():
+        box, loaded_s = start_windowed(page, f"?from={ms}&hold")
+        if ms == next(iter(SCENE_TIMES.values())):
+            check(box == {"caption": "qel", "text": "checking d3dcaps is still for lamers", "style": "information",
+                          "buttons": ["OK"]}, f"after No the information box: {box}", failures)
+        wait_for(f"the frame at {ms} ms", lambda: page.shown_time() == ms)
+        first_frame_ms = wait_for("the first frame's time", lambda: page.driver.run("return qelPage.firstFrameMs;"))
+        # The held demo draws the same frame again and again; any is the one.
+        picture = wait_for("the picture", page.picture)
+        native = os.path.join(work, f"native-{ms}.png")
+        subprocess.run([capture, "--at", str(ms), native], cwd=site, check=True, stdout=subprocess.DEVNULL)
+        width, height, native_rgba = read_png_rgba(native)
+        write_png(os.path.join(work, f"page-{ms}.png"), picture, WIDTH, HEIGHT)
+        if os.environ.get("QEL_PAGE_TEST_PICTURES"):
+            out = os.environ["QEL_PAGE_TEST_PICTURES"]
+            os.makedirs(out, exist_ok=True)
+            shutil.copy(native, out)
+            shutil.copy(os.path.join(work, f"page-{ms}.png"), out)
+        worst, outliers, mean = compare(picture, native_rgba)
+        print(f"     {name} at {ms} ms: largest channel difference {worst}, {outliers:.4%} of pixels over "
+              f"{CHANNEL_TOLERANCE}, mean {mean:.3f}; page loaded in {loaded_s:.1f} s, click to first frame "
+              f"{first_frame_ms:.0f} ms", flush=True)
+        check((width, height) == (WIDTH, HEIGHT) and outliers <= OUTLIER_FRACTION,
+              f"{name}: the page's picture matches qel-capture --at {ms}", failures)
+
+
+def clock(page, failures):
+    """The demo time moves with the sound the page plays: over a few seconds
+    it goes as far as the audio output's own clock."""
+    start_windowed(page, "?from=20000")
+    wait_for("frames", lambda: page.shown_time() >= 20000)
+    def sample():
+        return page.driver.run("""
+            const audio = qelPage.instance.SDL2 && qelPage.instance.SDL2.audioContext;
+            return { shown: qelPage.shownTime(), audio: audio ? audio.currentTime : null,
+                     state: audio ? audio.state : null };""")
+    first = sample()
+    check(first["state"] == "running", f"the page plays sound after the click: {first['state']}", failures)
+    time.sleep(4)  # a stretch to measure over, not a wait for an event
+    second = sample()
+    demo_s = (second["shown"] - first["shown"]) / 1000
+    audio_s = (second["audio"] or 0) - (first["audio"] or 0)
+    print(f"     over {audio_s:.2f} s of sound the demo time moved {demo_s:.2f} s", flush=True)
+    # Frames come when the busy machine lets them: a frame's worth either side.
+    check(audio_s > 1 and abs(demo_s - audio_s) < 0.25, "the demo time follows the sound", failures)
+    page.driver.run("qelPage.instance._qel_close();")
+    state = wait_for("the end", lambda: page.state()[0] == "ended" and page.state())
+    check(state[1] == 1, f"closing ends the demo with 1: {state}", failures)
+
+
+def damaged_archive(page, capture, site, work, failures):
+    """A damaged archive dropped on the page: the box says what the native
+    player says of it."""
+    with open(os.path.join(site, "we_rule.qel"), "rb") as f:
+        archive = bytearray(f.read())
+    # Cut off its second half, the members' directory with it.
+    archive = archive[:len(archive) // 2]
+    native_dir = os.path.join(work, "damaged")
+    os.makedirs(native_dir)
+    with open(os.path.join(native_dir, "we_rule.qel"), "wb") as f:
+        f.write(archive)
+    shutil.copy(os.path.join(site, "video.avi"), native_dir)
+    native = subprocess.run([capture, "--at", "0", "x.png"], cwd=native_dir, capture_output=True, text=True)
+    native_line = native.stderr.strip().splitlines()[-1] if native.stderr.strip() else ""
+    native_message = native_line.split(": ", 1)[1] if ": " in native_line else native_line
+
+    page.open()
+    page.wait_box("the question")
+    boxes = page.driver.run("return qelPage.boxes.length;")
+    page.driver.run("""
+        const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([bytes], 'we_rule.qel'));
+        document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));""",
+                    base64.b64encode(bytes(archive)).decode())
+    wait_for("the question for the dropped archive",
+             lambda: page.driver.run("return qelPage.boxes.length;") > boxes and page.box())
+    page.driver.click_button("No")
+    page.wait_box("the box after the question")
+    page.driver.click_button("OK")
+    box = wait_for("the error box", lambda: (b := page.box()) and b["style"] == "error" and b)
+    check(native.returncode != 0 and native_message != "" and box["text"] == native_message,
+          f"the damaged archive's box says what the native player says: {box['text']!r} / {native_message!r}",
+          failures)
+    page.driver.click_button("OK")
+    state = wait_for("the end", lambda: page.state()[0] == "ended" and page.state())
+    check(state[1] == 0, f"the damaged archive ends the run with 0: {state}", failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
