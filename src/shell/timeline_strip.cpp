@@ -81,13 +81,6 @@ void draw_rects(RenderDevice& device, Texture* font, const std::vector<Rect>& re
 
 }  // namespace
 
-int32_t music_length_ms(const DemoState& demo)
-{
-    const Pcm* pcm = music_pcm(demo);
-    if (!pcm || pcm->rate <= 0) return 0;
-    return static_cast<int32_t>(std::min<int64_t>(pcm->frameCount() * 1000 / pcm->rate, INT32_MAX));
-}
-
 int32_t timeline_total_ms(const DemoState& demo)
 {
     return std::max({music_length_ms(demo), demo.lastEnd, kStripMinSpanMs});

@@ -32,9 +32,6 @@ struct TimelineView {
     int32_t dragTarget = -1;  // where it seeked last
 };
 
-// The music's length in ms, 0 before it is loaded.
-int32_t music_length_ms(const DemoState& demo);
-
 // What the strip spans at its widest: the music or the last end, whichever
 // is longer, and at least a second.
 int32_t timeline_total_ms(const DemoState& demo);
