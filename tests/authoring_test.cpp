@@ -454,7 +454,8 @@ TEST_F(AuthoringMode, WarnsOfScriptMistakesOnEveryReload)
     EXPECT_EQ(authoring->problems.lines(10).size(), 1u);
     // Longer music takes the warning away.
     write("musikk.mp3", encode_tone_mp3(10.0));
-    EXPECT_EQ(reload("musikk.mp3").rfind("reload musikk.mp3: 10.0 s\n", 0), 0u);
+    EXPECT_EQ(reload("musikk.mp3"), "");
+    EXPECT_EQ(music_reload_line().rfind("reload musikk.mp3: 10.0 s\n", 0), 0u);
     EXPECT_TRUE(authoring->problems.lines(10).empty());
 }
 

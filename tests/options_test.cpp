@@ -108,7 +108,7 @@ TEST(PlayerOptions, BadCommandLinesSayWhichOption)
         {"we_rule.qel", "unexpected argument we_rule.qel"},
         // The next option is never taken for a value.
         {"--video --help", "--video needs a value"},
-        {"--from --loop", "--from needs a whole number from 0"},
+        {"--from --loop", "--from needs a value"},
     };
     for (const auto& c : cases) {
         PlayerOptions options;

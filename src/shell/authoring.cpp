@@ -464,6 +464,7 @@ void finish_music_reload(DemoState& demo, Authoring& authoring)
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f s", music_length_ms(demo) / 1000.0);
         report_reload(authoring, std::string("reload ") + kMusic + ": " + seconds, false);
+        check_script(demo, authoring);  // against the new music's length
         break;
     }
     case MusicReplaced::Refused:
@@ -497,7 +498,6 @@ void reload_files(DemoState& demo, Authoring& authoring, const std::vector<std::
     // The script is rebuilt once, after the rest; it loads the textures
     // saved now itself.
     bool script = false;
-    bool music = false;
     for (const std::string& file : files) {
         const std::string name = member_name_of(file);
         if (names_equal(name.c_str(), kScript) || contains_name(authoring.scriptWaitsFor, name.c_str())) script = true;
@@ -513,7 +513,6 @@ void reload_files(DemoState& demo, Authoring& authoring, const std::vector<std::
             continue;
         } else if (names_equal(name.c_str(), kMusic)) {
             reload_music(demo, authoring);
-            music = true;
         } else {
             const Model* model = nullptr;
             std::string problem;
@@ -537,10 +536,7 @@ void reload_files(DemoState& demo, Authoring& authoring, const std::vector<std::
             }
         }
     }
-    if (!script) {
-        if (music) check_script(demo, authoring);  // against the new music's length
-        return;
-    }
+    if (!script) return;
     std::string problem;
     if (rebuild_script(demo, authoring, savedTextures, &problem)) return;
     // The tables in use stay, with the textures saved along with the script.
