@@ -76,6 +76,7 @@ int end_of_run()
     if (options.stats) {
         print_pacing(stdout, pacing);
         print_input_waits(stdout, playback.waits);
+        std::fflush(stdout);  // out before anything at exit can end the process without flushing
     }
     if (authoring) stop_authoring(demo, *authoring);
     shutdown_everything(demo);
