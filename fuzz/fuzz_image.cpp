@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         }
     });
-    // A failure says why; a success leaves nothing to say.
-    if (made != error.empty()) std::abort();
+    // A failure says why; a success hands over its levels, and may carry a
+    // warning (a file that decodes only in part).
+    if (!made && error.empty()) std::abort();
+    if (made && expected == 0) std::abort();
     return 0;
 }
