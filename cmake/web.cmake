@@ -11,6 +11,8 @@ if(NOT QEL_WEB_PREFIX OR NOT QEL_NATIVE_BUILD)
 endif()
 
 set(ENV{PKG_CONFIG_LIBDIR} ${QEL_WEB_PREFIX}/lib/pkgconfig)
+# The toolchain looks for libraries in emscripten's own folder only.
+list(APPEND CMAKE_FIND_ROOT_PATH ${QEL_WEB_PREFIX})
 set(ENV{PKG_CONFIG_PATH} "")
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QEL_DEPS REQUIRED IMPORTED_TARGET minizip zlib sdl2 libpng libjpeg libmpg123
@@ -24,17 +26,23 @@ list(FILTER QEL_SOURCES EXCLUDE REGEX "src/render/opengl/headless\\.cpp$")
 list(FILTER QEL_SOURCES EXCLUDE REGEX "src/offline/")
 add_executable(qel ${QEL_SOURCES} ${QEL_NATIVE_BUILD}/generated/overlay_font.cpp)
 target_include_directories(qel PRIVATE src)
-target_compile_definitions(qel PRIVATE QEL_VERSION="${PROJECT_VERSION}")
+# No demo is installed in a browser.
+target_compile_definitions(qel PRIVATE QEL_VERSION="${PROJECT_VERSION}" QEL_INSTALLED_ARCHIVE="")
+# emcc puts its own old SDL's headers first unless told that none is used:
+# the program is built on the SDL 2 of QEL_WEB_PREFIX.
+target_compile_options(qel PRIVATE -sUSE_SDL=0)
 target_link_libraries(qel PRIVATE PkgConfig::QEL_DEPS)
 set_target_properties(qel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site)
-target_link_options(qel PRIVATE
+target_link_options(qel PRIVATE -sUSE_SDL=0
   -sMODULARIZE=1 -sEXPORT_NAME=createQel
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
   -sEXIT_RUNTIME=1 -sINVOKE_RUN=0
   -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   -sENVIRONMENT=web
   "-sEXPORTED_RUNTIME_METHODS=['FS','callMain']"
-  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=['$autoResumeAudioContext','$dynCall']")
+  # SDL's sound calls these JavaScript functions (read from a file, as a
+  # command line would take the $ in their names for the shell's).
+  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/cmake/web-library-funcs.json)
 
 # The page and the demo beside the program.
 add_custom_command(TARGET qel POST_BUILD

@@ -7,6 +7,7 @@
 #
 #   scripts/web/deps.sh          (needs emscripten, dpkg-dev and deb-src lines)
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 # emscripten 3.1.6's JavaScript predates Node's built-in fetch, which makes
 # its programs (CMake's checks run some) fail under a newer node; and the
@@ -19,7 +20,7 @@ versions() {  # package: every source version apt knows, newest first
     apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -urV
 }
 
-key=$( { emcc --version | head -1; cat "$0"; for p in "${packages[@]}"; do echo "$p $(versions "$p" | tr '\n' ' ')"; done; } \
+key=$( { emcc --version | head -1; cat "$0" "$here"/*.cmake; for p in "${packages[@]}"; do echo "$p $(versions "$p" | tr '\n' ' ')"; done; } \
        | sha256sum | cut -c1-16)
 cache=${QEL_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qel-web}/$key
 prefix=$cache/prefix
@@ -124,8 +125,12 @@ build_mpg123() {
     log "building mpg123"
     # Its autotools' config.sub predates emscripten; the CMake port builds the
     # library alone with the generic decoder.
+    # It calls check_type_size without including the module that defines it,
+    # and that check cannot read a size out of a wasm program: the sizes are
+    # given (wasm32: a 4-byte long, a 64-bit off_t).
     cmake_build "$d/ports/cmake" "$src/mpg123-build" -DBUILD_PROGRAMS=OFF -DBUILD_LIBOUT123=OFF \
-        -DNO_MOREINFO=ON -DNETWORK=OFF -DUSE_MODULES=OFF
+        -DNO_MOREINFO=ON -DNETWORK=OFF -DUSE_MODULES=OFF -DCMAKE_PROJECT_INCLUDE_BEFORE="$here/include-check-type-size.cmake" \
+        -DHAVE_SIZEOF_LONG=TRUE -DSIZEOF_LONG=4 -DHAVE_SIZEOF_OFF_T=TRUE -DSIZEOF_OFF_T=8
 }
 
 build_ffmpeg() {

@@ -216,7 +216,12 @@ bool open_output(DemoState& demo, Mp3StreamPtr& stream, MusicDevice device, int6
     }
     // Only a sounding output reads ahead on a thread; the others read when
     // asked to.
+#ifdef __EMSCRIPTEN__
+    // No threads in a browser: the output's reads decode what they take.
+    feed_open(sample->feed, std::move(stream), false);
+#else
     feed_open(sample->feed, std::move(stream), device == kMusicDeviceDefault);
+#endif
     demo.sample = sample;
     return true;
 }
@@ -298,7 +303,9 @@ namespace {
 
 void prepare_replacements(MusicReplacer* replacer)
 {
+#ifndef __EMSCRIPTEN__  // a browser runs no second thread of the program
     pthread_setname_np(pthread_self(), "qel-music-load");  // for ps and top, and the tests
+#endif
     std::unique_lock<std::mutex> guard(replacer->lock);
     for (;;) {
         replacer->wake.wait(guard, [replacer] { return replacer->stop || replacer->asked; });

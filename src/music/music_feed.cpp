@@ -48,7 +48,9 @@ int64_t decode_more(MusicFeed& feed, int64_t maxFrames)
 
 void top_up(MusicFeed* feed)
 {
+#ifndef __EMSCRIPTEN__  // a browser runs no second thread of the program
     pthread_setname_np(pthread_self(), "qel-music-feed");
+#endif
     std::unique_lock<std::mutex> guard(feed->lock);
     while (!feed->stop) {
         // Woken by every read, seek and replacement: full, or at the end.
