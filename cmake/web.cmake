@@ -45,8 +45,18 @@ target_link_options(qel PRIVATE -sUSE_SDL=0
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/cmake/web-library-funcs.json)
 
 # The page and the demo beside the program.
-add_custom_command(TARGET qel POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/page.js
-          ${CMAKE_SOURCE_DIR}/web/page.css ${CMAKE_BINARY_DIR}/site/
-  COMMAND ${CMAKE_COMMAND} -E copy ${QEL_NATIVE_BUILD}/demo/we_rule.qel ${QEL_NATIVE_BUILD}/demo/video.avi
-          ${CMAKE_BINARY_DIR}/site/)
+set(QEL_SITE_FILES)
+foreach(file web/index.html web/page.js web/page.css)
+  get_filename_component(name ${file} NAME)
+  list(APPEND QEL_SITE_FILES ${CMAKE_BINARY_DIR}/site/${name})
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/site/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/${file} ${CMAKE_BINARY_DIR}/site/${name}
+    DEPENDS ${CMAKE_SOURCE_DIR}/${file})
+endforeach()
+foreach(name we_rule.qel video.avi)
+  list(APPEND QEL_SITE_FILES ${CMAKE_BINARY_DIR}/site/${name})
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/site/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${QEL_NATIVE_BUILD}/demo/${name} ${CMAKE_BINARY_DIR}/site/${name}
+    DEPENDS ${QEL_NATIVE_BUILD}/demo/${name})
+endforeach()
+add_custom_target(site ALL DEPENDS ${QEL_SITE_FILES})

@@ -147,7 +147,6 @@ let fullScreenRun = false;
 function play(instance, fullScreen) {
   page.state = 'playing';
   page.exitCode = null;
-  el('status').hidden = true;
   fullScreenRun = fullScreen;
   if (fullScreen) el('stage').requestFullscreen().catch(() => { fullScreenRun = false; });
   instance.canvas.focus();
@@ -159,12 +158,19 @@ function play(instance, fullScreen) {
     else requestAnimationFrame(firstFrame);
   };
   requestAnimationFrame(firstFrame);
-  try {
-    instance.callMain(programArguments(fullScreen));
-  } catch (error) {
-    if (error !== 'unwind' && !(error && error.name === 'ExitStatus')) throw error;
-  }
-  if (params.has('hold') && page.state === 'playing') instance._qel_hold();
+  // The program first draws every scene once, which holds the page for a
+  // while on a slow GPU: the message is painted before it starts.
+  showStatus('Preparing the pictures…');
+  requestAnimationFrame(() => setTimeout(() => {
+    try {
+      instance.callMain(programArguments(fullScreen));
+    } catch (error) {
+      if (error !== 'unwind' && !(error && error.name === 'ExitStatus')) throw error;
+    }
+    if (page.state !== 'playing') return;
+    el('status').hidden = true;
+    if (params.has('hold')) instance._qel_hold();
+  }));
 }
 
 function finished(code) {

@@ -18,8 +18,34 @@ struct Run {
     DemoState* demo = nullptr;
     Playback* playback = nullptr;
     int (*finished)() = nullptr;
+    // The music waits at its start until the browser draws at its pace.
+    bool settling = false;
+    bool held = false;  // the page holds the demo where it is
+    double settleStartMs = 0;
+    double lastFrameMs = 0;
+    int quickFrames = 0;
 };
 Run g_run;
+
+// A browser's GPU process may still be making what the first frames use
+// (its programs and pipelines) after the warm-up: the first frames then
+// come seconds apart. The music waits, the first picture standing, until
+// frames come quickly (kQuickFrames in a row, each within kQuickFrameMs of
+// the last) or kMostSettleMs have passed, so that the demo does not start
+// with its picture frozen while the music runs.
+constexpr int kQuickFrames = 3;
+constexpr double kQuickFrameMs = 100;
+constexpr double kMostSettleMs = 20000;
+
+void settle(DemoState& demo)
+{
+    const double now = emscripten_get_now();
+    g_run.quickFrames = now - g_run.lastFrameMs <= kQuickFrameMs ? g_run.quickFrames + 1 : 0;
+    g_run.lastFrameMs = now;
+    if (g_run.quickFrames < kQuickFrames && now - g_run.settleStartMs < kMostSettleMs) return;
+    g_run.settling = false;
+    if (!g_run.held) music_resume(demo);
+}
 
 void one_frame()
 {
@@ -28,6 +54,7 @@ void one_frame()
     // given its buffers here, before the clock is read.
     music_silent_output_tick(demo, monotonic_now_ns());
     run_frame(demo, g_run.playback);
+    if (g_run.settling) settle(demo);
     if (demo.quit == 0) return;
     emscripten_cancel_main_loop();
     const int code = g_run.finished ? g_run.finished() : 0;
@@ -39,6 +66,11 @@ void one_frame()
 int run_frame_loop(DemoState& demo, Playback* playback, int (*finished)())
 {
     g_run = {&demo, playback, finished};
+    if (!music_paused(demo)) {
+        music_pause(demo);
+        g_run.settling = true;
+        g_run.settleStartMs = g_run.lastFrameMs = emscripten_get_now();
+    }
     // On the browser's animation frames; the page's own loop takes over and
     // this call does not return.
     emscripten_set_main_loop(one_frame, 0, 1);
@@ -58,6 +90,7 @@ EMSCRIPTEN_KEEPALIVE void qel_close()
 // look at the picture of one demo time).
 EMSCRIPTEN_KEEPALIVE void qel_hold()
 {
+    g_run.held = true;
     if (g_run.demo) music_pause(*g_run.demo);
 }
 

@@ -335,7 +335,8 @@ def clock(page, failures):
     """The demo time moves with the sound the page plays: over a few seconds
     it goes as far as the audio output's own clock."""
     start_windowed(page, "?from=20000")
-    wait_for("frames", lambda: page.shown_time() >= 20000)
+    # The music starts once the browser draws at its pace.
+    wait_for("the demo time to move", lambda: page.shown_time() > 20000)
     def sample():
         return page.driver.run("""
             const audio = qelPage.instance.SDL2 && qelPage.instance.SDL2.audioContext;

@@ -225,6 +225,12 @@ void GlDevice::finish()
     flushBatch();
     resolveClear();
     glFinish();
+#ifdef __EMSCRIPTEN__
+    // A browser's finish does not wait for its GPU process; reading a pixel
+    // back does, as the pixel is only known once every command before it ran.
+    uint8_t pixel[4];
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+#endif
 }
 
 void GlDevice::beginScene() { state_.inScene = true; }
