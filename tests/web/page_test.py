@@ -36,11 +36,17 @@ SCENE_TIMES = {"title card (2D)": 8000, "trumpet (3D)": 34300, "video": 65000}
 # follow the same GL rules, but SwiftShader and llvmpipe differ in the last
 # bit of their texture filtering, blending and interpolated colours, which
 # moves a channel by a few steps, and they may place a triangle's edge pixel
-# differently, which can change such a pixel entirely. So: every channel of
-# most pixels within CHANNEL_TOLERANCE steps of 255, and at most
-# OUTLIER_FRACTION of the pixels further off.
+# differently, which can change such a pixel entirely. Measured at the three
+# times below: at most 0.04 % of the pixels off by more than 8 steps (the
+# trumpet's edges), a mean difference under 0.8 of a step (the video's
+# scaling). The bounds leave room for other versions of the two renderers
+# and still fail on a wrong channel order, a lost layer or a shifted picture,
+# each of which moves far more: every channel of most pixels within
+# CHANNEL_TOLERANCE steps, at most OUTLIER_FRACTION of the pixels further
+# off, and a mean difference of at most MEAN_TOLERANCE steps.
 CHANNEL_TOLERANCE = 8
-OUTLIER_FRACTION = 0.01
+OUTLIER_FRACTION = 0.002
+MEAN_TOLERANCE = 2.0
 
 WIDTH, HEIGHT = 640, 480
 DEADLINE_S = 120  # a busy machine may need long for a page to load
@@ -327,7 +333,7 @@ def scenes(page, capture, site, work, failures):
         print(f"     {name} at {ms} ms: largest channel difference {worst}, {outliers:.4%} of pixels over "
               f"{CHANNEL_TOLERANCE}, mean {mean:.3f}; page loaded in {loaded_s:.1f} s, click to first frame "
               f"{first_frame_ms:.0f} ms", flush=True)
-        check((width, height) == (WIDTH, HEIGHT) and outliers <= OUTLIER_FRACTION,
+        check((width, height) == (WIDTH, HEIGHT) and outliers <= OUTLIER_FRACTION and mean <= MEAN_TOLERANCE,
               f"{name}: the page's picture matches qel-capture --at {ms}", failures)
 
 
