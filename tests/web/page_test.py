@@ -9,7 +9,8 @@ qel-capture of the same demo.
 Checks the question and the box after it; that Cancel ends with nothing
 started; the picture at three demo times (a 2D, a 3D and the video scene)
 next to qel-capture --at of the same time; that the demo time follows the
-sound; that a damaged archive dropped on the page gives the native message.
+sound; that the end offers to play again; that a damaged archive dropped
+on the page gives the native message.
 Prints the figures it measures. Exit status 0 when every check holds.
 """
 
@@ -273,6 +274,7 @@ def main():
         question_and_cancel(page, failures)
         scenes(page, capture, site, work, failures)
         clock(page, failures)
+        the_end(page, failures)
         damaged_archive(page, capture, site, work, failures)
     finally:
         driver.quit()
@@ -360,6 +362,23 @@ def clock(page, failures):
     page.driver.run("qelPage.instance._qel_close();")
     state = wait_for("the end", lambda: page.state()[0] == "ended" and page.state())
     check(state[1] == 1, f"closing ends the demo with 1: {state}", failures)
+
+
+def the_end(page, failures):
+    """Played to its last end, the demo says so and offers to play again,
+    which puts the question again."""
+    start_windowed(page, "?from=117000")
+    state = wait_for("the demo's end", lambda: page.state()[0] == "ended" and page.state())
+    shown = wait_for("the page after the end", lambda: page.driver.run("""
+        const again = document.getElementById('again');
+        return !again.hidden && [document.getElementById('message').textContent, again.textContent];"""))
+    check(state[1] == 1 and shown == ["The demo has ended.", "Play again"],
+          f"at the end the page says so and offers to play again: {state} {shown}", failures)
+    page.driver.run("document.getElementById('again').click();")
+    box = page.wait_box("the question again")
+    check(box["text"] == "fullscreen zintar?", f"Play again puts the question again: {box['text']!r}", failures)
+    page.driver.click_button("Cancel")
+    wait_for("the end after Cancel", lambda: page.state()[0] == "ended")
 
 
 def damaged_archive(page, capture, site, work, failures):
