@@ -101,6 +101,13 @@ EMSCRIPTEN_KEEPALIVE int32_t qel_shown_time()
     return g_run.playback->lead.lastShown;
 }
 
+// The demo time the music clock gives now, -1 without music.
+EMSCRIPTEN_KEEPALIVE int32_t qel_demo_time()
+{
+    if (!g_run.demo || !g_run.demo->sample) return -1;
+    return music_time_ms(*g_run.demo);
+}
+
 // The last frame's picture, width × height RGBA pixels with the top row
 // first, as the offline renderer writes it; valid until the next call.
 EMSCRIPTEN_KEEPALIVE const uint8_t* qel_picture()

@@ -341,24 +341,30 @@ def scenes(page, capture, site, work, failures):
 
 def clock(page, failures):
     """The demo time moves with the sound the page plays: over a few seconds
-    it goes as far as the audio output's own clock."""
+    the music clock goes as far as the audio output's own clock, and the
+    frames follow it."""
     start_windowed(page, "?from=20000")
     # The music starts once the browser draws at its pace.
     wait_for("the demo time to move", lambda: page.shown_time() > 20000)
     def sample():
         return page.driver.run("""
             const audio = qelPage.instance.SDL2 && qelPage.instance.SDL2.audioContext;
-            return { shown: qelPage.shownTime(), audio: audio ? audio.currentTime : null,
-                     state: audio ? audio.state : null };""")
+            return { clock: qelPage.instance._qel_demo_time(), shown: qelPage.shownTime(),
+                     audio: audio ? audio.currentTime : null, state: audio ? audio.state : null };""")
     first = sample()
     check(first["state"] == "running", f"the page plays sound after the click: {first['state']}", failures)
     time.sleep(4)  # a stretch to measure over, not a wait for an event
     second = sample()
-    demo_s = (second["shown"] - first["shown"]) / 1000
+    clock_s = (second["clock"] - first["clock"]) / 1000
+    shown_s = (second["shown"] - first["shown"]) / 1000
     audio_s = (second["audio"] or 0) - (first["audio"] or 0)
-    print(f"     over {audio_s:.2f} s of sound the demo time moved {demo_s:.2f} s", flush=True)
-    # Frames come when the busy machine lets them: a frame's worth either side.
-    check(audio_s > 1 and abs(demo_s - audio_s) < 0.25, "the demo time follows the sound", failures)
+    print(f"     over {audio_s:.2f} s of sound the music clock moved {clock_s:.2f} s and the frames "
+          f"{shown_s:.2f} s", flush=True)
+    # Both clocks are read in one call; the audio's moves in steps of its
+    # buffers (23 ms each), the music clock between them with the system's.
+    check(audio_s > 1 and abs(clock_s - audio_s) < 0.1, "the demo time follows the sound", failures)
+    # The frames show the clock's time when the busy machine lets them.
+    check(shown_s > audio_s / 2, "the frames move with the demo time", failures)
     page.driver.run("qelPage.instance._qel_close();")
     state = wait_for("the end", lambda: page.state()[0] == "ended" and page.state())
     check(state[1] == 1, f"closing ends the demo with 1: {state}", failures)
