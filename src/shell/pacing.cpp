@@ -21,9 +21,35 @@ void pacing_frame(PacingStats& stats, int64_t frameEndNs, int32_t t, bool moved)
     stats.lastDemoTime = t;
 }
 
+void pacing_music_reload_frame(PacingStats& stats)
+{
+    if (stats.frameMs.empty()) return;  // the first frame has no time of its own
+    const size_t frame = stats.frameMs.size() - 1;
+    if (!stats.musicReloads.empty() && stats.musicReloads.back().last + 1 == frame) {
+        stats.musicReloads.back().last = frame;
+    } else {
+        stats.musicReloads.push_back({frame, frame});
+    }
+}
+
 namespace {
 
 constexpr size_t kSlowestShown = 5;
+
+// "music reload at demo time 3120 ms: 41 frames, slowest 17.90 ms; median of
+// the 120 frames before 16.80 ms"
+void print_music_reload(std::FILE* out, const PacingStats& stats, const PacingStats::Span& span)
+{
+    const auto begin = stats.frameMs.begin();
+    const double slowest =
+        *std::max_element(begin + static_cast<ptrdiff_t>(span.first), begin + static_cast<ptrdiff_t>(span.last) + 1);
+    const size_t before = std::min(span.first, kFramesBeforeReload);
+    const std::vector<double> earlier(begin + static_cast<ptrdiff_t>(span.first - before),
+                                      begin + static_cast<ptrdiff_t>(span.first));
+    std::fprintf(out, "music reload at demo time %d ms: %zu frames, slowest %.2f ms; median of the %zu frames before %.2f ms\n",
+                 stats.frameDemoTimes[span.first], span.last - span.first + 1, slowest, before,
+                 summarise_times(earlier).median);
+}
 
 // "slowest frames (ms at demo time ms): 80.12 at 41234, ...", slowest first,
 // the earlier of equal ones first.
@@ -62,4 +88,5 @@ void print_pacing(std::FILE* out, const PacingStats& stats)
                  steps.median, smallest, steps.max, static_cast<long long>(stats.backwardSteps));
     if (stats.movesLeftOut > 0) std::fprintf(out, "  seeks left out %lld", static_cast<long long>(stats.movesLeftOut));
     std::fprintf(out, "\n");
+    for (const PacingStats::Span& span : stats.musicReloads) print_music_reload(out, stats, span);
 }

@@ -9,6 +9,13 @@
 // frames. A step across a deliberate move of the music (a seek, a loop
 // going back) is left out of the steps: only the clock's own steps count.
 struct PacingStats {
+    // The frames of one music reload of the authoring mode: frameMs[first]
+    // to frameMs[last].
+    struct Span {
+        size_t first = 0;
+        size_t last = 0;
+    };
+
     std::vector<double> frameMs;
     std::vector<int32_t> frameDemoTimes;  // what the frame ending each of frameMs showed
     std::vector<double> demoStepsMs;
@@ -16,13 +23,23 @@ struct PacingStats {
     int64_t movesLeftOut = 0;
     int64_t lastFrameEndNs = -1;
     int32_t lastDemoTime = 0;
+    std::vector<Span> musicReloads;
 };
+
+// How many frames before a music reload its frames are set against.
+constexpr size_t kFramesBeforeReload = 120;
 
 // A frame that showed demo time t was presented at frameEndNs; moved says
 // that the music was moved on purpose since the frame before.
 void pacing_frame(PacingStats& stats, int64_t frameEndNs, int32_t t, bool moved);
 
+// The frame just counted by pacing_frame did some of a music reload's work
+// (or ran while the music was being prepared aside); reloads are told apart
+// by the frames between them.
+void pacing_music_reload_frame(PacingStats& stats);
+
 // The summary: frames, frame times (median, p95, p99, max), the slowest
 // frames with the demo times they showed, and demo-time steps (median,
-// smallest, largest, how many went backwards).
+// smallest, largest, how many went backwards); then for each music reload
+// its frames, the slowest of them and the median of the frames before it.
 void print_pacing(std::FILE* out, const PacingStats& stats);
