@@ -232,17 +232,17 @@ void reload_texture(DemoState& demo, Authoring& authoring, const std::string& na
     }
 }
 
-// The new music is prepared aside; finish_music_reload puts it in place.
+// The new music is read and prepared aside; finish_music_reload puts it in
+// place.
 void reload_music(DemoState& demo, Authoring& authoring)
 {
-    Fetched file(*demo.archive, kMusic);
-    if (file.ok) {
-        music_replace_start(demo, file.data, file.size);  // takes the data over
-        file.data = nullptr;
-        authoring.musicReloading = true;
-    } else {
+    const std::string found = authoring.members.find(kMusic);
+    if (found.empty()) {
         report_reload(authoring, std::string("error ") + kMusic + ": missing or unreadable", true);
+        return;
     }
+    music_replace_start_file(demo, (std::filesystem::path(authoring.folder) / found).string());
+    authoring.musicReloading = true;
 }
 
 // A video cut short still claims all its frames: say how many decode (the

@@ -97,9 +97,9 @@ void finish(Authoring& authoring, int status, bool known = true)
                                                       : its_reason(job);
         report_output(authoring, "movie " + job.name + ": failed: " + why, true);
     }
+    // Still the empty file that held the name: nothing came to take its place.
     struct stat held {};
-    if (code != 0 && code != kStoppedEarly && lstat(job.name.c_str(), &held) == 0 && S_ISREG(held.st_mode) &&
-        held.st_size == 0) {
+    if (code != 0 && lstat(job.name.c_str(), &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0) {
         unlink(job.name.c_str());
     }
     job = MovieJob{};

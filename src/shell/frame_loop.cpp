@@ -290,12 +290,16 @@ void run_frame(DemoState& demo, Playback* playback)
     if (playback) ++playback->waits.frame;
     pump_one_message(demo, playback);
     Authoring* authoring = playback ? playback->authoring : nullptr;
-    // A frame that does any of a music reload's work on this thread, or
-    // waits on its preparation, is one of the reload's frames (--stats).
+    // A frame that starts a music reload, finishes one or runs while one is
+    // prepared aside is one of the reload's frames (--stats), with the time
+    // its reload step took.
     bool musicReloadFrame = false;
+    double reloadStepMs = 0;
     if (authoring) {
         musicReloadFrame = authoring->musicReloading;
+        const int64_t stepNs = monotonic_now_ns();
         reload_changes(demo, *authoring);
+        reloadStepMs = static_cast<double>(monotonic_now_ns() - stepNs) / 1e6;
         musicReloadFrame = musicReloadFrame || authoring->musicReloading;
         follow_movie(*authoring);
     }
@@ -336,7 +340,7 @@ void run_frame(DemoState& demo, Playback* playback)
     frame_lead_presented(playback->lead, readNs, presentNs);
     if (playback->pacing) {
         pacing_frame(*playback->pacing, presentNs, t, playback->moves != movesBefore);
-        if (musicReloadFrame) pacing_music_reload_frame(*playback->pacing);
+        if (musicReloadFrame) pacing_music_reload_frame(*playback->pacing, reloadStepMs);
     }
     // Nothing moves: no need to draw the same picture faster than the display shows it.
     const bool idle = playback->transport.paused || (authoring && t > demo.lastEnd);
