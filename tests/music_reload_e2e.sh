@@ -89,9 +89,9 @@ reload_run() {
 
 # The --stats line of a reload: "music reload at demo time T ms: N frames,
 # slowest S ms, reload step at most R ms; the B frames before: median M ms,
-# U over twice that; V of the A after"; figure_part K gives the Kth figure
+# U over twice that; V of the A after"; figure_field K gives the Kth figure
 # after T.
-figure_part() {
+figure_field() {
   local number='([0-9.]+)'
   sed -nE "s/^music reload at demo time [0-9]+ ms: $number frames, slowest $number ms, reload step at most $number ms; the $number frames before: median $number ms, $number over twice that; $number of the $number after$/\\$1/p" <<<"$figure"
 }
@@ -107,24 +107,24 @@ judged=no   # a run whose frames before were even enough to judge by
 for run in 1 2 3; do
   figure=
   reload_run "$run"
-  if [ -z "$(figure_part 1)" ]; then
+  if [ -z "$(figure_field 1)" ]; then
     fail "run $run: --stats gave no figures of the music reload"
     break
   fi
-  median=$(figure_part 5)
-  if at_most "$(figure_part 2)" "$(awk -v m="$median" 'BEGIN { print 2 * m }')"; then
+  median=$(figure_field 5)
+  if at_most "$(figure_field 2)" "$(awk -v m="$median" 'BEGIN { print 2 * m }')"; then
     within=yes
     break
   fi
-  at_most "$(figure_part 3)" "$median" && stepped=yes
+  at_most "$(figure_field 3)" "$median" && stepped=yes
   # At the rate the machine stalled the frames before and after the reload
   # (over twice the median), a stall of its own within the reload's frames
   # was less likely than one in fifty.
-  awk -v n="$(figure_part 1)" -v b="$(figure_part 4)" -v u="$(figure_part 6)" -v v="$(figure_part 7)" \
-    -v a="$(figure_part 8)" 'BEGIN { exit !(b >= 30 && a >= 30 && (u + v) * n <= 0.02 * (b + a)) }' && judged=yes
+  awk -v n="$(figure_field 1)" -v b="$(figure_field 4)" -v u="$(figure_field 6)" -v v="$(figure_field 7)" \
+    -v a="$(figure_field 8)" 'BEGIN { exit !(b >= 30 && a >= 30 && (u + v) * n <= 0.02 * (b + a)) }' && judged=yes
   echo "run $run: a frame of the reload took more than twice the median; measuring again"
 done
-if [ "$within" = no ] && [ -n "$(figure_part 1)" ]; then
+if [ "$within" = no ] && [ -n "$(figure_field 1)" ]; then
   [ "$stepped" = yes ] ||
     fail "in each of $run runs the frame loop's reload step took longer than a median frame"
   if [ "$judged" = yes ]; then

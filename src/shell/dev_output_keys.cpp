@@ -118,12 +118,25 @@ pid_t spawn_with_errors_piped(const std::string& program, const std::vector<std:
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // Its signals as a program started afresh has them, whatever this
+    // process and its libraries set for their own: Ctrl-C stops it cleanly.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, stopping;
+    sigemptyset(&none);
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &stopping);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int failure = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int failure = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     if (failure != 0) {
@@ -251,9 +264,13 @@ void stop_movie(Authoring& authoring)
     MovieJob& job = authoring.outputs.movie;
     if (job.pid <= 0) return;
     kill(job.pid, SIGINT);
+    // What it says meanwhile is taken as it comes, so that it never waits
+    // on a full pipe.
     int status = 0;
     pid_t ended;
-    while ((ended = waitpid(job.pid, &status, 0)) < 0 && errno == EINTR) {
+    while ((ended = waitpid(job.pid, &status, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
+        take_what_it_said(job);
+        usleep(10'000);
     }
     finish(authoring, status, ended == job.pid);
 }

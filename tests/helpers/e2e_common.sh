@@ -83,9 +83,10 @@ require_tools() {
 
 # start_xvfb [WIDTHxHEIGHT]: a virtual screen of that size (1024 x 768 when
 # not given) on a free display number; sets xvfb_pid and exports DISPLAY, or
-# exits saying why.
+# exits saying why. The server is not reset when its last client goes, so
+# that a program started next, as the last one ends, keeps its window.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   if ! wait_for test -s "$work/display"; then
     echo "Xvfb did not start:" >&2
