@@ -36,12 +36,13 @@ effect particles 0 60000 pics\red.png 1.0 0 (0,0) w=640,h=480
 effect sphharm 0 60000 pics\red.png 1.0 0 (0,0) w=640,h=480
 SCRIPT
 
+# Pictures at two places: where the run starts and 10 s before.
 if [ -f "$build/demo/unpacked/script.qel" ]; then
   demo=$build/demo/unpacked
-  from=34300  # the trumpet, with the video and the particles about
+  from=62000  # the video; 10 s before, the blob in its light, with particles
 else
   demo=$small
-  from=2000
+  from=12000
 fi
 files_of_demo() {
   (cd "$demo" && find . -type f | sort)
@@ -82,29 +83,42 @@ start_qel_in() {
   wait_for more_lines_than '^start ' 0
 }
 
-mkdir -p "$work/here"
-echo "--- P on $demo at --scale 2: the frame on screen, as qel-capture --at draws it"
-start_qel_in "$work/here" --dev "$demo" --scale 2 --mute --from "$from"
-xdo windowfocus --sync "$window" key space
-key_then p '^picture '
-t=$(sed -nE 's/^picture qel-([0-9]+)ms\.png: the frame at .*/\1/p' <<<"$said")
-if [ -z "$t" ]; then
-  fail "P: '$said'"
-else
+# picture_like_capture: presses P and checks that the PNG it says it saved
+# is in the current folder, 1280 x 960, and byte for byte what qel-capture
+# --at writes for its time; sets t to that time.
+picture_like_capture() {
+  key_then p '^picture '
+  t=$(sed -nE 's/^picture qel-([0-9]+)ms\.png: the frame at .*/\1/p' <<<"$said")
+  if [ -z "$t" ]; then
+    fail "P: '$said'"
+    return 1
+  fi
   echo "the frame at $t ms"
-  [ -f "$work/here/qel-${t}ms.png" ] || fail "P: no qel-${t}ms.png in the current folder"
+  if [ ! -f "$work/here/qel-${t}ms.png" ]; then
+    fail "P: no qel-${t}ms.png in the current folder"
+    return 1
+  fi
   timeout "$patience" "$capture" --dev "$demo" --scale 2 --at "$t" "$work/capture.png" 2>"$work/capture.err" ||
     fail "qel-capture --at $t: $(cat "$work/capture.err")"
   cmp -s "$work/here/qel-${t}ms.png" "$work/capture.png" ||
     fail "P at $t ms is not byte for byte what qel-capture --dev --scale 2 --at $t writes"
   size=$(od -An -tu1 -j16 -N8 "$work/here/qel-${t}ms.png" | awk '{ print $3 * 256 + $4, $7 * 256 + $8 }')
   [ "$size" = "1280 960" ] || fail "P at --scale 2: a picture of $size, not 1280 960"
+}
 
+mkdir -p "$work/here"
+echo "--- P on $demo at --scale 2: the frame on screen, as qel-capture --at draws it"
+start_qel_in "$work/here" --dev "$demo" --scale 2 --mute --from "$from"
+xdo windowfocus --sync "$window" key space
+if picture_like_capture; then
   echo "--- P again on the same frame: a new name, the first file kept"
   key_then p '^picture '
   [[ "$said" == "picture qel-${t}ms-1.png: "* ]] || fail "P again: '$said', expected qel-${t}ms-1.png"
   cmp -s "$work/here/qel-${t}ms.png" "$work/here/qel-${t}ms-1.png" || fail "P again drew another picture"
 fi
+echo "--- 10 s back, P again"
+key_then shift+Left '^seek '
+picture_like_capture
 
 echo "--- R without a range says so"
 key_then r '^movie '
