@@ -72,9 +72,9 @@ std::string its_reason(const MovieJob& job)
 }
 
 // The render has ended with that wait status (known: false when its end
-// could not be learnt): says how, and takes back the name held for it when
-// nothing came under it.
-void finish(Authoring& authoring, int status, bool known = true)
+// could not be learnt; stopped: it was asked to stop): says how, and takes
+// back the name held for it when nothing came under it.
+void finish(Authoring& authoring, int status, bool known, bool stopped)
 {
     MovieJob& job = authoring.outputs.movie;
     int flags = fcntl(job.errors, F_GETFL);
@@ -87,10 +87,15 @@ void finish(Authoring& authoring, int status, bool known = true)
     close(job.errors);
     const int code = known && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     constexpr int kStoppedEarly = 130;  // qel-capture's status for a stop asked for
+    // Asked to stop before it had set up its own answer to that, it ends
+    // at once, by the signal, with nothing written.
+    const bool stoppedAtStart = stopped && known && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
     if (code == 0) {
         report_output(authoring, "movie " + job.name + ": done");
     } else if (code == kStoppedEarly) {
         report_output(authoring, "movie " + job.name + ": stopped: " + its_reason(job), true);
+    } else if (stoppedAtStart) {
+        report_output(authoring, "movie " + job.name + ": stopped before its first frame; nothing written", true);
     } else {
         const std::string why = !known             ? std::string("its end could not be learnt")
                                 : WIFSIGNALED(status) ? "qel-capture ended by signal " + std::to_string(WTERMSIG(status))
@@ -253,7 +258,7 @@ void follow_movie(Authoring& authoring)
     int status = 0;
     const pid_t ended = waitpid(job.pid, &status, WNOHANG);
     if (ended == job.pid || (ended < 0 && errno == ECHILD)) {
-        finish(authoring, status, ended == job.pid);
+        finish(authoring, status, ended == job.pid, false);
         return;
     }
     authoring.outputs.line = "movie " + job.name + ": " + std::to_string(job.percent) + "%";
@@ -272,5 +277,5 @@ void stop_movie(Authoring& authoring)
         take_what_it_said(job);
         usleep(10'000);
     }
-    finish(authoring, status, ended == job.pid);
+    finish(authoring, status, ended == job.pid, true);
 }
