@@ -42,21 +42,16 @@ for device in x11grab pulse; do
 done
 fps=${AV_SYNC_FPS:-60}
 
-work=$(mktemp -d /tmp/qel-av-sync.XXXXXX)
-xvfb_pid=
+e2e_setup av-sync
 pulse_pid=
-qel_pid=
 ffmpeg_pid=
-cleanup() {
-  [ -n "$qel_pid" ] && kill -9 "$qel_pid" 2>/dev/null
+on_exit() {
   [ -n "$ffmpeg_pid" ] && kill -9 "$ffmpeg_pid" 2>/dev/null
   [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
 }
-trap cleanup EXIT
 
-# fail WHAT [LOG...]: says what went wrong, shows the logs, and ends.
+# fail WHAT [LOG...]: says what went wrong, shows the logs, and ends (a
+# measurement has nothing more to say after one failure).
 fail() {
   echo "FAIL: $1" >&2
   shift

@@ -22,6 +22,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "archive/safe_output.h"
 #include "archive/scramble.h"
 #include "archive/zip_writer.h"
 #include "image_fixtures.h"
@@ -31,7 +32,7 @@ extern "C" {
 #include "render/device.h"
 #include "render/opengl/headless.h"
 #include "script/timeline.h"
-#include "offline/capture.h"
+#include "capture/capture.h"
 #include "offline/capture_frames.h"
 #include "demo/demo_state.h"
 #include "offline/frame_times.h"
@@ -391,6 +392,36 @@ TEST_F(Capture, PicturesFolderHoldsOnePngPerFrame)
     ASSERT_EQ(run_capture(still, stdout), kCaptureDone);
     EXPECT_EQ(read_text("frames/000001.png"), read_text("300.png"));
     EXPECT_NE(read_text("frames/000000.png"), read_text("300.png"));
+}
+
+TEST_F(Capture, AFolderRendersAsTheArchivePackedFromIt)
+{
+    const auto write = [](const fs::path& path, const std::vector<uint8_t>& bytes) {
+        fs::create_directories(path.parent_path());
+        ASSERT_TRUE(write_file_atomically(path.string(), bytes));
+    };
+    write("unpacked/musikk.mp3", music());
+    write("unpacked/script.qel", bytes_of(kScript));
+    write("unpacked/tex.png", texture_png());
+    CaptureOptions fromArchive = options(CaptureMode::Still, "archive.png");
+    fromArchive.atMs = 250;
+    ASSERT_EQ(run_capture(fromArchive, stdout), kCaptureDone);
+    CaptureOptions fromFolder = fromArchive;
+    fromFolder.output = "folder.png";
+    fromFolder.devFolder = "unpacked";
+    ASSERT_EQ(run_capture(fromFolder, stdout), kCaptureDone);
+    EXPECT_EQ(read_text("folder.png"), read_text("archive.png"));
+
+    // A texture the folder lacks is left out, as qel --dev leaves it out.
+    fs::remove("unpacked/tex.png");
+    fromFolder.output = "without.png";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_capture(fromFolder, stdout), kCaptureDone);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("warning: unpacked: tex.png: "), std::string::npos) << said;
+    EXPECT_NE(said.find("drawn without a texture"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_regular_file("without.png"));
+    EXPECT_NE(read_text("without.png"), read_text("archive.png"));
 }
 
 TEST_F(Capture, BenchTimesEachSceneAndTheEmptyFrame)

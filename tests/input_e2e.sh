@@ -17,21 +17,7 @@ probe=$build/tests/x-probe
 require_programs "$qel" "$qelpack" "$tone" "$probe"
 require_tools Xvfb xdotool
 
-work=$(mktemp -d /tmp/qel-input-e2e.XXXXXX)
-xvfb_pid=
-qel_pid=
-cleanup() {
-  [ -n "$qel_pid" ] && kill -9 "$qel_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+e2e_setup input-e2e
 
 start_xvfb
 

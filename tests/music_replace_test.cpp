@@ -15,6 +15,7 @@
 #include "mp3_fixture.h"
 #include "music/mp3_decode.h"
 #include "music/music.h"
+#include "music/music_feed.h"
 
 namespace {
 
@@ -164,6 +165,32 @@ TEST(MusicReplace, LongMusicIsPreparedOffTheCallersThread)
     EXPECT_LT(spentHere, preparedHere / 2) << "CPU ms on the caller's thread: " << spentHere / 1e6
                                            << ", preparing it here takes " << preparedHere / 1e6;
     music_stop(demo);
+}
+
+// The frame loop puts new music in place only when the feed's thread is
+// not decoding into it, rather than wait for that thread, which a busy
+// machine may hold off the processor for a while.
+TEST(MusicReplace, TheFeedIsReplacedOnlyWhenNotHeld)
+{
+    const std::vector<uint8_t> first = encode_tone_mp3(0.5);
+    const std::vector<uint8_t> second = encode_tone_mp3(2.0);
+    MusicFeed feed;
+    feed_open(feed, mp3_stream_open(first.data(), first.size()), true);
+    Mp3StreamPtr stream = mp3_stream_open(second.data(), second.size());
+    const Mp3Stream* const newMusic = stream.get();
+    {
+        std::lock_guard<std::mutex> decoding(feed.lock);
+        EXPECT_FALSE(feed_try_replace(feed, stream));
+        EXPECT_EQ(stream.get(), newMusic);
+    }
+    EXPECT_TRUE(feed_try_replace(feed, stream));
+    {
+        std::lock_guard<std::mutex> guard(feed.lock);
+        EXPECT_EQ(feed.stream.get(), newMusic);
+    }
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(mp3_stream_info(*stream).frames, mp3_stream_info(*mp3_stream_open(first.data(), first.size())).frames);
+    feed_close(feed);
 }
 
 TEST(MusicReplace, NeedsLoadedMusic)

@@ -52,3 +52,26 @@ TEST(Pacing, NoFramesPrintsZeros)
                                       "frame time (ms): median 0.00  p95 0.00  p99 0.00  max 0.00\n"
                                       "demo-time steps (ms): median 0  smallest 0  largest 0  backwards 0\n");
 }
+
+TEST(Pacing, EachMusicReloadSetAgainstTheFramesBeforeIt)
+{
+    PacingStats stats;
+    // 10 ms frames, but 15 and 40 ms during a reload that started in frame
+    // 5 and finished in frame 7 (its step took 0.5, 0.1 and 2 ms), one 30 ms
+    // frame before it and a 25 ms one at the end; a second reload in frame 9
+    // alone.
+    int64_t endMs = 0;
+    for (int frame = 0; frame <= 10; ++frame) {
+        endMs += frame == 6 ? 40 : frame == 7 ? 15 : frame == 2 ? 30 : frame == 10 ? 25 : 10;
+        pacing_frame(stats, endMs * 1'000'000, frame * 10, false);
+        if (frame >= 5 && frame <= 7) pacing_music_reload_frame(stats, frame == 5 ? 0.5 : frame == 6 ? 0.1 : 2.0);
+        if (frame == 9) pacing_music_reload_frame(stats, 0.25);
+    }
+    const std::string text = printed(stats);
+    const std::string first = "music reload at demo time 50 ms: 3 frames, slowest 40.00 ms, reload step at most 2.00 ms; "
+                              "the 4 frames before: median 10.00 ms, 1 over twice that; 1 of the 3 after\n";
+    const std::string second = "music reload at demo time 90 ms: 1 frames, slowest 10.00 ms, reload step at most 0.25 ms; "
+                               "the 8 frames before: median 10.00 ms, 2 over twice that; 1 of the 1 after\n";
+    EXPECT_NE(text.find(first + second), std::string::npos) << text;
+    EXPECT_EQ(text.rfind(second), text.size() - second.size()) << "the reloads come last";
+}

@@ -16,22 +16,10 @@ probe=$build/tests/x-probe
 require_programs "$build/qel" "$build/tools/qel-capture" "$qelpack" "$tone" "$probe"
 require_tools Xvfb ffprobe
 
-work=$(mktemp -d /tmp/qel-run-demo.XXXXXX)
-xvfb_pid=
-run_pid=
-cleanup() {
-  [ -n "$run_pid" ] && kill -9 "$run_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
+e2e_setup run-demo
+on_failure() {
   echo "run-demo.sh said:" >&2
   grep -v '^ALSA lib' "$work/said" >&2
-  failures=$((failures + 1))
 }
 
 # A 2-second demo: a tone, one texture, one row drawing it; the video file is

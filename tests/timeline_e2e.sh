@@ -5,7 +5,7 @@
 # start, Ctrl+Right to the next bar line, I and O mark a range that L loops,
 # [ slows the picture down. Each is checked by the line qel prints for it;
 # the clicks are taken within a frame of their arrival, as qel --stats
-# counts frames.
+# counts frames. Then --from BAR:BEAT: the first frame is on that beat.
 # Usage: timeline_e2e.sh BUILD_DIR SOURCE_DIR
 set -u
 
@@ -17,21 +17,7 @@ probe=$build/tests/x-probe
 require_programs "$qel" "$tone" "$probe"
 require_tools Xvfb xdotool
 
-work=$(mktemp -d /tmp/qel-timeline-e2e.XXXXXX)
-xvfb_pid=
-qel_pid=
-cleanup() {
-  [ -n "$qel_pid" ] && kill -9 "$qel_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+e2e_setup timeline-e2e
 
 start_xvfb
 
@@ -149,6 +135,26 @@ line=$(grep '^input: ' "$work/out")
 echo "$line"
 clicks=$(echo "$line" | sed -nE 's/.* clicks \(longest wait ([0-9]+) frames.*/\1/p')
 [ "${clicks:-99}" -le 1 ] || fail "a click waited ${clicks:-?} frames (at most 1 expected)"
+
+echo "--- --from BAR:BEAT starts on that beat of the script's tempo"
+# Bar 3, beat 2 at 120 bpm from 0 ms: (2 x 4 + 1) beats of 500 ms.
+(cd "$work" && exec "$qel" --dev "$demo" --mute --stats --from 3:2) >"$work/from.out" 2>"$work/err" &
+qel_pid=$!
+started() {
+  grep -q '^start ' "$work/from.out" || ! kill -0 "$qel_pid" 2>/dev/null
+}
+wait_for started
+first=$(sed -n 's/^start //p' "$work/from.out")
+window=$("$probe" wait "$qel_pid" qel demo)
+[ -n "$window" ] && xdo windowfocus --sync "$window" key Escape
+wait_qel
+[ "$status" = 1 ] || fail "--from 3:2: exit status $status after Escape"
+# One frame: a 60 Hz one, or the run's median frame where frames were longer.
+median=$(sed -nE 's/^frame time \(ms\): median ([0-9.]+).*/\1/p' "$work/from.out")
+frame=$(awk -v m="${median:-0}" 'BEGIN { f = 1000 / 60; print (m > f ? m : f) }')
+echo "--from 3:2: the first frame shows $first ms (one frame: $frame ms)"
+awk -v t="${first:--1}" -v f="$frame" 'BEGIN { exit !(t >= 4500 && t <= 4500 + f) }' ||
+  fail "--from 3:2: the first frame shows '${first}' ms, not 4500 ms within a frame"
 
 if [ "$failures" -ne 0 ]; then
   echo "qel printed:" >&2

@@ -13,15 +13,7 @@ probe=$build/tests/x-probe
 require_programs "$qel" "$tone" "$probe"
 require_tools Xvfb xdotool
 
-work=$(mktemp -d /tmp/qel-transport.XXXXXX)
-xvfb_pid=
-qel_pid=
-cleanup() {
-  [ -n "$qel_pid" ] && kill -9 "$qel_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+e2e_setup transport
 
 start_xvfb
 

@@ -1,13 +1,13 @@
-// qel-capture: renders the demo in the working directory offline, frame by
-// frame at a fixed frame rate, into an MP4 with its music, into PNG files,
-// or measures how long each frame takes.
+// qel-capture: renders the demo in the working directory (or an unpacked
+// demo folder) offline, frame by frame at a fixed frame rate, into an MP4
+// with its music, into PNG files, or measures how long each frame takes.
 
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "offline/capture.h"
+#include "capture/capture.h"
 #include "shell/options.h"
 
 namespace {
@@ -26,7 +26,12 @@ int usage(std::FILE* to)
                  "frame x 1000 / fps (default 60) from --from to --to ms (default: to the end):\n"
                  "an H.264 MP4 with the music, one PNG per frame in OUTDIR, one PNG of the frame\n"
                  "at --at, or (--bench) a table of frame times, writing nothing. --scale K\n"
-                 "renders 640K x 480K (K from 1 to %d). Ctrl-C stops and keeps the frames so far.\n"
+                 "renders 640K x 480K (K from 1 to %d). --dev DIR renders the unpacked demo in\n"
+                 "DIR as qel --dev plays it (textures that do not load are left out), and the\n"
+                 "option --video PATH another video. The progress line on standard error is\n"
+                 "redrawn every 250 ms on a terminal, else written every 5000 ms; the\n"
+                 "option --progress-every MS sets how often. Ctrl-C stops and keeps the frames\n"
+                 "so far.\n"
                  "Exit status: 0 done, 1 failed, 2 bad command line, 130 stopped early.\n",
                  kMaxCaptureScale);
     return kExitUsage;
@@ -49,6 +54,9 @@ int main(int argc, char** argv)
         number_option("--from", options.fromMs, 0, INT32_MAX - 1, &from),
         number_option("--to", options.toMs, 0, INT32_MAX - 1, &to),
         number_option("--at", options.atMs, 0, INT32_MAX, &at),
+        text_option("--dev", options.devFolder),
+        text_option("--video", options.videoPath),
+        number_option("--progress-every", options.progressEveryMs, 1, kMaxProgressEveryMs),
         flag_option("--bench", bench),
         flag_option("--help", help),
     };

@@ -116,6 +116,33 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
     return true;
 }
 
+NewFile write_new_file(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::string temporary;
+    if (!make_temporary_beside(path, temporary)) return NewFile::Failed;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool written = fd >= 0 && write_all(fd, bytes.data(), bytes.size());
+    const bool closed = fd >= 0 && close(fd) == 0;
+    NewFile result = NewFile::Failed;
+    if (written && closed) {
+        if (link(temporary.c_str(), path.c_str()) == 0) {
+            result = NewFile::Written;
+        } else if (errno == EEXIST) {
+            result = NewFile::Exists;
+        }
+    }
+    unlink(temporary.c_str());
+    return result;
+}
+
+NewFile reserve_new_file(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? NewFile::Exists : NewFile::Failed;
+    close(fd);
+    return NewFile::Written;
+}
+
 OutputFolder::~OutputFolder()
 {
     if (fd >= 0) close(fd);

@@ -13,6 +13,20 @@
 // symlink at path itself is replaced, not followed.
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// What write_new_file did.
+enum class NewFile { Written, Exists, Failed };
+
+// Writes bytes to path only if nothing is there yet: through a fresh
+// temporary beside it, linked to path (which never replaces anything, a
+// symlink included) and then removed. Exists, with nothing written, when
+// path is taken already; Failed (nothing left behind) when it cannot be
+// written.
+NewFile write_new_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Makes an empty file at path only if nothing is there yet, to hold the
+// name for a file that comes later; as write_new_file.
+NewFile reserve_new_file(const std::string& path);
+
 // A fresh, empty temporary file beside path, made with mkstemp and given the
 // mode a new file gets (0666 less the umask): its name in temporary. False
 // if none could be made.

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "archive/scramble.h"
 #include "music/mp3_decode.h"
 #include "music/music_feed.h"
 #include "archive/member_source.h"
@@ -32,17 +35,20 @@ constexpr int kBufferFrames = 1024;
 
 }  // namespace
 
-// Prepares music to replace the playing one on a thread of its own: opening
-// a stream reads every frame's header, which takes a while for long music.
+// Prepares music to replace the playing one on a thread of its own: reading
+// the file and opening a stream, which reads every frame's header, take a
+// while for long music.
 struct MusicReplacer {
     std::mutex lock;
     std::condition_variable wake;  // the thread: asked or stop; the waiters: ready
     uint8_t* wanted = nullptr;     // the latest file asked for, not yet taken up (from malloc)
     size_t wantedSize = 0;
+    std::string wantedPath;        // or the path of the file to read, when wanted is null
     bool asked = false;
     bool preparing = false;
     bool ready = false;   // result is the outcome of the latest file asked for
-    Mp3StreamPtr result;  // null when it does not decode
+    Mp3StreamPtr result;  // null when it does not decode or could not be read
+    std::string problem;  // why result is null when the file could not be read
     bool stop = false;
     std::thread thread;
 };
@@ -301,10 +307,29 @@ bool music_init(DemoState& demo, const uint8_t* data, size_t size)
 
 namespace {
 
+constexpr int kLoaderNiceness = 10;
+
+// The music file at path, read whole; null with problem set when it cannot be.
+Mp3StreamPtr read_music_file(const std::string& path, std::string& problem)
+{
+    uint8_t* data = nullptr;
+    std::string why;
+    const uint32_t size = read_whole_file(path.c_str(), &data, &why);
+    if (size == 0 || !data) {
+        std::free(data);
+        problem = path + ": " + (why.empty() ? "missing or empty" : why);
+        return nullptr;
+    }
+    return mp3_stream_take(data, size);
+}
+
 void prepare_replacements(MusicReplacer* replacer)
 {
 #ifndef __EMSCRIPTEN__  // a browser runs no second thread of the program
     pthread_setname_np(pthread_self(), "qel-music-load");  // for ps and top, and the tests
+    // Below the frame loop and the drawing threads on a busy processor: the
+    // new music may come a little later, but no frame waits for it.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLoaderNiceness);
 #endif
     std::unique_lock<std::mutex> guard(replacer->lock);
     for (;;) {
@@ -312,15 +337,19 @@ void prepare_replacements(MusicReplacer* replacer)
         if (replacer->stop) return;
         uint8_t* file = replacer->wanted;
         const size_t size = replacer->wantedSize;
+        const std::string path = std::move(replacer->wantedPath);
         replacer->wanted = nullptr;
+        replacer->wantedPath.clear();
         replacer->asked = false;
         replacer->preparing = true;
         guard.unlock();
-        Mp3StreamPtr stream = mp3_stream_take(file, size);
+        std::string problem;
+        Mp3StreamPtr stream = file ? mp3_stream_take(file, size) : read_music_file(path, problem);
         guard.lock();
         replacer->preparing = false;
         if (replacer->asked) continue;  // superseded meanwhile
         replacer->result = std::move(stream);
+        replacer->problem = std::move(problem);
         replacer->ready = true;
         replacer->wake.notify_all();
     }
@@ -478,7 +507,10 @@ void music_silent_output_tick(DemoState& demo, int64_t nowNs)
     silent_output_tick(*demo.sample, nowNs);
 }
 
-void music_replace_start(DemoState& demo, uint8_t* data, size_t size)
+namespace {
+
+// Asks the replacer for data (taken over), or when it is null for the file at path.
+void ask_replacement(DemoState& demo, uint8_t* data, size_t size, std::string path)
 {
     MusicSample* sample = demo.sample;
     if (!sample) {
@@ -493,6 +525,7 @@ void music_replace_start(DemoState& demo, uint8_t* data, size_t size)
         superseded = replacer.wanted;
         replacer.wanted = data;
         replacer.wantedSize = size;
+        replacer.wantedPath = std::move(path);
         replacer.asked = true;
         replacer.ready = false;
         unwanted = std::move(replacer.result);
@@ -502,6 +535,18 @@ void music_replace_start(DemoState& demo, uint8_t* data, size_t size)
     std::free(superseded);
 }
 
+}  // namespace
+
+void music_replace_start(DemoState& demo, uint8_t* data, size_t size)
+{
+    ask_replacement(demo, data, size, "");
+}
+
+void music_replace_start_file(DemoState& demo, const std::string& path)
+{
+    ask_replacement(demo, nullptr, 0, path);
+}
+
 MusicReplaced music_replace_take(DemoState& demo, std::string* error)
 {
     MusicSample* sample = demo.sample;
@@ -509,22 +554,22 @@ MusicReplaced music_replace_take(DemoState& demo, std::string* error)
         if (error) *error = "no music is loaded";
         return MusicReplaced::Nothing;
     }
-    Mp3StreamPtr stream;
-    {
-        std::lock_guard<std::mutex> guard(sample->replacer.lock);
-        if (!sample->replacer.ready) {
-            return sample->replacer.asked || sample->replacer.preparing ? MusicReplaced::Pending : MusicReplaced::Nothing;
-        }
-        sample->replacer.ready = false;
-        stream = std::move(sample->replacer.result);
-    }
-    if (!stream) {
-        if (error) *error = "not an MP3 file that decodes";
+    // Never waits on the threads that prepare and decode the music, which
+    // may be held off the processor while they hold what is shared (the
+    // loader runs at a lower priority): next frame, then.
+    Mp3StreamPtr unwanted;  // the old music or a refused one, freed outside the lock
+    MusicReplacer& replacer = sample->replacer;
+    std::unique_lock<std::mutex> guard(replacer.lock, std::try_to_lock);
+    if (!guard.owns_lock()) return MusicReplaced::Pending;
+    if (!replacer.ready) return replacer.asked || replacer.preparing ? MusicReplaced::Pending : MusicReplaced::Nothing;
+    if (!replacer.result) {
+        replacer.ready = false;
+        if (error) *error = replacer.problem.empty() ? "not an MP3 file that decodes" : replacer.problem;
         return MusicReplaced::Refused;
     }
-    const Mp3Info info = mp3_stream_info(*stream);
+    const Mp3Info info = mp3_stream_info(*replacer.result);
     {
-        std::lock_guard<std::mutex> guard(sample->lock);
+        std::lock_guard<std::mutex> clockGuard(sample->lock);
         // The output and the clock run at the playing music's rate.
         if (info.rate != sample->info.rate || info.channels != sample->info.channels) {
             if (error) {
@@ -532,12 +577,21 @@ MusicReplaced music_replace_take(DemoState& demo, std::string* error)
                          std::to_string(sample->info.rate) + " Hz, " + std::to_string(sample->info.channels) +
                          " channels (restart to change them)";
             }
+            replacer.ready = false;
+            unwanted = std::move(replacer.result);
+            guard.unlock();
             return MusicReplaced::Refused;
         }
+    }
+    if (!feed_try_replace(sample->feed, replacer.result)) return MusicReplaced::Pending;
+    replacer.ready = false;
+    unwanted = std::move(replacer.result);  // the old music
+    {
+        std::lock_guard<std::mutex> clockGuard(sample->lock);
         sample->info = info;
     }
-    stream = feed_replace(sample->feed, std::move(stream));
-    return MusicReplaced::Replaced;  // the old music goes with stream
+    guard.unlock();
+    return MusicReplaced::Replaced;
 }
 
 bool music_replace(DemoState& demo, const uint8_t* data, size_t size, std::string* error)
@@ -558,5 +612,7 @@ bool music_replace(DemoState& demo, const uint8_t* data, size_t size, std::strin
         std::unique_lock<std::mutex> guard(sample->replacer.lock);
         sample->replacer.wake.wait(guard, [sample] { return sample->replacer.ready; });
     }
-    return music_replace_take(demo, error) == MusicReplaced::Replaced;
+    MusicReplaced taken;
+    while ((taken = music_replace_take(demo, error)) == MusicReplaced::Pending) std::this_thread::yield();
+    return taken == MusicReplaced::Replaced;
 }

@@ -62,9 +62,14 @@ enum class MusicReplaced { Nothing, Pending, Replaced, Refused };
 // even a copy of it is made on the caller's thread.
 void music_replace_start(DemoState& demo, uint8_t* data, size_t size);
 
+// The same for the music file at path, which is read on that thread too; a
+// file that cannot be read is Refused, error saying why.
+void music_replace_start_file(DemoState& demo, const std::string& path);
+
 // Puts the prepared music in place once it is ready. Nothing when no
-// replacement was started, Pending while it is being prepared; Replaced or
-// Refused once, for the latest started. Never waits for the preparation.
+// replacement was started, Pending while it is being prepared (or while
+// the thread preparing it holds what they share); Replaced or Refused once,
+// for the latest started. Never waits for the preparation.
 MusicReplaced music_replace_take(DemoState& demo, std::string* error);
 
 // Both, waiting for the preparation: true when the music was replaced.

@@ -54,7 +54,14 @@ void top_up(MusicFeed* feed)
     std::unique_lock<std::mutex> guard(feed->lock);
     while (!feed->stop) {
         // Woken by every read, seek and replacement: full, or at the end.
-        if (decode_more(*feed, kChunkFrames) == 0) feed->wake.wait(guard);
+        if (decode_more(*feed, kChunkFrames) == 0) {
+            feed->wake.wait(guard);
+        } else {
+            // A read or a replacement waiting for the feed gets it between chunks.
+            guard.unlock();
+            std::this_thread::yield();
+            guard.lock();
+        }
     }
 }
 
@@ -124,15 +131,16 @@ void feed_expect(MusicFeed& feed, int64_t frame)
     feed.wake.notify_one();
 }
 
-Mp3StreamPtr feed_replace(MusicFeed& feed, Mp3StreamPtr stream)
+bool feed_try_replace(MusicFeed& feed, Mp3StreamPtr& stream)
 {
     {
-        std::lock_guard<std::mutex> guard(feed.lock);
+        std::unique_lock<std::mutex> guard(feed.lock, std::try_to_lock);
+        if (!guard.owns_lock()) return false;
         std::swap(feed.stream, stream);
         restart_at(feed, feed.start);
     }
     feed.wake.notify_one();
-    return stream;
+    return true;
 }
 
 size_t feed_decoded_bytes(const MusicFeed& feed)

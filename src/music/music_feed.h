@@ -47,8 +47,10 @@ void feed_read(MusicFeed& feed, int64_t frame, int16_t* out, int64_t frameCount)
 void feed_expect(MusicFeed& feed, int64_t frame);
 
 // Other music in place of the stream, from the frame the next read is
-// expected at; returns the old stream, to be freed by the caller.
-Mp3StreamPtr feed_replace(MusicFeed& feed, Mp3StreamPtr stream);
+// expected at, without waiting for the thread, which holds the feed while
+// it decodes a chunk: false, with stream left as it was, when it does; true
+// with the old stream in stream (to be freed by the caller) otherwise.
+bool feed_try_replace(MusicFeed& feed, Mp3StreamPtr& stream);
 
 // The bytes of decoded audio the feed holds room for.
 size_t feed_decoded_bytes(const MusicFeed& feed);

@@ -1,7 +1,9 @@
 #include "offline/capture_frames.h"
 
 #include "render/device.h"
+#include "render/opengl/headless.h"
 #include "demo/demo_state.h"
+#include "offline/png_file.h"
 #include "script/script.h"
 #include "script/timeline.h"
 
@@ -54,10 +56,25 @@ std::string scene_name(const DemoState& demo, const std::vector<int32_t>& rows)
     return name;
 }
 
-int render_frame_at(DemoState& demo, int32_t t)
+int draw_frame_at(DemoState& demo, int32_t t)
 {
     demo.device->clear(0, 1.0f);
-    const int running = run_effects(demo, t);
+    return run_effects(demo, t);
+}
+
+int render_frame_at(DemoState& demo, int32_t t)
+{
+    const int running = draw_frame_at(demo, t);
     demo.device->present();
     return running;
+}
+
+std::vector<uint8_t> frame_png_at(DemoState& demo, int32_t t, int32_t width, int32_t height)
+{
+    draw_frame_at(demo, t);
+    const std::vector<uint8_t> picture = read_picture(*demo.device);
+    if (width <= 0 || height <= 0 || picture.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+        return {};
+    }
+    return encode_picture_png(picture.data(), width, height);
 }

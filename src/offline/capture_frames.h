@@ -36,7 +36,18 @@ std::vector<int32_t> active_rows(const DemoState& demo, int32_t t);
 // for none.
 std::string scene_name(const DemoState& demo, const std::vector<int32_t>& rows);
 
-// Clears the frame, draws the effects active at t and presents it: one pass
-// of the frame loop with t in place of the music clock. Returns what
-// run_effects returns (0 once t is past the last end).
+// Clears the frame and draws the effects active at t into the back buffer,
+// without presenting it. Returns what run_effects returns (0 once t is past
+// the last end).
+int draw_frame_at(DemoState& demo, int32_t t);
+
+// draw_frame_at, then the present: one pass of the frame loop with t in
+// place of the music clock.
 int render_frame_at(DemoState& demo, int32_t t);
+
+// The frame at t as a PNG file in memory: drawn by draw_frame_at, read back
+// and encoded. The one way a still of the demo is made, by qel-capture --at
+// and by the authoring mode's picture key alike, so that both give the same
+// file. Empty when the device's picture cannot be read back (not an OpenGL
+// device) or is not width × height.
+std::vector<uint8_t> frame_png_at(DemoState& demo, int32_t t, int32_t width, int32_t height);

@@ -5,10 +5,9 @@
 #include <unordered_set>
 
 #include "demo/demo_state.h"
-#include "effects/gridfill.h"
-#include "effects/sphharm.h"
 #include "render/device.h"
 #include "render/device_state.h"
+#include "script/frame_memory.h"
 #include "script/timeline.h"
 
 namespace {
@@ -21,27 +20,6 @@ uint64_t mix(uint64_t x)
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
     return x ^ (x >> 31);
 }
-
-// What the effects keep from one frame to the next, outside the device.
-struct EffectMemory {
-    std::vector<ModelVertex> trumpet, squid, duck;
-    std::vector<ModelVertex> grid, blob;
-
-    explicit EffectMemory(const DemoState& demo)
-        : trumpet(demo.trumpet.posedVertices), squid(demo.squid.posedVertices), duck(demo.duck.posedVertices),
-          grid(gridfill_vertices, gridfill_vertices + kGridfillVertexCount),
-          blob(sphharm_work, sphharm_work + kSphharmVertexCount)
-    {
-    }
-    void restore(DemoState& demo) const
-    {
-        demo.trumpet.posedVertices = trumpet;
-        demo.squid.posedVertices = squid;
-        demo.duck.posedVertices = duck;
-        std::copy(grid.begin(), grid.end(), gridfill_vertices);
-        std::copy(blob.begin(), blob.end(), sphharm_work);
-    }
-};
 
 }  // namespace
 
@@ -91,10 +69,8 @@ std::vector<int32_t> scene_start_times(const DemoState& demo)
 void warm_up_effects(DemoState& demo)
 {
     RenderDevice& device = *demo.device;
-    const DeviceState* shadow = device.shadowState();
-    if (shadow == nullptr) return;
-    const DeviceState saved = *shadow;
-    const EffectMemory memory(demo);
+    if (device.shadowState() == nullptr) return;
+    const FrameMemory memory = remember_frame(demo);
 
     demo.warmingUp = true;
     for (int32_t t : scene_start_times(demo)) {
@@ -103,8 +79,7 @@ void warm_up_effects(DemoState& demo)
     }
     demo.warmingUp = false;
 
-    memory.restore(demo);
-    apply_device_state(device, saved);
+    restore_frame(demo, memory);
     device.clear(0, 1.0f);
     // The driver may only have queued the drawing; done now, it is not the
     // first frame's to wait for.

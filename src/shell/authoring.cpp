@@ -232,16 +232,17 @@ void reload_texture(DemoState& demo, Authoring& authoring, const std::string& na
     }
 }
 
-// The new music is prepared aside; finish_music_reload puts it in place.
+// The new music is read and prepared aside; finish_music_reload puts it in
+// place.
 void reload_music(DemoState& demo, Authoring& authoring)
 {
-    Fetched file(*demo.archive, kMusic);
-    if (file.ok) {
-        music_replace_start(demo, file.data, file.size);  // takes the data over
-        file.data = nullptr;
-    } else {
+    const std::string found = authoring.members.find(kMusic);
+    if (found.empty()) {
         report_reload(authoring, std::string("error ") + kMusic + ": missing or unreadable", true);
+        return;
     }
+    music_replace_start_file(demo, (std::filesystem::path(authoring.folder) / found).string());
+    authoring.musicReloading = true;
 }
 
 // A video cut short still claims all its frames: say how many decode (the
@@ -438,6 +439,7 @@ bool start_authoring(DemoState& demo, Authoring& authoring)
 
 void stop_authoring(DemoState& demo, Authoring& authoring)
 {
+    stop_movie(authoring);
     if (authoring.overlayFont && demo.device) demo.device->releaseTexture(authoring.overlayFont);
     authoring.overlayFont = nullptr;
     if (demo.archive == &authoring.members) demo.archive = nullptr;
@@ -452,6 +454,9 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
     std::vector<std::string> lines =
         overlay_lines(demo, t, authoring.stats, authoring.lastFailed ? std::string() : authoring.lastReport);
     lines.insert(lines.begin() + (lines.empty() ? 0 : 1), authoring.stateLines.begin(), authoring.stateLines.end());
+    if (!authoring.outputs.line.empty()) {
+        lines.insert(lines.begin() + std::min(lines.size(), 1 + authoring.stateLines.size()), authoring.outputs.line);
+    }
     for (std::string& line : authoring.problems.lines(kMostProblemLines)) lines.push_back(std::move(line));
     draw_overlay(*demo.device, authoring.overlayFont, lines);
 }
@@ -461,6 +466,7 @@ void finish_music_reload(DemoState& demo, Authoring& authoring)
     std::string problem;
     switch (music_replace_take(demo, &problem)) {
     case MusicReplaced::Replaced: {
+        authoring.musicReloading = false;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f s", music_length_ms(demo) / 1000.0);
         report_reload(authoring, std::string("reload ") + kMusic + ": " + seconds, false);
@@ -468,9 +474,12 @@ void finish_music_reload(DemoState& demo, Authoring& authoring)
         break;
     }
     case MusicReplaced::Refused:
+        authoring.musicReloading = false;
         report_reload(authoring, std::string("error ") + kMusic + ": " + problem, true);
         break;
     case MusicReplaced::Nothing:
+        authoring.musicReloading = false;
+        break;
     case MusicReplaced::Pending:
         break;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/folder_members.h"
+#include "shell/dev_outputs.h"
 #include "shell/folder_watch.h"
 #include "shell/overlay.h"
 #include "shell/problems.h"
@@ -49,6 +50,11 @@ struct Authoring {
     // rebuilt script loads them again rather than taking them over.
     std::vector<std::string> staleTextures;
 
+    // Between a music reload's start and the new music in place (or refused).
+    bool musicReloading = false;
+
+    DevOutputs outputs;        // the picture and movie keys'
+
     bool overlayShown = true;  // Tab shows and hides it
     std::vector<std::string> stateLines;  // the transport's, under the time
     Texture* overlayFont = nullptr;
@@ -63,8 +69,9 @@ struct Authoring {
 // when the demo cannot run (no folder; or no music or script and no wait).
 bool start_authoring(DemoState& demo, Authoring& authoring);
 
-// Releases what the authoring mode made on the device; before the device
-// goes. demo.archive no longer points at the folder afterwards.
+// Stops a movie under way and releases what the authoring mode made on the
+// device; before the device goes. demo.archive no longer points at the
+// folder afterwards.
 void stop_authoring(DemoState& demo, Authoring& authoring);
 
 // After the effects of each frame at demo time t, before the present:

@@ -14,6 +14,7 @@
 #include "render/device.h"
 #include "script/timeline.h"
 #include "shell/authoring.h"
+#include "shell/dev_outputs.h"
 #include "shell/letterbox.h"
 #include "shell/pacing.h"
 #include "shell/transport_view.h"
@@ -251,6 +252,10 @@ void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
             SDL_PushEvent(&close);
         } else if (playback && playback->authoring && event.key.keysym.sym == SDLK_TAB) {
             playback->authoring->overlayShown = !playback->authoring->overlayShown;
+        } else if (playback && playback->authoring && event.key.keysym.sym == SDLK_p) {
+            save_picture_key(demo, *playback->authoring, time_on_screen(demo, *playback));
+        } else if (playback && playback->authoring && event.key.keysym.sym == SDLK_r) {
+            render_movie_key(*playback->authoring, playback->transport, capture_program());
         } else if (playback && playback->transportKeys) {
             handle_key(demo, *playback, event.key);
         }
@@ -285,7 +290,19 @@ void run_frame(DemoState& demo, Playback* playback)
     if (playback) ++playback->waits.frame;
     pump_one_message(demo, playback);
     Authoring* authoring = playback ? playback->authoring : nullptr;
-    if (authoring) reload_changes(demo, *authoring);
+    // A frame that starts a music reload, finishes one or runs while one is
+    // prepared aside is one of the reload's frames (--stats), with the time
+    // its reload step took.
+    bool musicReloadFrame = false;
+    double reloadStepMs = 0;
+    if (authoring) {
+        musicReloadFrame = authoring->musicReloading;
+        const int64_t stepNs = monotonic_now_ns();
+        reload_changes(demo, *authoring);
+        reloadStepMs = static_cast<double>(monotonic_now_ns() - stepNs) / 1e6;
+        musicReloadFrame = musicReloadFrame || authoring->musicReloading;
+        follow_movie(*authoring);
+    }
     const int64_t readNs = monotonic_now_ns();
     // In slow motion the music, silent, is moved to the picture's time.
     const bool slow = playback && slow_motion(*playback) && !playback->transport.paused;
@@ -304,6 +321,8 @@ void run_frame(DemoState& demo, Playback* playback)
             t = frame_shown_time(playback->lead, music_time_ms(demo), playing, true);
         }
     }
+    // The first frame says where the run starts, for scripts that follow it.
+    if (authoring && playback->lastPresentNs < 0) say("start " + std::to_string(t));
     demo.device->clear(0, 1.0f);
     if (demo.quit == 0 && run_effects(demo, t) == 0 && !authoring) demo.quit = 1;
     if (authoring) {
@@ -319,7 +338,10 @@ void run_frame(DemoState& demo, Playback* playback)
     if (!playback) return;
     int64_t presentNs = monotonic_now_ns();
     frame_lead_presented(playback->lead, readNs, presentNs);
-    if (playback->pacing) pacing_frame(*playback->pacing, presentNs, t, playback->moves != movesBefore);
+    if (playback->pacing) {
+        pacing_frame(*playback->pacing, presentNs, t, playback->moves != movesBefore);
+        if (musicReloadFrame) pacing_music_reload_frame(*playback->pacing, reloadStepMs);
+    }
     // Nothing moves: no need to draw the same picture faster than the display shows it.
     const bool idle = playback->transport.paused || (authoring && t > demo.lastEnd);
     if (idle) {

@@ -132,6 +132,7 @@ int main(int argc, char** argv)
     if (authoringMode) {
         authoring = std::make_unique<Authoring>(options.devDir, options.videoPath);
         authoring->waitStep = wait_in_window;
+        authoring->outputs.scale = options.scale;
         if (!start_authoring(demo, *authoring)) return kExitStartupFailed;
     } else {
         g_archiveName = options.archivePath;

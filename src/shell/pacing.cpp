@@ -21,9 +21,46 @@ void pacing_frame(PacingStats& stats, int64_t frameEndNs, int32_t t, bool moved)
     stats.lastDemoTime = t;
 }
 
+void pacing_music_reload_frame(PacingStats& stats, double stepMs)
+{
+    if (stats.frameMs.empty()) return;  // the first frame has no time of its own
+    const size_t frame = stats.frameMs.size() - 1;
+    if (stats.musicReloads.empty() || stats.musicReloads.back().last + 1 != frame) {
+        stats.musicReloads.push_back({frame, frame, 0});
+    }
+    PacingStats::Span& span = stats.musicReloads.back();
+    span.last = frame;
+    span.longestStepMs = std::max(span.longestStepMs, stepMs);
+}
+
 namespace {
 
 constexpr size_t kSlowestShown = 5;
+
+// "music reload at demo time 3120 ms: 4 frames, slowest 17.90 ms, reload
+// step at most 0.40 ms; the 120 frames before: median 16.80 ms, 2 over
+// twice that; 1 of the 120 after"
+void print_music_reload(std::FILE* out, const PacingStats& stats, const PacingStats::Span& span)
+{
+    const auto begin = stats.frameMs.begin();
+    const double slowest =
+        *std::max_element(begin + static_cast<ptrdiff_t>(span.first), begin + static_cast<ptrdiff_t>(span.last) + 1);
+    const size_t before = std::min(span.first, kFramesBeforeReload);
+    const std::vector<double> earlier(begin + static_cast<ptrdiff_t>(span.first - before),
+                                      begin + static_cast<ptrdiff_t>(span.first));
+    const double median = summarise_times(earlier).median;
+    const auto uneven = [&](auto from, auto to) {
+        return std::count_if(from, to, [&](double ms) { return ms > 2 * median; });
+    };
+    const size_t after = std::min(stats.frameMs.size() - span.last - 1, kFramesBeforeReload);
+    const auto afterBegin = begin + static_cast<ptrdiff_t>(span.last) + 1;
+    std::fprintf(out,
+                 "music reload at demo time %d ms: %zu frames, slowest %.2f ms, reload step at most %.2f ms; "
+                 "the %zu frames before: median %.2f ms, %td over twice that; %td of the %zu after\n",
+                 stats.frameDemoTimes[span.first], span.last - span.first + 1, slowest, span.longestStepMs, before,
+                 median, uneven(earlier.begin(), earlier.end()),
+                 uneven(afterBegin, afterBegin + static_cast<ptrdiff_t>(after)), after);
+}
 
 // "slowest frames (ms at demo time ms): 80.12 at 41234, ...", slowest first,
 // the earlier of equal ones first.
@@ -62,4 +99,5 @@ void print_pacing(std::FILE* out, const PacingStats& stats)
                  steps.median, smallest, steps.max, static_cast<long long>(stats.backwardSteps));
     if (stats.movesLeftOut > 0) std::fprintf(out, "  seeks left out %lld", static_cast<long long>(stats.movesLeftOut));
     std::fprintf(out, "\n");
+    for (const PacingStats::Span& span : stats.musicReloads) print_music_reload(out, stats, span);
 }

@@ -1,5 +1,6 @@
-# Shared by the end-to-end test scripts in tests/. start_xvfb needs $work
-# (the script's scratch folder) to exist.
+# Shared by the end-to-end test scripts in tests/. A script sources it,
+# checks what it needs (require_programs, require_tools), then calls
+# e2e_setup; start_xvfb needs the scratch folder that makes.
 
 # How long, in seconds, a test waits for something that must come: a
 # window, a line, a file, a program's end. Every wait polls for the thing
@@ -8,6 +9,42 @@
 # sets it.
 patience=${QEL_E2E_PATIENCE:-180}
 export QEL_E2E_PATIENCE=$patience  # x-probe's waits read it too
+
+# e2e_setup NAME: the scratch folder work (a fresh /tmp/qel-NAME.XXXXXX),
+# removed at exit with whatever the test still has running: the qel of
+# $qel_pid and what it started (a qel-capture rendering a movie), the
+# program of $run_pid, the window manager of $wm_pid, the X server of
+# $xvfb_pid, and first whatever the test's own on_exit function ends; and
+# failures, the count of failed checks that fail adds to.
+e2e_setup() {
+  work=$(mktemp -d "/tmp/qel-$1.XXXXXX") || exit 1
+  xvfb_pid=
+  qel_pid=
+  wm_pid=
+  run_pid=
+  failures=0
+  trap e2e_cleanup EXIT
+}
+
+e2e_cleanup() {
+  if declare -F on_exit >/dev/null; then on_exit; fi
+  if [ -n "$qel_pid" ]; then
+    pkill -9 -P "$qel_pid" 2>/dev/null
+    kill -9 "$qel_pid" 2>/dev/null
+  fi
+  [ -n "$run_pid" ] && kill -9 "$run_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+
+# fail WHAT: says what failed and counts it in failures; a test with more
+# to show about a failure (what qel said) defines on_failure, called after.
+fail() {
+  echo "FAIL: $*" >&2
+  if declare -F on_failure >/dev/null; then on_failure; fi
+  failures=$((failures + 1))
+}
 
 # wait_for COMMAND...: runs COMMAND every 0.1 s until it succeeds, for up
 # to $patience seconds; 1 if it never did.
@@ -46,9 +83,10 @@ require_tools() {
 
 # start_xvfb [WIDTHxHEIGHT]: a virtual screen of that size (1024 x 768 when
 # not given) on a free display number; sets xvfb_pid and exports DISPLAY, or
-# exits saying why.
+# exits saying why. The server is not reset when its last client goes, so
+# that a program started next, as the last one ends, keeps its window.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   if ! wait_for test -s "$work/display"; then
     echo "Xvfb did not start:" >&2

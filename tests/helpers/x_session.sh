@@ -1,32 +1,16 @@
 # Shell functions for the end-to-end tests that run the built qel program on
 # a virtual X server and answer it as a viewer would. Sourced once the test
 # has set qel (the program) and probe (x-probe); makes the scratch folder
-# work, removed at exit with whatever the test still has running (qel_pid,
-# wm_pid, xvfb_pid).
-
-work=$(mktemp -d /tmp/qel-e2e.XXXXXX)
-xvfb_pid=
-qel_pid=
-wm_pid=
-cleanup() {
-  [ -n "$qel_pid" ] && kill -9 "$qel_pid" 2>/dev/null
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# work (e2e_setup), and a failed check shows what qel said.
 
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
+e2e_setup e2e
 
-# fail WHAT: counts a failed check in failures and shows what qel said.
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
+on_failure() {
   if [ -s "$work/err" ]; then
     echo "qel said:" >&2
     grep -v '^ALSA lib' "$work/err" >&2
   fi
-  failures=$((failures + 1))
 }
 
 start_qel() {  # start_qel FOLDER [OPTION...]: runs qel there in the background

@@ -67,6 +67,6 @@ std::unique_ptr<RenderDevice> create_headless_device(int32_t width, int32_t heig
 std::vector<uint8_t> read_picture(RenderDevice& device)
 {
     auto* gl = dynamic_cast<GlDevice*>(&device);
-    if (gl == nullptr || dynamic_cast<HeadlessSurface*>(&gl->surface()) == nullptr) return {};
+    if (gl == nullptr) return {};
     return gl->readPixels();
 }

@@ -1,4 +1,4 @@
-#include "offline/capture.h"
+#include "capture/capture.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_writer.h"
+#include "archive/folder_members.h"
+#include "archive/safe_output.h"
 #include "effects/video.h"
 #include "music/mp3_decode.h"
 #include "music/music.h"
@@ -46,12 +47,16 @@ void report_startup_failure(const char* message)
 
 // The first texture that would stop the demo (missing or damaged); ones that
 // do not decode are drawn without, as the demo draws them, after a warning.
+// A demo folder is drawn as qel --dev draws it, without any texture it
+// cannot load.
 std::string g_textureFailure;
+std::string g_source = "we_rule.qel";
+bool g_fromFolder = false;
 
 void note_texture_problem(DemoState&, const char* name, TextureFailure failure, const char* problem)
 {
-    const std::string message = std::string("we_rule.qel: ") + name + ": " + problem;
-    if (failure == TextureFailure::NotAnImage) {
+    const std::string message = g_source + ": " + name + ": " + problem;
+    if (failure == TextureFailure::NotAnImage || (g_fromFolder && failure != TextureFailure::Incomplete)) {
         complain("warning: " + message + "; drawn without a texture");
     } else if (failure == TextureFailure::Incomplete) {
         complain("warning: " + message);
@@ -71,14 +76,17 @@ double ms_since(Clock::time_point start)
 // standard error, redrawn a few times a second.
 class ProgressBar {
 public:
-    ProgressBar(bool shown, int64_t total) : shown_(shown), total_(total) {}
+    ProgressBar(const CaptureOptions& options, int64_t total)
+        : shown_(options.progress), everyMs_(options.progressEveryMs), total_(total)
+    {
+        // Redrawn in place on a terminal; elsewhere (a log) a line now and then.
+        if (everyMs_ <= 0) everyMs_ = terminal_ ? 250 : 5000;
+    }
     void update(int64_t done, bool last = false)
     {
         if (!shown_) return;
         const Clock::time_point now = Clock::now();
-        // Redrawn in place on a terminal; elsewhere (a log) a line now and then.
-        const auto every = terminal_ ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000);
-        if (!last && done != 1 && now - lastDrawn_ < every) return;
+        if (!last && done != 1 && now - lastDrawn_ < std::chrono::milliseconds(everyMs_)) return;
         lastDrawn_ = now;
         const double seconds = std::chrono::duration<double>(now - start_).count();
         const double fps = seconds > 0 ? static_cast<double>(done) / seconds : 0;
@@ -98,6 +106,7 @@ public:
 private:
     bool shown_;
     bool terminal_ = isatty(STDERR_FILENO) != 0;
+    int32_t everyMs_;
     int64_t total_;
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastDrawn_{};
@@ -106,6 +115,7 @@ private:
 // Everything a capture holds, released in reverse order whatever happens.
 struct LoadedDemo {
     std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<FolderMembers> folder;  // demo.archive, when the demo is a folder
     DemoState demo;
     bool loaded = false;
     ~LoadedDemo()
@@ -116,9 +126,32 @@ struct LoadedDemo {
     }
 };
 
-bool load_demo(LoadedDemo& loaded, int32_t scale)
+// The archive, or the folder as qel --dev reads it.
+bool load_source(LoadedDemo& loaded, const CaptureOptions& options)
 {
-    const int32_t width = 640 * scale, height = 480 * scale;
+    DemoState& demo = loaded.demo;
+    g_fromFolder = !options.devFolder.empty();
+    if (!g_fromFolder) {
+        g_source = "we_rule.qel";
+        return load_everything(demo, g_source, options.videoPath.empty() ? "video.avi" : options.videoPath);
+    }
+    g_source = options.devFolder;
+    std::error_code failure;
+    if (!std::filesystem::is_directory(options.devFolder, failure)) {
+        complain(options.devFolder + ": " + (failure ? failure.message() : std::string("not a folder")));
+        return false;
+    }
+    loaded.folder = std::make_unique<FolderMembers>(options.devFolder);
+    demo.archive = loaded.folder.get();
+    const std::string video = options.videoPath.empty()
+                                  ? (std::filesystem::path(options.devFolder) / kVideoBesideArchive).string()
+                                  : options.videoPath;
+    return load_members(demo, options.devFolder.c_str(), video.c_str());
+}
+
+bool load_demo(LoadedDemo& loaded, const CaptureOptions& options)
+{
+    const int32_t width = 640 * options.scale, height = 480 * options.scale;
     loaded.device = create_headless_device(width, height);
     if (!loaded.device) {
         complain("no OpenGL device of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -133,7 +166,7 @@ bool load_demo(LoadedDemo& loaded, int32_t scale)
     g_textureFailure.clear();
     set_startup_failure_reporter(report_startup_failure);
     music_set_decode_only(true);
-    loaded.loaded = load_everything(demo);
+    loaded.loaded = load_source(loaded, options);
     if (!loaded.loaded) return false;  // the reporter has said why
     if (!g_textureFailure.empty()) {
         complain(g_textureFailure);
@@ -142,7 +175,8 @@ bool load_demo(LoadedDemo& loaded, int32_t scale)
     const bool hasVideoRow = std::any_of(demo.effects.begin(), demo.effects.end(),
                                          [](const EffectEntry& row) { return row.kind == KindVideo; });
     if (hasVideoRow && video_status != 0) {
-        complain("warning: video.avi could not be opened (" + video_open_problem() +
+        const std::string video = options.videoPath.empty() ? kVideoBesideArchive : options.videoPath;
+        complain("warning: " + video + " could not be opened (" + video_open_problem() +
                  "); video rows show their script texture instead");
     }
     // As the program does before its music starts.
@@ -191,7 +225,7 @@ int capture_video(LoadedDemo& loaded, const CaptureOptions& options, const Frame
     const int32_t channels = pcm ? pcm->channels : 0;
     int64_t soundDone = 0;
     std::vector<int16_t> samples;
-    ProgressBar progress(options.progress, span.count);
+    ProgressBar progress(options, span.count);
     int64_t done = 0;
     bool ok = true;
     for (; done < span.count && ok && !stop_requested(); ++done) {
@@ -260,7 +294,7 @@ int capture_pictures(LoadedDemo& loaded, const CaptureOptions& options, const Fr
         complain(options.output + ": cannot make the folder");
         return kCaptureFailed;
     }
-    ProgressBar progress(options.progress, span.count);
+    ProgressBar progress(options, span.count);
     int64_t done = 0;
     for (; done < span.count && !stop_requested(); ++done) {
         render_frame_at(loaded.demo, capture_frame_time(span.first + done, options.fps));
@@ -285,10 +319,13 @@ int capture_pictures(LoadedDemo& loaded, const CaptureOptions& options, const Fr
 
 int capture_still(LoadedDemo& loaded, const CaptureOptions& options)
 {
-    render_frame_at(loaded.demo, options.atMs);
-    std::string error;
-    if (!write_picture(*loaded.demo.device, options.scale, options.output, error)) {
-        complain(error);
+    const std::vector<uint8_t> png = frame_png_at(loaded.demo, options.atMs, 640 * options.scale, 480 * options.scale);
+    if (png.empty()) {
+        complain("the picture could not be read back or encoded");
+        return kCaptureFailed;
+    }
+    if (!write_file_atomically(options.output, png)) {
+        complain("cannot write " + options.output);
         return kCaptureFailed;
     }
     return kCaptureDone;
@@ -304,7 +341,7 @@ int capture_bench(LoadedDemo& loaded, const CaptureOptions& options, const Frame
     DemoState& demo = loaded.demo;
     BenchRun run;
     run.frames.reserve(static_cast<size_t>(std::min<int64_t>(span.count, 1 << 16)));
-    ProgressBar progress(options.progress, span.count);
+    ProgressBar progress(options, span.count);
     int64_t done = 0;
     for (; done < span.count && !stop_requested(); ++done) {
         const int32_t t = capture_frame_time(span.first + done, options.fps);
@@ -339,14 +376,15 @@ void request_capture_stop()
 int run_capture(const CaptureOptions& options, std::FILE* out)
 {
     if (options.fps < 1 || options.fps > kMaxCaptureFps || options.scale < 1 || options.scale > kMaxCaptureScale ||
-        options.fromMs < 0 || options.atMs < 0 || (options.mode != CaptureMode::Bench && options.output.empty())) {
+        options.fromMs < 0 || options.atMs < 0 || options.progressEveryMs < 0 ||
+        options.progressEveryMs > kMaxProgressEveryMs || (options.mode != CaptureMode::Bench && options.output.empty())) {
         complain("bad options: the frame rate goes from 1 to " + std::to_string(kMaxCaptureFps) + ", the scale from 1 to " +
                  std::to_string(kMaxCaptureScale) + ", times from 0, and an output name is needed");
         return kCaptureFailed;
     }
     set_program_name("qel-capture");
     LoadedDemo loaded;
-    if (!load_demo(loaded, options.scale)) return kCaptureFailed;
+    if (!load_demo(loaded, options)) return kCaptureFailed;
     if (options.mode == CaptureMode::Still) return capture_still(loaded, options);
 
     const int32_t toMs = options.toMs < 0 ? loaded.demo.lastEnd : options.toMs;

@@ -5,9 +5,10 @@
 #include <string>
 
 // Rendering the demo offline with a frame-exact clock: the archive in the
-// working directory is loaded by the demo's own loading step onto a
-// headless device, and frame after frame is drawn at demo time
-// frame × 1000 / fps in place of the music clock.
+// working directory (or an unpacked demo folder, as qel --dev plays it) is
+// loaded by the demo's own loading step onto a headless device, and frame
+// after frame is drawn at demo time frame × 1000 / fps in place of the
+// music clock.
 
 enum class CaptureMode {
     Video,     // an MP4 file: H.264 pictures and the music as AAC
@@ -25,10 +26,18 @@ struct CaptureOptions {
     int32_t atMs = 0;    // Still only
     std::string output;  // the file (Video, Still) or the folder (Pictures)
     bool progress = true;  // a progress bar on standard error
+    // How often the progress bar is redrawn; 0: every 250 ms on a
+    // terminal, every 5 s (a line each) elsewhere.
+    int32_t progressEveryMs = 0;
+    // The unpacked demo to render in place of we_rule.qel; empty: the archive.
+    std::string devFolder;
+    // The video; empty: video.avi beside the archive, or in devFolder.
+    std::string videoPath;
 };
 
 constexpr int32_t kMaxCaptureFps = 1000;
 constexpr int32_t kMaxCaptureScale = 8;
+constexpr int32_t kMaxProgressEveryMs = 60'000;
 // The bench keeps every frame's time for its table: a span of more frames
 // is refused rather than allowed to take gigabytes (ten million frames are
 // 46 hours at 60 fps).
