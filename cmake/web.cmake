@@ -19,7 +19,7 @@ pkg_check_modules(QEL_DEPS REQUIRED IMPORTED_TARGET minizip zlib sdl2 libpng lib
 file(GLOB_RECURSE QEL_SOURCES CONFIGURE_DEPENDS src/*.cpp)
 # What only a desktop has: X11, EGL without a window, the offline renderer,
 # the system's boxes, inotify; the browser's counterparts are the web_ files.
-list(FILTER QEL_SOURCES EXCLUDE REGEX "src/shell/(window|x11_window|message_box|folder_watch)\\.cpp$")
+list(FILTER QEL_SOURCES EXCLUDE REGEX "src/shell/(window|x11_window|x11_display|message_box|folder_watch)\\.cpp$")
 list(FILTER QEL_SOURCES EXCLUDE REGEX "src/render/opengl/headless\\.cpp$")
 list(FILTER QEL_SOURCES EXCLUDE REGEX "src/offline/")
 add_executable(qel ${QEL_SOURCES} ${QEL_NATIVE_BUILD}/generated/overlay_font.cpp)
