@@ -458,6 +458,38 @@ TEST(Mp3Stream, ReadsFromAnyFrameWhatTheWholeDecodeHolds)
     }
 }
 
+// Music whose format changes midway ends at the change, and a seek gives
+// what a fresh stream's seek gives whatever the stream read before: also
+// after a read that ran into the change, where the decoder goes on in the
+// other format without saying so again.
+TEST(Mp3Stream, EndsWhereTheFormatChangesAndSeeksAsAFreshStream)
+{
+    std::vector<uint8_t> mp3 = encode_tone_mp3(0.3, 44100, 2);
+    const std::vector<uint8_t> mono = encode_tone_mp3(0.3, 22050, 1);
+    mp3.insert(mp3.end(), mono.begin(), mono.end());
+    const int64_t stereoFrames = static_cast<int64_t>(0.3 * 44100);
+
+    Mp3StreamPtr stream = mp3_stream_open(mp3.data(), mp3.size());
+    ASSERT_TRUE(stream);
+    const Mp3Info info = mp3_stream_info(*stream);
+    ASSERT_EQ(info.rate, 44100);
+    ASSERT_EQ(info.channels, 2);
+    std::vector<int16_t> out(static_cast<size_t>(std::max<int64_t>(info.frames, 1) * 2));
+    EXPECT_EQ(mp3_stream_read(*stream, out.data(), info.frames), stereoFrames);
+
+    const int64_t kRead = 3000;
+    std::vector<int16_t> again(kRead * 2), fresh(kRead * 2);
+    for (const int64_t target : {stereoFrames + 2000, int64_t{1000}, stereoFrames - 100, stereoFrames + 10}) {
+        mp3_stream_seek(*stream, target);
+        const int64_t read = mp3_stream_read(*stream, again.data(), kRead);
+        Mp3StreamPtr other = mp3_stream_open(mp3.data(), mp3.size());
+        mp3_stream_seek(*other, target);
+        ASSERT_EQ(read, mp3_stream_read(*other, fresh.data(), kRead)) << "from " << target;
+        EXPECT_EQ(read, std::clamp<int64_t>(stereoFrames - target, 0, kRead)) << "from " << target;
+        EXPECT_LE(largest_difference(again.data(), fresh.data(), read * 2), 1) << "from " << target;
+    }
+}
+
 int64_t fake_now_ns = 0;
 int64_t fake_now()
 {

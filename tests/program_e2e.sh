@@ -38,13 +38,23 @@ mkdir -p "$work/empty"
 
 # --- driving the program -------------------------------------------------------
 # answer_start FOLDER: starts qel there, answers No, then OK; sets window to
-# the demo window's id (empty if none came).
+# the demo window's id (empty if none came), and asked_ns to the time just
+# before OK was clicked, which the music cannot have started before.
 answer_start() {
   window=
   start_qel "$1"
   click_box qel 2 3 || return 1
+  asked_ns=$(date +%s%N)
   click_box qel 1 1 || return 1
   find_demo_window
+}
+
+# picture_black: sets colour to the middle of the demo window's picture;
+# true once it is black (the script's one row draws nothing), or once qel
+# has ended.
+picture_black() {
+  colour=$("$probe" colour "$window" 320 240)
+  [ "$colour" = 000000 ] || qel_ended
 }
 
 echo "--- Cancel at the first question"
@@ -67,14 +77,13 @@ wait_qel 0
 
 echo "--- No: a window that plays to the last end"
 if answer_start short && [ -n "$window" ]; then
-  shown=$(date +%s%N)
-  sleep 0.5
-  colour=$("$probe" colour "$window" 320 240)
+  wait_for picture_black
   [ "$colour" = 000000 ] || fail "No: the picture is not black but $colour"
   wait_qel
-  elapsed_ms=$(( ($(date +%s%N) - shown) / 1000000 ))
+  elapsed_ms=$(( ($(date +%s%N) - asked_ns) / 1000000 ))
   [ "$status" = 1 ] || fail "No: exit status $status, expected 1"
-  # The script's last end is 2 s into the music.
+  # The script's last end is 2 s into the music, and frames are drawn at
+  # most 0.1 s ahead of the music heard.
   [ "$elapsed_ms" -ge 1800 ] || fail "No: ended after $elapsed_ms ms, before the last end"
   echo "exit status $status after $elapsed_ms ms"
 else
@@ -84,7 +93,7 @@ wait_qel 0
 
 echo "--- Escape ends the demo"
 if answer_start long && [ -n "$window" ]; then
-  sleep 0.5
+  wait_for picture_black
   xdo windowfocus --sync "$window" key Escape
   wait_qel
   [ "$status" = 1 ] || fail "Escape: exit status $status, expected 1"
@@ -95,7 +104,7 @@ wait_qel 0
 
 echo "--- Closing the window ends the demo"
 if answer_start long && [ -n "$window" ]; then
-  sleep 0.5
+  wait_for picture_black
   "$probe" close "$window"
   wait_qel
   [ "$status" = 1 ] || fail "close: exit status $status, expected 1"
@@ -141,10 +150,10 @@ window_sized() {
 }
 
 echo "--- --windowed: no box, a window that plays to the last end"
+started_ns=$(date +%s%N)
 start_qel short --windowed --mute
 find_demo_window
 if [ -n "$window" ]; then
-  shown=$(date +%s%N)
   boxes=
   deadline=$((SECONDS + patience))
   while ! qel_ended && [ "$SECONDS" -lt "$deadline" ]; do
@@ -152,7 +161,7 @@ if [ -n "$window" ]; then
     sleep 0.1
   done
   wait_qel
-  elapsed_ms=$(( ($(date +%s%N) - shown) / 1000000 ))
+  elapsed_ms=$(( ($(date +%s%N) - started_ns) / 1000000 ))
   [ -z "$boxes" ] || fail "--windowed: a box was shown"
   [ "$status" = 1 ] || fail "--windowed: exit status $status, expected 1"
   [ "$elapsed_ms" -ge 1800 ] || fail "--windowed: ended after $elapsed_ms ms, before the last end"
@@ -163,12 +172,12 @@ fi
 wait_qel 0
 
 echo "--- --from: a 60-second script started 57 s in ends about 3 s later"
+started_ns=$(date +%s%N)
 start_qel long --windowed --from 57000 --mute
 find_demo_window
 if [ -n "$window" ]; then
-  shown=$(date +%s%N)
   wait_qel
-  elapsed_ms=$(( ($(date +%s%N) - shown) / 1000000 ))
+  elapsed_ms=$(( ($(date +%s%N) - started_ns) / 1000000 ))
   [ "$status" = 1 ] || fail "--from: exit status $status, expected 1"
   [ "$elapsed_ms" -ge 2500 ] || fail "--from: ended after $elapsed_ms ms, before the last end"
   echo "exit status $status after $elapsed_ms ms"
@@ -235,6 +244,13 @@ echo "--- No display at all"
 status=$?
 [ "$status" = 0 ] || fail "no display: exit status $status, expected 0"
 grep -q "display" "$work/err" || fail "no display: nothing said on standard error"
+# Not a demo played to its end in SDL's offscreen window, which nobody sees.
+(cd "$work/short" && env -u DISPLAY -u WAYLAND_DISPLAY timeout "$patience" "$qel" --windowed --mute) \
+  >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" = 0 ] || fail "no display, --windowed: exit status $status, expected 0"
+grep -q "window or the render device could not be created" "$work/err" ||
+  fail "no display, --windowed: the window's failure is not said"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures end-to-end check(s) failed" >&2

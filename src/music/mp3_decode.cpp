@@ -19,13 +19,26 @@ struct Mp3Stream {
     int64_t position = 0;
     bool ended = false;  // a frame failed to decode or the format changed
 
+    // The decoder met a frame it could not decode, or one of another
+    // format, or refused a seek. What it keeps from it would make later seeks give other audio
+    // than a fresh decoder's (more of it, other samples, or audio of the
+    // other format, which it then says nothing more of), so the next seek
+    // starts a fresh one.
+    bool spoilt = false;
+
     ~Mp3Stream()
+    {
+        close_decoder();
+        std::free(taken);
+    }
+
+    void close_decoder()
     {
         if (handle) {
             mpg123_close(handle);
             mpg123_delete(handle);
+            handle = nullptr;
         }
-        std::free(taken);
     }
 };
 
@@ -152,11 +165,37 @@ int64_t mp3_stream_position(const Mp3Stream& stream)
     return stream.position;
 }
 
+namespace {
+
+// A fresh decoder in place of a spoilt one, as the file was opened (the
+// same file gives the same format and length again). This scans the file's
+// headers once more: a cost only damaged files pay.
+bool reopen_decoder(Mp3Stream& stream)
+{
+    const Mp3Info info = stream.info;
+    stream.close_decoder();
+    stream.readAt = 0;
+    const bool opened = open_decoder(stream);
+    stream.info = info;
+    stream.spoilt = !opened;
+    return opened;
+}
+
+}  // namespace
+
 void mp3_stream_seek(Mp3Stream& stream, int64_t frame)
 {
     frame = std::clamp<int64_t>(frame, 0, stream.info.frames);
     stream.position = frame;
+    // At the end nothing is read, and the decoder is left where it was: a
+    // seek there puts some damaged files' decoder off for the next seek.
+    if (frame == stream.info.frames || (stream.spoilt && !reopen_decoder(stream))) {
+        stream.ended = true;
+        return;
+    }
+    // A seek the decoder refuses (in a damaged file) leaves it spoilt too.
     stream.ended = mpg123_seek(stream.handle, static_cast<off_t>(frame), SEEK_SET) < 0;
+    stream.spoilt = stream.ended;
 }
 
 int64_t mp3_stream_read(Mp3Stream& stream, int16_t* out, int64_t frameCount)
@@ -168,6 +207,7 @@ int64_t mp3_stream_read(Mp3Stream& stream, int16_t* out, int64_t frameCount)
         size_t bytes = 0;
         const int result = mpg123_read(stream.handle, reinterpret_cast<unsigned char*>(out + done * stream.info.channels),
                                        static_cast<size_t>((wanted - done) * frameBytes), &bytes);
+        // With MPG123_NEW_FORMAT too, the bytes are still in the old format.
         done += static_cast<int64_t>(bytes) / frameBytes;
         if (result == MPG123_NEW_FORMAT) {
             long rate = 0;
@@ -179,6 +219,7 @@ int64_t mp3_stream_read(Mp3Stream& stream, int16_t* out, int64_t frameCount)
             // The end of the file, or a damaged frame: the music ends here.
             stream.ended = true;
         }
+        stream.spoilt = stream.spoilt || (stream.ended && result != MPG123_DONE);
     }
     stream.position += done;
     return done;

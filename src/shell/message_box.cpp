@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "shell/x11_display.h"
+
 namespace {
 
 enum ButtonId { kButtonYes = 1, kButtonNo = 2, kButtonCancel = 3, kButtonOk = 4 };
@@ -30,7 +32,7 @@ MessageBoxAnswer answer_of(int buttonId)
 MessageBoxAnswer show(const SDL_MessageBoxData& data)
 {
     int buttonId = -1;
-    if (SDL_ShowMessageBox(&data, &buttonId) != 0) return MessageBoxAnswer::Failed;
+    if (!retry_on_display([&] { return SDL_ShowMessageBox(&data, &buttonId) == 0; })) return MessageBoxAnswer::Failed;
     return answer_of(buttonId);
 }
 

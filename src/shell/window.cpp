@@ -9,6 +9,7 @@
 #include "render/opengl/gl_device.h"
 #include "demo/demo_state.h"
 #include "shell/letterbox.h"
+#include "shell/x11_display.h"
 #include "shell/x11_window.h"
 
 namespace {
@@ -91,6 +92,17 @@ void take_screen(SDL_Window* window)
     SDL_SetWindowInputFocus(window);
 }
 
+// SDL's video on a display someone sees, never its offscreen fallback.
+bool init_video()
+{
+    return retry_on_display([] {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        if (video_driver_shows_picture()) return true;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    });
+}
+
 void undo(SDL_Window* window)
 {
     SDL_ShowCursor(SDL_ENABLE);
@@ -108,7 +120,7 @@ int create_window_and_device(DemoState& demo, bool windowed, int32_t width, int3
     if (settings.scale < 1 || width > INT32_MAX / settings.scale || height > INT32_MAX / settings.scale) return 0;
     width *= settings.scale;
     height *= settings.scale;
-    if (width <= 0 || height <= 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    if (width <= 0 || height <= 0 || !init_video()) return 0;
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
