@@ -24,6 +24,19 @@ bool write_steps(const std::string& out, const std::string& name, const Canvas& 
     return ok;
 }
 
+// The side of a texture laid over `side` picture pixels by putpic that the
+// picture magnifies: the largest power of two (at least 64) of which the
+// 98 % putpic shows spans no more than those pixels. A magnified texture is
+// sampled from its one full-size level; a minified one from two levels
+// blended, at about twice the cost a pixel, and a soft glow loses nothing
+// at this size.
+int magnified_side(int side)
+{
+    int texture = 64;
+    while (texture * 2 * 0.98f <= side) texture *= 2;
+    return texture;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -58,11 +71,9 @@ int main(int argc, char** argv)
     ok &= write_steps(out, "spark", paint_soft_dot(64), {50, 30, 20});
     ok &= write_png(out + "star.png", paint_star_flare(64), true);
     // Accents: a bright first frame, then a fall in steps.
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         const PictureRect& part = kEdgeGlowParts[i];
-        // One texel a picture pixel: each pixel takes its own texel, with
-        // nothing of the far side wrapping in at the part's borders.
-        const Canvas glow = paint_edge_glow({1.0f, 0.45f, 0.85f, 1}, part, part.w, part.h);
+        const Canvas glow = paint_edge_glow({1.0f, 0.45f, 0.85f, 1}, part, magnified_side(part.w), magnified_side(part.h));
         ok &= write_steps(out, kEdgeGlowPartNames[i], glow, {60, 35, 15});
     }
     ok &= write_steps(out, "flash", paint_flash(64), {55, 30, 12});

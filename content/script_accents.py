@@ -31,10 +31,18 @@ CRASH_FLASHES = [8, 16, 24, 32, 40, 48, 56, 59]
 SPARK_BURSTS = [16, 24, 40, 48, 56, 59]
 # (from, to) in ms after the beat, and the texture of the step.
 PULSE = [(0, 17, ""), (17, 67, "_60"), (67, 133, "_35"), (133, 217, "_15")]
-# The kick's glow frames the picture in four parts (top, bottom, left,
-# right), as kEdgeGlowParts in textures.h; the middle is left undrawn.
-GLOW_PARTS = [("pulse_top", "(0,0) w=640,h=136"), ("pulse_bottom", "(0,344) w=640,h=136"),
-              ("pulse_left", "(0,136) w=184,h=208"), ("pulse_right", "(456,136) w=184,h=208")]
+# The kick's glow frames the picture in eight parts (the four corners, then
+# the strips between them along the top, bottom, left and right), as
+# kEdgeGlowParts in textures.h; the middle is left undrawn.
+GLOW_CORNER, GLOW_WIDTH = 136, 90
+GLOW_PARTS = [("pulse_top_left", f"(0,0) w={GLOW_CORNER},h={GLOW_CORNER}"),
+              ("pulse_top_right", f"({640 - GLOW_CORNER},0) w={GLOW_CORNER},h={GLOW_CORNER}"),
+              ("pulse_bottom_left", f"(0,{480 - GLOW_CORNER}) w={GLOW_CORNER},h={GLOW_CORNER}"),
+              ("pulse_bottom_right", f"({640 - GLOW_CORNER},{480 - GLOW_CORNER}) w={GLOW_CORNER},h={GLOW_CORNER}"),
+              ("pulse_top", f"({GLOW_CORNER},0) w={640 - 2 * GLOW_CORNER},h={GLOW_WIDTH}"),
+              ("pulse_bottom", f"({GLOW_CORNER},{480 - GLOW_WIDTH}) w={640 - 2 * GLOW_CORNER},h={GLOW_WIDTH}"),
+              ("pulse_left", f"(0,{GLOW_CORNER}) w={GLOW_WIDTH},h={480 - 2 * GLOW_CORNER}"),
+              ("pulse_right", f"({640 - GLOW_WIDTH},{GLOW_CORNER}) w={GLOW_WIDTH},h={480 - 2 * GLOW_CORNER}")]
 FLASH = [(0, 17, "flash.png"), (17, 100, "flash_55.png"), (100, 200, "flash_30.png"), (200, 320, "flash_12.png")]
 # Layers of one swarm: same start and speed, ending one after another.
 BURST_LAYERS = [(1920, "spark_20.png"), (1440, "spark_30.png"), (960, "spark_50.png")]

@@ -31,12 +31,28 @@ struct PictureRect {
 };
 
 // Beat accents laid over scenes by short putpic rows: a glow around the
-// picture's edges for the kick, a bright veil for a crash. The glow is laid
-// in four parts that frame the picture (kEdgeGlowParts: top, bottom, left,
-// right); in the middle it would add less than half a level, so that is left
-// undrawn. script_accents.py places the rows at the same rectangles.
-constexpr PictureRect kEdgeGlowParts[4] = {{0, 0, 640, 136}, {0, 344, 640, 136}, {0, 136, 184, 208}, {456, 136, 184, 208}};
-constexpr const char* kEdgeGlowPartNames[4] = {"pulse_top", "pulse_bottom", "pulse_left", "pulse_right"};
+// picture's edges for the kick, a bright veil for a crash. The glow fades
+// out kEdgeGlowWidth pixels in from the middle of each side and further in
+// at the corners, which it rounds softly. It is laid in eight parts
+// (kEdgeGlowParts: the four corners, then the strips between them along the
+// top, bottom, left and right); beyond them it would add less than half a
+// level, so the middle of the picture is left undrawn. script_accents.py
+// places the rows at the same rectangles.
+constexpr int kEdgeGlowWidth = 90;  // also the width of the strips
+constexpr float kEdgeGlowCornerSoftness = 40;
+constexpr int kEdgeGlowCorner = 136;  // side of the corner parts
+constexpr PictureRect kEdgeGlowParts[8] = {
+    {0, 0, kEdgeGlowCorner, kEdgeGlowCorner},
+    {640 - kEdgeGlowCorner, 0, kEdgeGlowCorner, kEdgeGlowCorner},
+    {0, 480 - kEdgeGlowCorner, kEdgeGlowCorner, kEdgeGlowCorner},
+    {640 - kEdgeGlowCorner, 480 - kEdgeGlowCorner, kEdgeGlowCorner, kEdgeGlowCorner},
+    {kEdgeGlowCorner, 0, 640 - 2 * kEdgeGlowCorner, kEdgeGlowWidth},
+    {kEdgeGlowCorner, 480 - kEdgeGlowWidth, 640 - 2 * kEdgeGlowCorner, kEdgeGlowWidth},
+    {0, kEdgeGlowCorner, kEdgeGlowWidth, 480 - 2 * kEdgeGlowCorner},
+    {640 - kEdgeGlowWidth, kEdgeGlowCorner, kEdgeGlowWidth, 480 - 2 * kEdgeGlowCorner}};
+constexpr const char* kEdgeGlowPartNames[8] = {"pulse_top_left", "pulse_top_right", "pulse_bottom_left",
+                                               "pulse_bottom_right", "pulse_top", "pulse_bottom",
+                                               "pulse_left", "pulse_right"};
 Canvas paint_edge_glow(Colour glow, const PictureRect& part, int width, int height);
 Canvas paint_flash(int size);
 

@@ -197,23 +197,33 @@ Canvas paint_blob_light(int size)
     return canvas;
 }
 
+namespace {
+
+// The kick's glow at a picture pixel (x, y), as an opacity: strongest at the
+// rim and gone kEdgeGlowWidth pixels in from the middle of a side. Near a
+// corner the distances to its two sides are blended into one smaller
+// distance, so the corners glow further in, softly rounded.
+float edge_glow_alpha(float x, float y)
+{
+    const float fromSide = std::fmin(x, 640.0f - x), fromTop = std::fmin(y, 480.0f - y);
+    const float k = kEdgeGlowCornerSoftness;
+    const float d = -k * std::log(std::exp(-fromSide / k) + std::exp(-fromTop / k));
+    const float fall = 1.0f - std::clamp(d / kEdgeGlowWidth, 0.0f, 1.0f);
+    return 0.9f * fall * fall * fall;
+}
+
+}  // namespace
+
 Canvas paint_edge_glow(Colour glow, const PictureRect& part, int width, int height)
 {
     Canvas canvas(width, height, glow);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             // putpic shows texture coordinates 0.01 to 0.99 across its
-            // rectangle: the picture pixel this texel lands on, and where
-            // that pixel falls on a glow laid over the whole picture (u, v).
+            // rectangle: the picture pixel this texel lands on.
             const float px = part.x + ((x + 0.5f) / width - 0.01f) / 0.98f * part.w;
             const float py = part.y + ((y + 0.5f) / height - 0.01f) / 0.98f * part.h;
-            const float u = 0.01f + 0.98f * px / 640.0f, v = 0.01f + 0.98f * py / 480.0f;
-            // Distance to the nearest edge, 0 at the rim and 1 at the centre,
-            // the corners softened so the glow follows a rounded frame.
-            const float dx = 1.0f - std::fabs(2.0f * u - 1.0f);
-            const float dy = 1.0f - std::fabs(2.0f * v - 1.0f);
-            const float edge = std::sqrt(dx * dy);
-            canvas.at(x, y).a = 0.9f * std::pow(1.0f - smoothstep(0.0f, 0.62f, edge), 1.5f);
+            canvas.at(x, y).a = edge_glow_alpha(px, py);
         }
     }
     return canvas;
