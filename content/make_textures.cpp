@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "text.h"
@@ -73,10 +74,15 @@ int main(int argc, char** argv)
     // Accents: a bright first frame, then a fall in steps.
     for (int i = 0; i < 8; ++i) {
         const PictureRect& part = kEdgeGlowParts[i];
-        const Canvas glow = paint_edge_glow({1.0f, 0.45f, 0.85f, 1}, part, magnified_side(part.w), magnified_side(part.h));
+        const Canvas glow = paint_edge_glow(kEdgeGlowColour, part, magnified_side(part.w), magnified_side(part.h));
         ok &= write_steps(out, kEdgeGlowPartNames[i], glow, {60, 35, 15});
     }
     ok &= write_steps(out, "flash", paint_flash(64), {55, 30, 12});
+    for (size_t i = 0; i < std::size(kCrashKickSteps); ++i) {
+        const CrashKickStep& step = kCrashKickSteps[i];
+        ok &= write_png(out + "crash_kick_" + std::to_string(i + 1) + ".png",
+                        paint_flash_with_glow(step.flashPercent / 100.0f, step.glowPercent / 100.0f, 256), true);
+    }
     // The last fade to black, in sixteenths.
     ok &= write_steps(out, "dark", Canvas(64, 64, {0, 0, 0, 1}), {6, 13, 19, 25, 31, 38, 44, 50, 56, 63, 69, 75, 81, 88, 94});
 

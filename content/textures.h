@@ -53,8 +53,21 @@ constexpr PictureRect kEdgeGlowParts[8] = {
 constexpr const char* kEdgeGlowPartNames[8] = {"pulse_top_left", "pulse_top_right", "pulse_bottom_left",
                                                "pulse_bottom_right", "pulse_top", "pulse_bottom",
                                                "pulse_left", "pulse_right"};
+constexpr Colour kEdgeGlowColour = {1.0f, 0.45f, 0.85f, 1};
 Canvas paint_edge_glow(Colour glow, const PictureRect& part, int width, int height);
+// Not quite opaque: the scene still shows through the brightest frame.
+constexpr Colour kFlashColour = {1.0f, 0.97f, 0.92f, 0.8f};
 Canvas paint_flash(int size);
+// A crash that falls on a kick: its flash with the kick's glow laid over it,
+// as one layer over the whole picture that gives what the two layers would
+// (the glow's eight parts cost as much again as the flash). The steps follow
+// both falls together (script_accents.py cuts the same times):
+// crash_kick_N.png is the flash at flashPercent with the glow at glowPercent.
+struct CrashKickStep {
+    int flashPercent, glowPercent;
+};
+constexpr CrashKickStep kCrashKickSteps[6] = {{100, 100}, {55, 60}, {55, 35}, {30, 35}, {30, 15}, {12, 15}};
+Canvas paint_flash_with_glow(float flashStrength, float glowStrength, int size);
 
 // Particle sprites with alpha.
 Canvas paint_soft_dot(int size);

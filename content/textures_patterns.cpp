@@ -231,6 +231,24 @@ Canvas paint_edge_glow(Colour glow, const PictureRect& part, int width, int heig
 
 Canvas paint_flash(int size)
 {
-    // Not quite opaque: the scene still shows through the brightest frame.
-    return Canvas(size, size, {1.0f, 0.97f, 0.92f, 0.8f});
+    return Canvas(size, size, kFlashColour);
+}
+
+Canvas paint_flash_with_glow(float flashStrength, float glowStrength, int size)
+{
+    Canvas canvas(size, size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float px = ((x + 0.5f) / size - 0.01f) / 0.98f * 640.0f;
+            const float py = ((y + 0.5f) / size - 0.01f) / 0.98f * 480.0f;
+            // The glow "over" the flash: one colour and opacity that leave
+            // of the picture beneath what the two layers leave.
+            const float glow = edge_glow_alpha(px, py) * glowStrength, flash = kFlashColour.a * flashStrength;
+            const float a = glow + flash * (1 - glow);
+            const float wGlow = glow / a, wFlash = flash * (1 - glow) / a;
+            canvas.at(x, y) = {kEdgeGlowColour.r * wGlow + kFlashColour.r * wFlash, kEdgeGlowColour.g * wGlow + kFlashColour.g * wFlash,
+                               kEdgeGlowColour.b * wGlow + kFlashColour.b * wFlash, a};
+        }
+    }
+    return canvas;
 }
