@@ -63,7 +63,10 @@ int main(int argc, char** argv)
 
     ok &= write_jpeg(out + "synthwave.jpg", paint_synthwave(640, 480), 90);
     ok &= write_jpeg(out + "space.jpg", paint_starfield(640, 480), 90);
-    ok &= write_jpeg(out + "rings.jpg", paint_rainbow_rings(400, 300), 92);
+    // The flowing grid stretches its picture over the whole screen, further
+    // in places than others: at 128 texels a side it is magnified nearly
+    // everywhere and drawn from one level, in well under the time of 512.
+    ok &= write_jpeg(out + "rings.jpg", paint_rainbow_rings(128, 128), 92);
     ok &= write_jpeg(out + "lava.jpg", paint_lava(320, 240), 92);
     ok &= write_png(out + "plasma.png", paint_plasma_tile(256), false);
     ok &= write_png(out + "blob_light.png", paint_blob_light(kBlobLightSide / 2), true);
