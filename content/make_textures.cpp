@@ -66,8 +66,11 @@ int main(int argc, char** argv)
     // The flowing grid stretches its picture over the whole screen, further
     // in places than others: at 128 texels a side it is magnified nearly
     // everywhere and drawn from one level, in well under the time of 512.
+    // Its sky is the same as space.jpg with the stars dimmed, as the grid
+    // draws them out into streaks.
+    ok &= write_jpeg(out + "nebula.jpg", paint_starfield(128, 128, 0.5f), 90);
     ok &= write_jpeg(out + "rings.jpg", paint_rainbow_rings(128, 128), 92);
-    ok &= write_jpeg(out + "lava.jpg", paint_lava(320, 240), 92);
+    ok &= write_jpeg(out + "lava.jpg", paint_lava(128, 128), 92);
     ok &= write_png(out + "plasma.png", paint_plasma_tile(256), false);
     ok &= write_png(out + "blob_light.png", paint_blob_light(kBlobLightSide / 2), true);
 

@@ -16,7 +16,8 @@ Canvas paint_rubber_yellow(int size, float k);
 
 // Full-picture textures.
 Canvas paint_synthwave(int width, int height);
-Canvas paint_starfield(int width, int height);
+// Stars over a nebula; starStrength below 1 dims the stars.
+Canvas paint_starfield(int width, int height, float starStrength = 1.0f);
 Canvas paint_rainbow_rings(int width, int height);
 Canvas paint_lava(int width, int height);
 Canvas paint_plasma_tile(int size);

@@ -52,7 +52,7 @@ Canvas paint_synthwave(int width, int height)
     return canvas;
 }
 
-Canvas paint_starfield(int width, int height)
+Canvas paint_starfield(int width, int height, float starStrength)
 {
     Canvas canvas(width, height);
     for (int y = 0; y < height; ++y) {
@@ -66,7 +66,7 @@ Canvas paint_starfield(int width, int height)
             const float star = hash_unit(x, y, 9);
             if (star > 0.997f) {
                 const float b = (star - 0.997f) / 0.003f;
-                c = mix(c, {1, 1, 1, 1}, 0.4f + 0.6f * b);
+                c = mix(c, {1, 1, 1, 1}, (0.4f + 0.6f * b) * starStrength);
             }
             canvas.at(x, y) = c;
         }
