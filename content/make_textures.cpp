@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     ok &= write_png(out + "blob_light.png", paint_blob_light(kBlobLightSide / 2), true);
 
     // The spark bursts are layers of one swarm that end one after another.
-    ok &= write_steps(out, "spark", paint_soft_dot(64), {50, 30, 20});
+    ok &= write_steps(out, "spark", paint_soft_dot(64), {80, 20});
     ok &= write_png(out + "star.png", paint_star_flare(64), true);
     // Accents: a bright first frame, then a fall in steps.
     for (int i = 0; i < 8; ++i) {

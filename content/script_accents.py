@@ -66,8 +66,12 @@ def crash_on_kick():
             pairs.append(pair)
         steps.append((a, b, f"crash_kick_{pairs.index(pair) + 1}.png"))
     return steps
-# Layers of one swarm: same start and speed, ending one after another.
-BURST_LAYERS = [(1920, "spark_20.png"), (1440, "spark_30.png"), (960, "spark_50.png")]
+# Layers of one swarm: same start and speed, ending one after another. Only
+# two: every layer draws the whole swarm again (about a millisecond on
+# llvmpipe), at the crash, where the flash and a new scene are drawn too.
+# The sparks stay at full strength for half a bar, then fall to a fifth, so
+# that at the end of the bar they go out faintly.
+BURST_LAYERS = [(1920, "spark_20.png"), (960, "spark_80.png")]
 BURST_SPEED = 0.6  # phase over a bar
 FADE_FROM, FADE_STEP, LAST_END = 114720, 150, 118000
 FADE_LEVELS = [6, 13, 19, 25, 31, 38, 44, 50, 56, 63, 69, 75, 81, 88, 94]
@@ -90,7 +94,7 @@ def glow(t):
 def accents():
     lines = [MARKER + ", drawn over every scene. Each crash is a flash that falls off",
              "# over a third of a second, with the kick's glow in it where a kick falls on",
-             "# the crash; the bursts of sparks fade in three layers of one swarm (the same",
+             "# the crash; the bursts of sparks fade in two layers of one swarm (the same",
              "# phase, ending one after another)."]
     for bar in SPARK_BURSTS:
         for length, texture in BURST_LAYERS:
