@@ -1,6 +1,8 @@
 #include "implicit.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cmath>
 #include <unordered_map>
 
@@ -46,6 +48,32 @@ Vec3 gradient(const Field& field, Vec3 p, float eps)
     return {field({p.x + eps, p.y, p.z}) - field({p.x - eps, p.y, p.z}),
             field({p.x, p.y + eps, p.z}) - field({p.x, p.y - eps, p.z}),
             field({p.x, p.y, p.z + eps}) - field({p.x, p.y, p.z - eps})};
+}
+
+// Pulls p onto the surface along the gradient (a few Newton steps, never
+// further than half a cell) and makes it vertex n, with the normal there.
+void set_on_surface(Mesh& mesh, size_t n, const Field& field, Vec3 p, float step)
+{
+    const float eps = step * 0.05f;
+    const Vec3 start = p;
+    for (int iteration = 0; iteration < 4; ++iteration) {
+        const Vec3 g = gradient(field, p, eps) * (0.5f / eps);
+        const float g2 = dot(g, g);
+        if (g2 < 1e-12f) break;
+        p = p - g * (field(p) / g2);
+    }
+    const Vec3 moved = p - start;
+    if (length(moved) > step * 0.5f) p = start + normalize(moved) * (step * 0.5f);
+    mesh.positions[n] = p;
+    mesh.normals[n] = normalize(gradient(field, p, eps));
+    const float r = std::max(length(p), 1e-6f);
+    mesh.u[n] = std::atan2(p.z, p.x) / (2 * kPi) + 0.5f;
+    mesh.v[n] = std::acos(std::clamp(p.y / r, -1.0f, 1.0f)) / kPi;
+}
+
+Vec3 face_normal(const std::vector<Vec3>& positions, uint32_t a, uint32_t b, uint32_t c)
+{
+    return cross(positions[b] - positions[a], positions[c] - positions[a]);
 }
 
 }  // namespace
@@ -123,25 +151,140 @@ Mesh polygonize(const Field& field, Vec3 lo, Vec3 hi, float step)
                 }
             }
 
-    // Pull every vertex onto the surface along the gradient (a few Newton
-    // steps, never further than half a cell) and take the normal there.
-    const float eps = step * 0.05f;
-    for (size_t n = 0; n < mesh.positions.size(); ++n) {
-        const Vec3 start = mesh.positions[n];
-        Vec3 p = start;
-        for (int iteration = 0; iteration < 4; ++iteration) {
-            const Vec3 g = gradient(field, p, eps) * (0.5f / eps);
-            const float g2 = dot(g, g);
-            if (g2 < 1e-12f) break;
-            p = p - g * (field(p) / g2);
-        }
-        const Vec3 moved = p - start;
-        if (length(moved) > step * 0.5f) p = start + normalize(moved) * (step * 0.5f);
-        mesh.positions[n] = p;
-        mesh.normals[n] = normalize(gradient(field, p, eps));
-        const float r = std::max(length(p), 1e-6f);
-        mesh.u[n] = std::atan2(p.z, p.x) / (2 * kPi) + 0.5f;
-        mesh.v[n] = std::acos(std::clamp(p.y / r, -1.0f, 1.0f)) / kPi;
-    }
+    for (size_t n = 0; n < mesh.positions.size(); ++n) set_on_surface(mesh, n, field, mesh.positions[n], step);
     return mesh;
+}
+
+Mesh merge_short_edges(const Mesh& input, const Field& field, float shortest, float step)
+{
+    Mesh mesh = input;
+    std::vector<std::array<uint32_t, 3>> triangles;
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        triangles.push_back({mesh.indices[t], mesh.indices[t + 1], mesh.indices[t + 2]});
+    }
+    std::vector<bool> triangleAlive(triangles.size(), true), vertexAlive(mesh.vertex_count(), true);
+    std::vector<std::vector<uint32_t>> around(mesh.vertex_count());
+    for (uint32_t t = 0; t < triangles.size(); ++t) {
+        for (uint32_t v : triangles[t]) around[v].push_back(t);
+    }
+    auto live_around = [&](uint32_t v) {
+        std::vector<uint32_t> live;
+        for (uint32_t t : around[v]) {
+            if (triangleAlive[t]) live.push_back(t);
+        }
+        return live;
+    };
+    auto neighbours = [&](uint32_t v) {
+        std::vector<uint32_t> result;
+        for (uint32_t t : live_around(v)) {
+            for (uint32_t w : triangles[t]) {
+                if (w != v) result.push_back(w);
+            }
+        }
+        std::sort(result.begin(), result.end());
+        result.erase(std::unique(result.begin(), result.end()), result.end());
+        return result;
+    };
+
+    // Tries to merge b into a at the surface point between them; false when
+    // that would pinch the surface, fold a triangle over or leave a vertex
+    // with fewer than three triangles.
+    auto merge = [&](uint32_t a, uint32_t b) {
+        std::vector<uint32_t> shared, opposite;
+        for (uint32_t t : live_around(a)) {
+            const auto& tri = triangles[t];
+            if (tri[0] != b && tri[1] != b && tri[2] != b) continue;
+            shared.push_back(t);
+            for (uint32_t w : tri) {
+                if (w != a && w != b) opposite.push_back(w);
+            }
+        }
+        if (shared.size() != 2) return false;
+        // The two vertices may have no neighbours in common but the two
+        // across the edge, or the merge would pinch the surface.
+        const std::vector<uint32_t> na = neighbours(a), nb = neighbours(b);
+        std::vector<uint32_t> common;
+        std::set_intersection(na.begin(), na.end(), nb.begin(), nb.end(), std::back_inserter(common));
+        std::sort(opposite.begin(), opposite.end());
+        if (common != opposite) return false;
+        for (uint32_t w : opposite) {
+            if (live_around(w).size() <= 3) return false;
+        }
+
+        Mesh trial;
+        trial.positions = {mesh.positions[a]};
+        trial.normals = {mesh.normals[a]};
+        trial.u = {0};
+        trial.v = {0};
+        set_on_surface(trial, 0, field, (mesh.positions[a] + mesh.positions[b]) * 0.5f, step);
+        const Vec3 merged = trial.positions[0];
+        std::vector<Vec3> moved = mesh.positions;
+        moved[a] = merged;
+        moved[b] = merged;
+        for (uint32_t v : {a, b}) {
+            for (uint32_t t : live_around(v)) {
+                if (t == shared[0] || t == shared[1]) continue;
+                const auto& tri = triangles[t];
+                const Vec3 before = face_normal(mesh.positions, tri[0], tri[1], tri[2]);
+                const Vec3 after = face_normal(moved, tri[0], tri[1], tri[2]);
+                const float la = length(after), lb = length(before);
+                if (la < 1e-6f || lb < 1e-9f || dot(before, after) < 0.5f * la * lb) return false;
+            }
+        }
+        for (uint32_t t : shared) triangleAlive[t] = false;
+        for (uint32_t t : live_around(b)) {
+            for (uint32_t& w : triangles[t]) {
+                if (w == b) w = a;
+            }
+            around[a].push_back(t);
+        }
+        vertexAlive[b] = false;
+        mesh.positions[a] = merged;
+        mesh.normals[a] = trial.normals[0];
+        mesh.u[a] = trial.u[0];
+        mesh.v[a] = trial.v[0];
+        return true;
+    };
+
+    for (bool mergedAny = true; mergedAny;) {
+        mergedAny = false;
+        struct Edge {
+            float length;
+            uint32_t a, b;
+        };
+        std::vector<Edge> edges;
+        for (uint32_t t = 0; t < triangles.size(); ++t) {
+            if (!triangleAlive[t]) continue;
+            for (int e = 0; e < 3; ++e) {
+                const uint32_t a = triangles[t][e], b = triangles[t][(e + 1) % 3];
+                const float l = length(mesh.positions[a] - mesh.positions[b]);
+                if (a < b && l < shortest) edges.push_back({l, a, b});
+            }
+        }
+        std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) {
+            return l.length != r.length ? l.length < r.length : (l.a != r.a ? l.a < r.a : l.b < r.b);
+        });
+        // Within a pass a vertex takes part in one merge at most, so every
+        // length compared is one measured for this pass.
+        std::vector<bool> touched(mesh.vertex_count(), false);
+        for (const Edge& e : edges) {
+            if (touched[e.a] || touched[e.b] || !vertexAlive[e.a] || !vertexAlive[e.b]) continue;
+            if (!merge(e.a, e.b)) continue;
+            mergedAny = true;
+            for (uint32_t w : neighbours(e.a)) touched[w] = true;
+            touched[e.a] = touched[e.b] = true;
+        }
+    }
+
+    Mesh result;
+    std::vector<uint32_t> renumbered(mesh.vertex_count(), 0);
+    for (uint32_t v = 0; v < mesh.vertex_count(); ++v) {
+        if (vertexAlive[v]) renumbered[v] = result.add_vertex(mesh.positions[v], mesh.normals[v], mesh.u[v], mesh.v[v]);
+    }
+    for (uint32_t t = 0; t < triangles.size(); ++t) {
+        if (triangleAlive[t]) {
+            result.add_triangle(renumbered[triangles[t][0]], renumbered[triangles[t][1]], renumbered[triangles[t][2]]);
+        }
+    }
+    return result;
 }

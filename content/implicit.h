@@ -15,6 +15,13 @@ using Field = std::function<float(Vec3)>;
 // get the field's normalised gradient as their normal.
 Mesh polygonize(const Field& field, Vec3 lo, Vec3 hi, float step);
 
+// The same closed surface with fewer, better shaped triangles: marching
+// tetrahedra leave clusters of vertices a small fraction of a cell apart,
+// and every edge shorter than `shortest` is merged into one vertex on the
+// surface (step is the polygonising step), as long as the surface stays
+// closed, unpinched and unfolded.
+Mesh merge_short_edges(const Mesh& mesh, const Field& field, float shortest, float step);
+
 // Signed-distance building blocks.
 float sphere(Vec3 p, Vec3 centre, float radius);
 float ellipsoid(Vec3 p, Vec3 centre, Vec3 radii);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "text.h"
@@ -22,6 +23,19 @@ bool write_steps(const std::string& out, const std::string& name, const Canvas& 
         ok &= write_png(out + name + suffix + ".png", with_opacity(full, percent / 100.0f), true);
     }
     return ok;
+}
+
+// The side of a texture laid over `side` picture pixels by putpic that the
+// picture magnifies: the largest power of two (at least 64) of which the
+// 98 % putpic shows spans no more than those pixels. A magnified texture is
+// sampled from its one full-size level; a minified one from two levels
+// blended, at about twice the cost a pixel, and a soft glow loses nothing
+// at this size.
+int magnified_side(int side)
+{
+    int texture = 64;
+    while (texture * 2 * 0.98f <= side) texture *= 2;
+    return texture;
 }
 
 }  // namespace
@@ -49,23 +63,32 @@ int main(int argc, char** argv)
 
     ok &= write_jpeg(out + "synthwave.jpg", paint_synthwave(640, 480), 90);
     ok &= write_jpeg(out + "space.jpg", paint_starfield(640, 480), 90);
-    ok &= write_jpeg(out + "rings.jpg", paint_rainbow_rings(400, 300), 92);
-    ok &= write_jpeg(out + "lava.jpg", paint_lava(320, 240), 92);
+    // The flowing grid stretches its picture over the whole screen, further
+    // in places than others: at 128 texels a side it is magnified nearly
+    // everywhere and drawn from one level, in well under the time of 512.
+    // Its sky is the same as space.jpg with the stars dimmed, as the grid
+    // draws them out into streaks.
+    ok &= write_jpeg(out + "nebula.jpg", paint_starfield(128, 128, 0.5f), 90);
+    ok &= write_jpeg(out + "rings.jpg", paint_rainbow_rings(128, 128), 92);
+    ok &= write_jpeg(out + "lava.jpg", paint_lava(128, 128), 92);
     ok &= write_png(out + "plasma.png", paint_plasma_tile(256), false);
     ok &= write_png(out + "blob_light.png", paint_blob_light(kBlobLightSide / 2), true);
 
     // The spark bursts are layers of one swarm that end one after another.
-    ok &= write_steps(out, "spark", paint_soft_dot(64), {50, 30, 20});
+    ok &= write_steps(out, "spark", paint_soft_dot(64), {80, 20});
     ok &= write_png(out + "star.png", paint_star_flare(64), true);
     // Accents: a bright first frame, then a fall in steps.
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         const PictureRect& part = kEdgeGlowParts[i];
-        // One texel a picture pixel: each pixel takes its own texel, with
-        // nothing of the far side wrapping in at the part's borders.
-        const Canvas glow = paint_edge_glow({1.0f, 0.45f, 0.85f, 1}, part, part.w, part.h);
+        const Canvas glow = paint_edge_glow(kEdgeGlowColour, part, magnified_side(part.w), magnified_side(part.h));
         ok &= write_steps(out, kEdgeGlowPartNames[i], glow, {60, 35, 15});
     }
     ok &= write_steps(out, "flash", paint_flash(64), {55, 30, 12});
+    for (size_t i = 0; i < std::size(kCrashKickSteps); ++i) {
+        const CrashKickStep& step = kCrashKickSteps[i];
+        ok &= write_png(out + "crash_kick_" + std::to_string(i + 1) + ".png",
+                        paint_flash_with_glow(step.flashPercent / 100.0f, step.glowPercent / 100.0f, 256), true);
+    }
     // The last fade to black, in sixteenths.
     ok &= write_steps(out, "dark", Canvas(64, 64, {0, 0, 0, 1}), {6, 13, 19, 25, 31, 38, 44, 50, 56, 63, 69, 75, 81, 88, 94});
 

@@ -40,7 +40,13 @@ Mesh build_duck()
     // Drawn at kScale times the size of the field above.
     constexpr float kScale = 1.45f;
     const Field scaled = [](Vec3 p) { return duck_field(p * (1.0f / kScale)) * kScale; };
-    Mesh duck = polygonize(scaled, Vec3{-20, -19, -36} * kScale, Vec3{20, 31, 34} * kScale, 2.2f * kScale);
+    constexpr float kStep = 2.2f * kScale;
+    // Marching tetrahedra leave many slivers; with the clusters of vertices
+    // less than 0.4 of a cell apart merged, the duck keeps the same outline
+    // and the same swell with 40 % of the triangles, which llvmpipe draws in
+    // about three fifths of the time.
+    Mesh duck = merge_short_edges(polygonize(scaled, Vec3{-20, -19, -36} * kScale, Vec3{20, 31, 34} * kScale, kStep),
+                                  scaled, 0.4f * kStep, kStep);
     // The script shows the duck from its +x side (turned at most about 0.8
     // radian away from it): its near flank is drawn first.
     sort_triangles_towards(duck, {1, 0, 0});

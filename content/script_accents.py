@@ -31,13 +31,47 @@ CRASH_FLASHES = [8, 16, 24, 32, 40, 48, 56, 59]
 SPARK_BURSTS = [16, 24, 40, 48, 56, 59]
 # (from, to) in ms after the beat, and the texture of the step.
 PULSE = [(0, 17, ""), (17, 67, "_60"), (67, 133, "_35"), (133, 217, "_15")]
-# The kick's glow frames the picture in four parts (top, bottom, left,
-# right), as kEdgeGlowParts in textures.h; the middle is left undrawn.
-GLOW_PARTS = [("pulse_top", "(0,0) w=640,h=136"), ("pulse_bottom", "(0,344) w=640,h=136"),
-              ("pulse_left", "(0,136) w=184,h=208"), ("pulse_right", "(456,136) w=184,h=208")]
+# The kick's glow frames the picture in eight parts (the four corners, then
+# the strips between them along the top, bottom, left and right), as
+# kEdgeGlowParts in textures.h; the middle is left undrawn.
+GLOW_CORNER, GLOW_WIDTH = 136, 90
+GLOW_PARTS = [("pulse_top_left", f"(0,0) w={GLOW_CORNER},h={GLOW_CORNER}"),
+              ("pulse_top_right", f"({640 - GLOW_CORNER},0) w={GLOW_CORNER},h={GLOW_CORNER}"),
+              ("pulse_bottom_left", f"(0,{480 - GLOW_CORNER}) w={GLOW_CORNER},h={GLOW_CORNER}"),
+              ("pulse_bottom_right", f"({640 - GLOW_CORNER},{480 - GLOW_CORNER}) w={GLOW_CORNER},h={GLOW_CORNER}"),
+              ("pulse_top", f"({GLOW_CORNER},0) w={640 - 2 * GLOW_CORNER},h={GLOW_WIDTH}"),
+              ("pulse_bottom", f"({GLOW_CORNER},{480 - GLOW_WIDTH}) w={640 - 2 * GLOW_CORNER},h={GLOW_WIDTH}"),
+              ("pulse_left", f"(0,{GLOW_CORNER}) w={GLOW_WIDTH},h={480 - 2 * GLOW_CORNER}"),
+              ("pulse_right", f"({640 - GLOW_WIDTH},{GLOW_CORNER}) w={GLOW_WIDTH},h={480 - 2 * GLOW_CORNER}")]
 FLASH = [(0, 17, "flash.png"), (17, 100, "flash_55.png"), (100, 200, "flash_30.png"), (200, 320, "flash_12.png")]
-# Layers of one swarm: same start and speed, ending one after another.
-BURST_LAYERS = [(1920, "spark_20.png"), (1440, "spark_30.png"), (960, "spark_50.png")]
+FLASH_PERCENT = [100, 55, 30, 12]
+GLOW_PERCENT = [100, 60, 35, 15]
+
+
+def crash_on_kick():
+    """The ladder of a crash that falls on a kick: the flash with the kick's
+    glow over it as one layer, in steps wherever either falls; once the glow
+    is out, the flash's own steps. The textures crash_kick_N.png are painted
+    for these pairs of strengths (kCrashKickSteps in textures.h)."""
+    cuts = sorted({a for a, _, _ in FLASH} | {a for a, _, _ in PULSE} | {PULSE[-1][1], FLASH[-1][1]})
+    steps, pairs = [], []
+    for a, b in zip(cuts, cuts[1:]):
+        f = next(i for i, (fa, fb, _) in enumerate(FLASH) if fa <= a < fb)
+        g = next((i for i, (ga, gb, _) in enumerate(PULSE) if ga <= a < gb), None)
+        if g is None:
+            steps.append((a, b, FLASH[f][2]))
+            continue
+        pair = (FLASH_PERCENT[f], GLOW_PERCENT[g])
+        if pair not in pairs:
+            pairs.append(pair)
+        steps.append((a, b, f"crash_kick_{pairs.index(pair) + 1}.png"))
+    return steps
+# Layers of one swarm: same start and speed, ending one after another. Only
+# two: every layer draws the whole swarm again (about a millisecond on
+# llvmpipe), at the crash, where the flash and a new scene are drawn too.
+# The sparks stay at full strength for half a bar, then fall to a fifth, so
+# that at the end of the bar they go out faintly.
+BURST_LAYERS = [(1920, "spark_20.png"), (960, "spark_80.png")]
 BURST_SPEED = 0.6  # phase over a bar
 FADE_FROM, FADE_STEP, LAST_END = 114720, 150, 118000
 FADE_LEVELS = [6, 13, 19, 25, 31, 38, 44, 50, 56, 63, 69, 75, 81, 88, 94]
@@ -59,18 +93,19 @@ def glow(t):
 
 def accents():
     lines = [MARKER + ", drawn over every scene. Each crash is a flash that falls off",
-             "# over a third of a second; the bursts of sparks fade in three layers of one",
-             "# swarm (the same phase, ending one after another)."]
+             "# over a third of a second, with the kick's glow in it where a kick falls on",
+             "# the crash; the bursts of sparks fade in two layers of one swarm (the same",
+             "# phase, ending one after another)."]
     for bar in SPARK_BURSTS:
         for length, texture in BURST_LAYERS:
             lines.append(row("particles", bar * BAR, bar * BAR + length, texture, BURST_SPEED * length / BAR, 7))
     for bar in CRASH_FLASHES:
-        lines += ladder(bar * BAR, FLASH)
-    lines += ["# Every kick is a glow around the edges: one bright frame, then about 200 ms",
-              "# of fall in three steps."]
+        lines += ladder(bar * BAR, crash_on_kick() if kick_on(bar, 0) else FLASH)
+    lines += ["# Every other kick is a glow around the edges: one bright frame, then about",
+              "# 200 ms of fall in three steps."]
     for bar in range(60):
         for beat in range(4):
-            if kick_on(bar, beat):
+            if kick_on(bar, beat) and not (beat == 0 and bar in CRASH_FLASHES):
                 lines += glow(bar * BAR + beat * BEAT)
     lines += ["", "# --- the picture fades to black with the last chord, and is black by the end"]
     t = FADE_FROM

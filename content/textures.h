@@ -16,7 +16,8 @@ Canvas paint_rubber_yellow(int size, float k);
 
 // Full-picture textures.
 Canvas paint_synthwave(int width, int height);
-Canvas paint_starfield(int width, int height);
+// Stars over a nebula; starStrength below 1 dims the stars.
+Canvas paint_starfield(int width, int height, float starStrength = 1.0f);
 Canvas paint_rainbow_rings(int width, int height);
 Canvas paint_lava(int width, int height);
 Canvas paint_plasma_tile(int size);
@@ -31,14 +32,43 @@ struct PictureRect {
 };
 
 // Beat accents laid over scenes by short putpic rows: a glow around the
-// picture's edges for the kick, a bright veil for a crash. The glow is laid
-// in four parts that frame the picture (kEdgeGlowParts: top, bottom, left,
-// right); in the middle it would add less than half a level, so that is left
-// undrawn. script_accents.py places the rows at the same rectangles.
-constexpr PictureRect kEdgeGlowParts[4] = {{0, 0, 640, 136}, {0, 344, 640, 136}, {0, 136, 184, 208}, {456, 136, 184, 208}};
-constexpr const char* kEdgeGlowPartNames[4] = {"pulse_top", "pulse_bottom", "pulse_left", "pulse_right"};
+// picture's edges for the kick, a bright veil for a crash. The glow fades
+// out kEdgeGlowWidth pixels in from the middle of each side and further in
+// at the corners, which it rounds softly. It is laid in eight parts
+// (kEdgeGlowParts: the four corners, then the strips between them along the
+// top, bottom, left and right); beyond them it would add less than half a
+// level, so the middle of the picture is left undrawn. script_accents.py
+// places the rows at the same rectangles.
+constexpr int kEdgeGlowWidth = 90;  // also the width of the strips
+constexpr float kEdgeGlowCornerSoftness = 40;
+constexpr int kEdgeGlowCorner = 136;  // side of the corner parts
+constexpr PictureRect kEdgeGlowParts[8] = {
+    {0, 0, kEdgeGlowCorner, kEdgeGlowCorner},
+    {640 - kEdgeGlowCorner, 0, kEdgeGlowCorner, kEdgeGlowCorner},
+    {0, 480 - kEdgeGlowCorner, kEdgeGlowCorner, kEdgeGlowCorner},
+    {640 - kEdgeGlowCorner, 480 - kEdgeGlowCorner, kEdgeGlowCorner, kEdgeGlowCorner},
+    {kEdgeGlowCorner, 0, 640 - 2 * kEdgeGlowCorner, kEdgeGlowWidth},
+    {kEdgeGlowCorner, 480 - kEdgeGlowWidth, 640 - 2 * kEdgeGlowCorner, kEdgeGlowWidth},
+    {0, kEdgeGlowCorner, kEdgeGlowWidth, 480 - 2 * kEdgeGlowCorner},
+    {640 - kEdgeGlowWidth, kEdgeGlowCorner, kEdgeGlowWidth, 480 - 2 * kEdgeGlowCorner}};
+constexpr const char* kEdgeGlowPartNames[8] = {"pulse_top_left", "pulse_top_right", "pulse_bottom_left",
+                                               "pulse_bottom_right", "pulse_top", "pulse_bottom",
+                                               "pulse_left", "pulse_right"};
+constexpr Colour kEdgeGlowColour = {1.0f, 0.45f, 0.85f, 1};
 Canvas paint_edge_glow(Colour glow, const PictureRect& part, int width, int height);
+// Not quite opaque: the scene still shows through the brightest frame.
+constexpr Colour kFlashColour = {1.0f, 0.97f, 0.92f, 0.8f};
 Canvas paint_flash(int size);
+// A crash that falls on a kick: its flash with the kick's glow laid over it,
+// as one layer over the whole picture that gives what the two layers would
+// (the glow's eight parts cost as much again as the flash). The steps follow
+// both falls together (script_accents.py cuts the same times):
+// crash_kick_N.png is the flash at flashPercent with the glow at glowPercent.
+struct CrashKickStep {
+    int flashPercent, glowPercent;
+};
+constexpr CrashKickStep kCrashKickSteps[6] = {{100, 100}, {55, 60}, {55, 35}, {30, 35}, {30, 15}, {12, 15}};
+Canvas paint_flash_with_glow(float flashStrength, float glowStrength, int size);
 
 // Particle sprites with alpha.
 Canvas paint_soft_dot(int size);

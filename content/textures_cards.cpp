@@ -85,22 +85,26 @@ void panel(Canvas& canvas, int margin, int radius)
     over(canvas, mask, [&](int, int y) { return mix({0.02f, 0.02f, 0.1f, 1}, {0.1f, 0.02f, 0.15f, 1}, float(y) / canvas.height); }, 0.78f);
 }
 
+// A card of heading and rows, 512 × 256: laid one texel a pixel, at a size
+// that needs no stretching to a power of two, it is drawn sharp and from
+// one level.
 Canvas text_card(const std::string& heading, const std::vector<std::pair<std::string, std::string>>& rows, Colour accent)
 {
-    const int width = 512, height = 320;
+    const int width = 512, height = 256;
     Canvas canvas = transparent(width, height, accent);
     panel(canvas, 6, 24);
 
-    const int headingSize = fitting_size("DejaVuSans-Bold.ttf", heading, 50, width - 80);
+    const int headingSize = fitting_size("DejaVuSans-Bold.ttf", heading, 46, width - 80);
     Font headingFont(std::string(kFontDir) + "DejaVuSans-Bold.ttf", headingSize);
     Mask headingMask(width, height);
-    headingFont.draw_centred(headingMask, heading, width / 2, 72);
-    letter(canvas, headingMask, chrome(72 - headingSize * 3 / 4, 72), accent, 2, 4);
+    const int headingBaseline = 56;
+    headingFont.draw_centred(headingMask, heading, width / 2, headingBaseline);
+    letter(canvas, headingMask, chrome(headingBaseline - headingSize * 3 / 4, headingBaseline), accent, 2, 4);
 
     Font label(std::string(kFontDir) + "DejaVuSans-Bold.ttf", 22);
     Font body(std::string(kFontDir) + "DejaVuSans.ttf", 22);
     Mask labels(width, height), lines(width, height);
-    int baseline = 124;
+    int baseline = 102;
     for (const auto& [left, right] : rows) {
         if (left.empty()) {
             body.draw_centred(lines, right, width / 2, baseline);
@@ -108,7 +112,7 @@ Canvas text_card(const std::string& heading, const std::vector<std::pair<std::st
             label.draw(labels, left, 176 - label.width(left), baseline);
             body.draw(lines, right, 192, baseline);
         }
-        baseline += 38;
+        baseline += 31;
     }
     over(canvas, blur(labels, 3), solid(accent), 0.8f);
     over(canvas, labels, solid(accent));
@@ -187,16 +191,17 @@ Canvas paint_greetings_card()
 
 Canvas paint_end_card()
 {
-    const int width = 512, height = 160;
+    // 512 × 128, one texel a pixel, like the other cards.
+    const int width = 512, height = 128;
     const Colour glow = {1.0f, 0.55f, 0.2f, 1};
     Canvas canvas = transparent(width, height, glow);
-    Font big(std::string(kFontDir) + "DejaVuSans-Bold.ttf", 72);
+    Font big(std::string(kFontDir) + "DejaVuSans-Bold.ttf", 68);
     Mask mask(width, height);
-    big.draw_centred(mask, "THE END", width / 2, 88);
-    letter(canvas, mask, chrome(88 - 54, 88), glow, 3, 6);
+    big.draw_centred(mask, "THE END", width / 2, 66);
+    letter(canvas, mask, chrome(66 - 51, 66), glow, 3, 6);
     Font small(std::string(kFontDir) + "DejaVuSans.ttf", 24);
     Mask line(width, height);
-    small.draw_centred(line, "thanks for watching", width / 2, 134);
+    small.draw_centred(line, "thanks for watching", width / 2, 112);
     over(canvas, blur(dilate(line, 2), 3), solid({0.1f, 0.0f, 0.2f, 1}), 0.8f);
     over(canvas, line, solid({1, 1, 1, 1}));
     return canvas;

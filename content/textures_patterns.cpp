@@ -52,7 +52,7 @@ Canvas paint_synthwave(int width, int height)
     return canvas;
 }
 
-Canvas paint_starfield(int width, int height)
+Canvas paint_starfield(int width, int height, float starStrength)
 {
     Canvas canvas(width, height);
     for (int y = 0; y < height; ++y) {
@@ -66,7 +66,7 @@ Canvas paint_starfield(int width, int height)
             const float star = hash_unit(x, y, 9);
             if (star > 0.997f) {
                 const float b = (star - 0.997f) / 0.003f;
-                c = mix(c, {1, 1, 1, 1}, 0.4f + 0.6f * b);
+                c = mix(c, {1, 1, 1, 1}, (0.4f + 0.6f * b) * starStrength);
             }
             canvas.at(x, y) = c;
         }
@@ -84,11 +84,14 @@ Canvas paint_rainbow_rings(int width, int height)
             const float hue = r * 2.5f + angle;
             const float stripes = 0.5f + 0.5f * std::sin((angle * 12.0f + r * 6.0f) * 2 * kPi);
             Colour c = hsv(hue, 0.85f, 0.65f + 0.35f * stripes);
-            // Fine dark lines every tenth of the picture, so the flow is legible.
+            // Soft dark lines every tenth of the picture, so the flow is
+            // legible. The grid bends the picture in straight pieces, one a
+            // cell of 16 pixels: a thin sharp line shows every kink, a soft
+            // one flows round them.
             const float gx = std::fabs(std::fmod((x + 0.5f) / width * 10.0f, 1.0f) - 0.5f);
             const float gy = std::fabs(std::fmod((y + 0.5f) / height * 10.0f, 1.0f) - 0.5f);
-            const float line = smoothstep(0.44f, 0.49f, std::fmax(gx, gy));
-            c = mix(c, {0.05f, 0.02f, 0.1f, 1}, line * 0.8f);
+            const float line = smoothstep(0.3f, 0.5f, std::fmax(gx, gy));
+            c = mix(c, {0.05f, 0.02f, 0.1f, 1}, line * line * 0.75f);
             canvas.at(x, y) = c;
         }
     }
@@ -197,23 +200,33 @@ Canvas paint_blob_light(int size)
     return canvas;
 }
 
+namespace {
+
+// The kick's glow at a picture pixel (x, y), as an opacity: strongest at the
+// rim and gone kEdgeGlowWidth pixels in from the middle of a side. Near a
+// corner the distances to its two sides are blended into one smaller
+// distance, so the corners glow further in, softly rounded.
+float edge_glow_alpha(float x, float y)
+{
+    const float fromSide = std::fmin(x, 640.0f - x), fromTop = std::fmin(y, 480.0f - y);
+    const float k = kEdgeGlowCornerSoftness;
+    const float d = -k * std::log(std::exp(-fromSide / k) + std::exp(-fromTop / k));
+    const float fall = 1.0f - std::clamp(d / kEdgeGlowWidth, 0.0f, 1.0f);
+    return 0.9f * fall * fall * fall;
+}
+
+}  // namespace
+
 Canvas paint_edge_glow(Colour glow, const PictureRect& part, int width, int height)
 {
     Canvas canvas(width, height, glow);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             // putpic shows texture coordinates 0.01 to 0.99 across its
-            // rectangle: the picture pixel this texel lands on, and where
-            // that pixel falls on a glow laid over the whole picture (u, v).
+            // rectangle: the picture pixel this texel lands on.
             const float px = part.x + ((x + 0.5f) / width - 0.01f) / 0.98f * part.w;
             const float py = part.y + ((y + 0.5f) / height - 0.01f) / 0.98f * part.h;
-            const float u = 0.01f + 0.98f * px / 640.0f, v = 0.01f + 0.98f * py / 480.0f;
-            // Distance to the nearest edge, 0 at the rim and 1 at the centre,
-            // the corners softened so the glow follows a rounded frame.
-            const float dx = 1.0f - std::fabs(2.0f * u - 1.0f);
-            const float dy = 1.0f - std::fabs(2.0f * v - 1.0f);
-            const float edge = std::sqrt(dx * dy);
-            canvas.at(x, y).a = 0.9f * std::pow(1.0f - smoothstep(0.0f, 0.62f, edge), 1.5f);
+            canvas.at(x, y).a = edge_glow_alpha(px, py);
         }
     }
     return canvas;
@@ -221,6 +234,24 @@ Canvas paint_edge_glow(Colour glow, const PictureRect& part, int width, int heig
 
 Canvas paint_flash(int size)
 {
-    // Not quite opaque: the scene still shows through the brightest frame.
-    return Canvas(size, size, {1.0f, 0.97f, 0.92f, 0.8f});
+    return Canvas(size, size, kFlashColour);
+}
+
+Canvas paint_flash_with_glow(float flashStrength, float glowStrength, int size)
+{
+    Canvas canvas(size, size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float px = ((x + 0.5f) / size - 0.01f) / 0.98f * 640.0f;
+            const float py = ((y + 0.5f) / size - 0.01f) / 0.98f * 480.0f;
+            // The glow "over" the flash: one colour and opacity that leave
+            // of the picture beneath what the two layers leave.
+            const float glow = edge_glow_alpha(px, py) * glowStrength, flash = kFlashColour.a * flashStrength;
+            const float a = glow + flash * (1 - glow);
+            const float wGlow = glow / a, wFlash = flash * (1 - glow) / a;
+            canvas.at(x, y) = {kEdgeGlowColour.r * wGlow + kFlashColour.r * wFlash, kEdgeGlowColour.g * wGlow + kFlashColour.g * wFlash,
+                               kEdgeGlowColour.b * wGlow + kFlashColour.b * wFlash, a};
+        }
+    }
+    return canvas;
 }
