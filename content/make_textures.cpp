@@ -63,6 +63,7 @@ int main(int argc, char** argv)
 
     ok &= write_jpeg(out + "synthwave.jpg", paint_synthwave(640, 480), 90);
     ok &= write_jpeg(out + "space.jpg", paint_starfield(640, 480), 90);
+    ok &= write_jpeg(out + "space_warm.jpg", paint_warm_nebula(640, 480), 90);
     // The flowing grid stretches its picture over the whole screen, further
     // in places than others: at 128 texels a side it is magnified nearly
     // everywhere and drawn from one level, in well under the time of 512.

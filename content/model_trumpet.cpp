@@ -32,9 +32,11 @@ Mesh bell()
     Profile profile;
     profile.push_back({kPipe - 0.16f, -22.15f});
     profile.push_back({kPipe, -22.0f});
-    const int steps = 48;
+    // The flare turns fastest near the rim: steps even in y follow it there
+    // with half the rings that steps crowded towards the narrow end needed.
+    const int steps = 24;
     for (int k = 0; k <= steps; ++k) {
-        const float y = 10 + 32 * std::pow(k / float(steps), 0.7f);
+        const float y = 10 + 32 * (k / float(steps));
         profile.push_back({outer(y), y});
     }
     // The rolled rim joins the outer wall to the inner one.
@@ -44,7 +46,7 @@ Mesh bell()
     profile.push_back({rim - 0.2f, 42.45f});
     profile.push_back({rim - wall, 42.2f});
     for (int k = steps; k >= 0; --k) {
-        const float y = 10 + 32 * std::pow(k / float(steps), 0.7f);
+        const float y = 10 + 32 * (k / float(steps));
         profile.push_back({outer(y) - wall, y});
     }
     profile.push_back({kPipe - wall, -22.0f});

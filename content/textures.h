@@ -18,6 +18,7 @@ Canvas paint_rubber_yellow(int size, float k);
 Canvas paint_synthwave(int width, int height);
 // Stars over a nebula; starStrength below 1 dims the stars.
 Canvas paint_starfield(int width, int height, float starStrength = 1.0f);
+Canvas paint_warm_nebula(int width, int height);
 Canvas paint_rainbow_rings(int width, int height);
 Canvas paint_lava(int width, int height);
 Canvas paint_plasma_tile(int size);

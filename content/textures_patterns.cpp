@@ -74,6 +74,30 @@ Canvas paint_starfield(int width, int height, float starStrength)
     return canvas;
 }
 
+Canvas paint_warm_nebula(int width, int height)
+{
+    // The starfield's sky lit warm: glowing red and violet gas, so that a
+    // golden model over it stands in a scene as bright as the others.
+    Canvas canvas(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float fx = float(x) / width, fy = float(y) / height;
+            const float gas = fbm(fx * 5.0f, fy * 4.0f, 41, 6);
+            const float gas2 = fbm(fx * 3.0f + 9.0f, fy * 3.0f, 77, 5);
+            Colour c = mix({0.05f, 0.03f, 0.06f, 1}, {0.16f, 0.07f, 0.14f, 1}, 1.0f - fy);
+            c = mix(c, {0.72f, 0.24f, 0.22f, 1}, smoothstep(0.4f, 0.8f, gas) * 0.75f);
+            c = mix(c, {0.5f, 0.16f, 0.52f, 1}, smoothstep(0.45f, 0.85f, gas2) * 0.7f);
+            const float star = hash_unit(x, y, 9);
+            if (star > 0.997f) {
+                const float b = (star - 0.997f) / 0.003f;
+                c = mix(c, {1, 0.95f, 0.85f, 1}, 0.4f + 0.6f * b);
+            }
+            canvas.at(x, y) = c;
+        }
+    }
+    return canvas;
+}
+
 Canvas paint_rainbow_rings(int width, int height)
 {
     Canvas canvas(width, height);
