@@ -36,6 +36,31 @@ Canvas with_opacity(Canvas canvas, float strength)
     return canvas;
 }
 
+Canvas shrunk(const Canvas& canvas, int width, int height)
+{
+    Canvas result(width, height);
+    const float sx = float(canvas.width) / width, sy = float(canvas.height) / height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // The source pixels this one covers, each by the area it covers;
+            // colour weighted by opacity, so transparent pixels lend none.
+            const float x0 = x * sx, x1 = x0 + sx, y0 = y * sy, y1 = y0 + sy;
+            float r = 0, g = 0, b = 0, a = 0, area = 0;
+            for (int j = int(y0); j < int(std::ceil(y1)) && j < canvas.height; ++j) {
+                const float wy = std::fmin(y1, j + 1.0f) - std::fmax(y0, float(j));
+                for (int i = int(x0); i < int(std::ceil(x1)) && i < canvas.width; ++i) {
+                    const float w = wy * (std::fmin(x1, i + 1.0f) - std::fmax(x0, float(i)));
+                    const Colour& c = canvas.at(i, j);
+                    r += c.r * c.a * w, g += c.g * c.a * w, b += c.b * c.a * w, a += c.a * w, area += w;
+                }
+            }
+            const Colour& centre = canvas.at(std::min(int(x0 + sx / 2), canvas.width - 1), std::min(int(y0 + sy / 2), canvas.height - 1));
+            result.at(x, y) = a > 0 ? Colour{r / a, g / a, b / a, a / area} : Colour{centre.r, centre.g, centre.b, 0};
+        }
+    }
+    return result;
+}
+
 uint8_t to_byte(float v)
 {
     return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));

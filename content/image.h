@@ -23,6 +23,9 @@ struct Canvas {
 Colour mix(const Colour& a, const Colour& b, float t);
 Colour hsv(float hue, float saturation, float value);  // hue in turns
 
+// The picture made smaller, each new pixel the average of the ones it covers.
+Canvas shrunk(const Canvas& canvas, int width, int height);
+
 // The same picture at a fraction of its opacity: one step of a fade.
 Canvas with_opacity(Canvas canvas, float strength);
 

@@ -146,16 +146,18 @@ Canvas paint_title_card()
 Canvas paint_credits_card()
 {
     // A strip along the foot of the picture, so the golden blobs above it
-    // stay in view: the heading on the left, the rows in two columns.
-    const int width = 640, height = 168;
+    // stay in view: the heading on the left, the rows in two columns. Laid
+    // out 640 × 160, as the picture shows it, and painted into 512 × 128:
+    // the strip is then magnified a little and drawn from one level.
+    const int width = 640, height = 160;
     const Colour accent = {1.0f, 0.75f, 0.2f, 1};
     Canvas canvas = transparent(width, height, accent);
     panel(canvas, 8, 20);
 
     Font headingFont(std::string(kFontDir) + "DejaVuSans-Bold.ttf", 34);
     Mask headingMask(width, height);
-    headingFont.draw_centred(headingMask, "CREDITS", width / 2, 52);
-    letter(canvas, headingMask, chrome(52 - 26, 52), accent, 2, 4);
+    headingFont.draw_centred(headingMask, "CREDITS", width / 2, 50);
+    letter(canvas, headingMask, chrome(50 - 26, 50), accent, 2, 4);
 
     const std::vector<std::pair<std::string, std::string>> rows[2] = {
         {{"code", "the qel crew"}, {"music", "our own synthesiser"}, {"pictures", "painted by numbers"}},
@@ -165,7 +167,7 @@ Canvas paint_credits_card()
     Mask labels(width, height), lines(width, height);
     const int labelRight[2] = {112, 404};
     for (int column = 0; column < 2; ++column) {
-        int baseline = 88;
+        int baseline = 85;
         for (const auto& [left, right] : rows[column]) {
             label.draw(labels, left, labelRight[column] - label.width(left), baseline);
             body.draw(lines, right, labelRight[column] + 12, baseline);
@@ -175,7 +177,7 @@ Canvas paint_credits_card()
     over(canvas, blur(labels, 3), solid(accent), 0.8f);
     over(canvas, labels, solid(accent));
     over(canvas, lines, solid({0.95f, 0.95f, 1.0f, 1}));
-    return canvas;
+    return shrunk(canvas, 512, 128);
 }
 
 Canvas paint_greetings_card()

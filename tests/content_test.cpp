@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -361,6 +362,161 @@ TEST(DemoContent, PictureFadesToBlackByTheEnd)
     }
     EXPECT_GE(count, 4);
     EXPECT_GE(last->start - from, 1000);
+}
+
+// A putpic row as the picture shows it: its texture laid over its rectangle
+// with texture coordinates 0.01 to 0.99, sampled bilinearly at the centre of
+// a picture pixel.
+struct LaidTexture {
+    const EffectEntry* row = nullptr;
+    RgbaImage image;
+
+    bool covers(int px, int py) const { return px >= row->x && px < row->right && py >= row->y && py < row->bottom; }
+
+    // Red, green, blue and opacity from 0 to 1.
+    std::array<double, 4> at(int px, int py) const
+    {
+        const double u = 0.01 + 0.98 * (px + 0.5 - row->x) / (row->right - row->x);
+        const double v = 0.01 + 0.98 * (py + 0.5 - row->y) / (row->bottom - row->y);
+        const double tx = std::clamp(u * image.width - 0.5, 0.0, image.width - 1.0);
+        const double ty = std::clamp(v * image.height - 0.5, 0.0, image.height - 1.0);
+        const uint32_t x0 = uint32_t(tx), y0 = uint32_t(ty);
+        const uint32_t x1 = std::min(x0 + 1, image.width - 1), y1 = std::min(y0 + 1, image.height - 1);
+        const double fx = tx - x0, fy = ty - y0;
+        std::array<double, 4> result{};
+        for (int c = 0; c < 4; ++c) {
+            auto texel = [&](uint32_t x, uint32_t y) { return image.pixels[(size_t(y) * image.width + x) * 4 + c] / 255.0; };
+            result[c] = (texel(x0, y0) * (1 - fx) + texel(x1, y0) * fx) * (1 - fy) + (texel(x0, y1) * (1 - fx) + texel(x1, y1) * fx) * fy;
+        }
+        return result;
+    }
+
+    // Blended over colour, as putpic blends: by the texture's opacity.
+    void over(std::array<double, 3>& colour, int px, int py) const
+    {
+        if (!covers(px, py)) return;
+        const std::array<double, 4> t = at(px, py);
+        for (int c = 0; c < 3; ++c) colour[c] = t[c] * t[3] + colour[c] * (1 - t[3]);
+    }
+};
+
+LaidTexture laid(LoadedDemo& loaded, const EffectEntry& row)
+{
+    LaidTexture laidTexture;
+    laidTexture.row = &row;
+    const std::vector<uint8_t> bytes = member(loaded.loaded.archive, loaded.demo.textures[size_t(row.textureSlot)].name);
+    std::string error;
+    EXPECT_TRUE(decode_image(bytes.data(), bytes.size(), laidTexture.image, error)) << error;
+    return laidTexture;
+}
+
+bool named(const LoadedDemo& loaded, const EffectEntry& row, const std::string& prefix)
+{
+    return row.kind == KindPutpic && std::string(loaded.demo.textures[size_t(row.textureSlot)].name).rfind(prefix, 0) == 0;
+}
+
+// The picture-overlay rows that show at t (start < t <= end) and pass keep.
+std::vector<LaidTexture> laid_at(LoadedDemo& loaded, int32_t t, const std::function<bool(const EffectEntry&)>& keep)
+{
+    std::vector<LaidTexture> rows;
+    for (const EffectEntry& e : loaded.demo.effects) {
+        if (e.kind == KindPutpic && e.start < t && t <= e.end && keep(e)) rows.push_back(laid(loaded, e));
+    }
+    return rows;
+}
+
+// The kick's glow is laid in parts that leave the middle of the picture
+// undrawn. Together they must make one glow: no two overlap, and across
+// every border, between two parts or from a part to the undrawn middle,
+// the opacity runs on without a step.
+TEST(DemoContent, KickGlowPartsJoinWithoutSeams)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    int32_t firstGlow = -1;
+    for (const EffectEntry& e : loaded.demo.effects) {
+        if (named(loaded, e, "pulse_") && (firstGlow < 0 || e.start < firstGlow)) firstGlow = e.start;
+    }
+    ASSERT_GE(firstGlow, 0);
+    const std::vector<LaidTexture> parts = laid_at(loaded, firstGlow + 1, [&](const EffectEntry& e) { return named(loaded, e, "pulse_"); });
+    ASSERT_GE(parts.size(), 2u);
+
+    auto part_at = [&](int px, int py) -> const LaidTexture* {
+        const LaidTexture* found = nullptr;
+        for (const LaidTexture& part : parts) {
+            if (!part.covers(px, py)) continue;
+            EXPECT_EQ(found, nullptr) << "two parts of the glow cover " << px << ", " << py;
+            found = &part;
+        }
+        return found;
+    };
+    double worst = 0, strongest = 0;
+    int worstX = 0, worstY = 0;
+    for (int py = 0; py < 480; ++py) {
+        for (int px = 0; px < 640; ++px) {
+            const LaidTexture* here = part_at(px, py);
+            if (!here) continue;
+            const double alpha = here->at(px, py)[3];
+            strongest = std::max(strongest, alpha);
+            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                const int qx = px + dx, qy = py + dy;
+                if (qx < 0 || qy < 0 || qx >= 640 || qy >= 480 || here->covers(qx, qy)) continue;
+                const LaidTexture* there = part_at(qx, qy);
+                // Across the borders the glow itself changes by about a
+                // level from one pixel to the next; a seam is a step of many.
+                const double step = std::fabs(alpha - (there ? there->at(qx, qy)[3] : 0.0));
+                if (step > worst) worst = step, worstX = px, worstY = py;
+            }
+        }
+    }
+    EXPECT_LE(worst * 255, 4.0) << "a step in the glow at " << worstX << ", " << worstY;
+    EXPECT_GE(strongest, 0.5) << "the glow is too faint to see";
+}
+
+// Where a kick falls on a crash, the flash and the glow are laid as one
+// layer: at every moment of the fall, and at the rim, the sides and the
+// middle of the picture, it must show what the crash's own flash steps with
+// the kick's own glow steps over them show elsewhere.
+TEST(DemoContent, ACrashOnAKickShowsItsFlashWithTheGlowOverIt)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    int plainCrash = -1, crashOnKick = -1, plainKick = -1;
+    for (int bar : track::kCrashBars) {
+        if (bar == 0) continue;
+        (track::kick_on(bar, 0) ? crashOnKick : plainCrash) = bar;
+    }
+    for (int bar = 0; bar < track::kBars && plainKick < 0; ++bar) {
+        if (track::kick_on(bar, 1)) plainKick = track::bar_ms(bar) + track::kBarMs / 4;
+    }
+    ASSERT_GE(plainCrash, 0);
+    ASSERT_GE(crashOnKick, 0);
+    ASSERT_GE(plainKick, 0);
+
+    auto accent = [&](const EffectEntry& e) { return e.end - e.start < track::kBarMs && !named(loaded, e, "dark"); };
+    auto full_picture = [&](const EffectEntry& e) { return accent(e) && covers_picture(e); };
+    const std::pair<int, int> pixels[] = {{2, 2}, {50, 30}, {320, 6}, {6, 240}, {160, 120}, {320, 240}, {630, 470}};
+    int compared = 0;
+    for (int32_t after : {1, 10, 20, 40, 70, 90, 110, 140, 180, 210, 230, 300}) {
+        SCOPED_TRACE(std::to_string(after) + " ms after the beat");
+        const std::vector<LaidTexture> flash = laid_at(loaded, track::bar_ms(plainCrash) + after, full_picture);
+        const std::vector<LaidTexture> glow = laid_at(loaded, plainKick + after, [&](const EffectEntry& e) { return accent(e) && named(loaded, e, "pulse_"); });
+        const std::vector<LaidTexture> both = laid_at(loaded, track::bar_ms(crashOnKick) + after, full_picture);
+        ASSERT_EQ(flash.size(), 1u);
+        ASSERT_EQ(both.size(), 1u);
+        for (const auto& [px, py] : pixels) {
+            const std::array<double, 3> under = {0.4, 0.3, 0.5};
+            std::array<double, 3> expected = under, shown = under;
+            flash[0].over(expected, px, py);
+            for (const LaidTexture& part : glow) part.over(expected, px, py);
+            both[0].over(shown, px, py);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(shown[c] * 255, expected[c] * 255, 6.0) << "channel " << c << " at " << px << ", " << py;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
 }
 
 // Every edge of a closed, consistently wound mesh is walked once in each
