@@ -69,9 +69,10 @@ def crash_on_kick():
 # Layers of one swarm: same start and speed, ending one after another. Only
 # two: every layer draws the whole swarm again (about a millisecond on
 # llvmpipe), at the crash, where the flash and a new scene are drawn too.
-# The sparks stay at full strength for half a bar, then fall to a fifth, so
-# that at the end of the bar they go out faintly.
-BURST_LAYERS = [(1920, "spark_20.png"), (960, "spark_80.png")]
+# The sparks stay at full strength for a beat, then fall to a fifth, so that
+# at the end of the bar they go out faintly; a longer bright layer would
+# draw the swarm twice over more frames where the scenes are heaviest.
+BURST_LAYERS = [(1920, "spark_20.png"), (BEAT, "spark_80.png")]
 BURST_SPEED = 0.6  # phase over a bar
 FADE_FROM, FADE_STEP, LAST_END = 114720, 150, 118000
 FADE_LEVELS = [6, 13, 19, 25, 31, 38, 44, 50, 56, 63, 69, 75, 81, 88, 94]
