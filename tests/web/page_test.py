@@ -50,7 +50,9 @@ OUTLIER_FRACTION = 0.002
 MEAN_TOLERANCE = 2.0
 
 WIDTH, HEIGHT = 640, 480
-DEADLINE_S = 120  # a busy machine may need long for a page to load
+# How long a wait may take: a busy machine may need long for a page to load,
+# or to come back to a script while the program draws every scene once.
+DEADLINE_S = int(os.environ.get("QEL_E2E_PATIENCE", "180"))
 
 
 def free_port():
@@ -156,7 +158,11 @@ class WebDriver:
         if os.geteuid() == 0:
             args.append("--no-sandbox")
         caps = {"capabilities": {"alwaysMatch": {"browserName": "chrome", "goog:loggingPrefs": {"browser": "ALL"},
-                                                 "goog:chromeOptions": {"binary": "/usr/bin/chromium", "args": args}}}}
+                                                 "goog:chromeOptions": {"binary": "/usr/bin/chromium", "args": args},
+                                                 # WebDriver's own 30 s for a script or a page would
+                                                 # end a test that a busy machine only slows.
+                                                 "timeouts": {"script": DEADLINE_S * 1000,
+                                                              "pageLoad": DEADLINE_S * 1000}}}}
         self.session = self._call("POST", "/session", caps)["sessionId"]
 
     def _ready(self):
@@ -170,7 +176,7 @@ class WebDriver:
                                          data=None if body is None else json.dumps(body).encode(),
                                          headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(request, timeout=DEADLINE_S) as response:
+            with urllib.request.urlopen(request, timeout=DEADLINE_S + 30) as response:
                 return json.load(response)["value"]
         except urllib.error.HTTPError as error:
             raise AssertionError(f"WebDriver {method} {path}: {error.read().decode()[:500]}") from None
