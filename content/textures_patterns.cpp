@@ -108,14 +108,14 @@ Canvas paint_rainbow_rings(int width, int height)
             const float hue = r * 2.5f + angle;
             const float stripes = 0.5f + 0.5f * std::sin((angle * 12.0f + r * 6.0f) * 2 * kPi);
             Colour c = hsv(hue, 0.85f, 0.65f + 0.35f * stripes);
-            // Soft dark lines every tenth of the picture, so the flow is
+            // Soft dark lines every fifth of the picture, so the flow is
             // legible. The grid bends the picture in straight pieces, one a
-            // cell of 16 pixels: a thin sharp line shows every kink, a soft
-            // one flows round them.
-            const float gx = std::fabs(std::fmod((x + 0.5f) / width * 10.0f, 1.0f) - 0.5f);
-            const float gy = std::fabs(std::fmod((y + 0.5f) / height * 10.0f, 1.0f) - 0.5f);
-            const float line = smoothstep(0.3f, 0.5f, std::fmax(gx, gy));
-            c = mix(c, {0.05f, 0.02f, 0.1f, 1}, line * line * 0.75f);
+            // cell of 16 pixels: a thin sharp line shows every kink, a wide
+            // soft one flows round them.
+            const float gx = std::fabs(std::fmod((x + 0.5f) / width * 5.0f, 1.0f) - 0.5f);
+            const float gy = std::fabs(std::fmod((y + 0.5f) / height * 5.0f, 1.0f) - 0.5f);
+            const float line = smoothstep(0.2f, 0.5f, std::fmax(gx, gy));
+            c = mix(c, {0.05f, 0.02f, 0.1f, 1}, line * line * 0.6f);
             canvas.at(x, y) = c;
         }
     }
