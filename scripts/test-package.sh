@@ -35,7 +35,7 @@ restore() {
   # shellcheck disable=SC2086
   [ -z "$pulled_in" ] || apt_get purge $pulled_in
   if [ -n "$previous" ]; then apt_get install "$previous"; fi
-  cleanup
+  e2e_cleanup
 }
 trap restore EXIT
 
