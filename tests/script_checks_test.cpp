@@ -69,4 +69,25 @@ TEST(ScriptChecks, ALongLineIsSaidToBeCut)
     EXPECT_EQ(warnings[0], "script.qel:1: longer than 255 characters; the rest is cut");
 }
 
+// A music reload checks the rows again from the reading made when the
+// script loaded: the same warnings as reading the text anew, for any length.
+TEST(ScriptChecks, AReadingCheckedAgainstAnotherMusicGivesWhatTheTextGives)
+{
+    const std::string script = "effect nosuch 0 500 b.png 0 0 (0,0) w=1,h=1\n# tempo\n"
+                               "effect putpic 0 9000 a.png 0 0 (0,0) w=-1,h=1\n"
+                               "effect putpic 3000 2000 a.png 0 0 (0,0) w=1,h=1\n"
+                               "effect putpic 0 4000 a.png 0 0 (0,0) w=1,h=1\n";
+    DemoState demo;
+    build_tables(demo, script.data(), script.size());
+    const ScriptReading reading = read_script_lines(script, demo);
+    for (int64_t musicMs : {-1, 3000, 5000, 10000, 80000}) {
+        const std::vector<std::string> anew = script_warnings(script, demo, musicMs);
+        EXPECT_EQ(script_warnings(reading, demo, musicMs), anew) << musicMs;
+        EXPECT_GE(anew.size(), 3u) << musicMs;
+    }
+    EXPECT_EQ(script_warnings(reading, demo, 5000)[2],
+              "script.qel:3: row 0 ends at 9000 ms, after the music's end at 5000 ms (the demo runs on in silence)");
+    release_tables(demo);
+}
+
 }  // namespace

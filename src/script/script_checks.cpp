@@ -66,12 +66,14 @@ EffectLine read_effect_line(int number, std::string_view text)
 
 }  // namespace
 
-std::vector<std::string> script_warnings(std::string_view text, const DemoState& demo, int64_t musicMs)
+ScriptReading read_script_lines(std::string_view text, const DemoState& demo)
 {
-    std::vector<std::string> warnings;
+    ScriptReading reading;
+    std::vector<std::string>& warnings = reading.lineWarnings;
     // The row each effect line fills, as the loader fills them: the first
     // row still holding no effect, which a line of an unknown name leaves so.
-    std::vector<int> lineOfRow(demo.effects.size(), 0);
+    std::vector<int>& lineOfRow = reading.lineOfRow;
+    lineOfRow.assign(demo.effects.size(), 0);
     size_t firstFree = 0;
     size_t start = 0;
     for (int number = 1; start < text.size(); ++number) {
@@ -115,9 +117,15 @@ std::vector<std::string> script_warnings(std::string_view text, const DemoState&
         if (e.fields >= 10 && e.h < 0) warnings.push_back(here + "has a negative height: h=" + std::to_string(e.h));
     }
 
+    return reading;
+}
+
+std::vector<std::string> script_warnings(const ScriptReading& reading, const DemoState& demo, int64_t musicMs)
+{
+    std::vector<std::string> warnings = reading.lineWarnings;
     for (size_t i = 0; i < demo.effects.size(); ++i) {
         const EffectEntry& e = demo.effects[i];
-        const int line = lineOfRow[i];
+        const int line = i < reading.lineOfRow.size() ? reading.lineOfRow[i] : 0;
         if (e.kind == KindNone) continue;  // told above, at its line
         if (e.end <= e.start) {
             warnings.push_back(at(line, i) + "is never drawn: its end " + std::to_string(e.end) +
@@ -140,4 +148,9 @@ std::vector<std::string> script_warnings(std::string_view text, const DemoState&
         }
     }
     return warnings;
+}
+
+std::vector<std::string> script_warnings(std::string_view text, const DemoState& demo, int64_t musicMs)
+{
+    return script_warnings(read_script_lines(text, demo), demo, musicMs);
 }

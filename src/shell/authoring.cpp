@@ -38,6 +38,7 @@ struct Fetched {
     ~Fetched() { std::free(data); }
     Fetched(const Fetched&) = delete;
     Fetched& operator=(const Fetched&) = delete;
+    std::string_view text() const { return {reinterpret_cast<const char*>(data), size}; }
 };
 
 // Textures the script names that the folder lacks, noted while a script is
@@ -110,7 +111,7 @@ bool is_texture_problem(const Authoring& authoring, const std::string& file)
 void check_script(const DemoState& demo, Authoring& authoring)
 {
     std::vector<std::string> lines;
-    for (const std::string& warning : script_warnings(authoring.scriptText, demo, loaded_music_length_ms(demo))) {
+    for (const std::string& warning : script_warnings(authoring.scriptReading, demo, loaded_music_length_ms(demo))) {
         lines.push_back("warning " + warning);
         std::fprintf(stdout, "%s\n", lines.back().c_str());
     }
@@ -190,7 +191,7 @@ bool rebuild_script(DemoState& demo, Authoring& authoring, const std::vector<std
     }
     take_tables(demo, built);
     authoring.staleTextures.clear();
-    authoring.scriptText.assign(reinterpret_cast<const char*>(script.data), script.size);
+    authoring.scriptReading = read_script_lines(script.text(), demo);
     report_reload(authoring, std::string("reload ") + kScript + ": " + std::to_string(demo.effects.size()) + " rows",
                   false);
     // Every texture the tables name has loaded; those they no longer name
@@ -431,7 +432,7 @@ bool start_authoring(DemoState& demo, Authoring& authoring)
         }
     }
     Fetched script(authoring.members, kScript);
-    if (script.ok) authoring.scriptText.assign(reinterpret_cast<const char*>(script.data), script.size);
+    if (script.ok) authoring.scriptReading = read_script_lines(script.text(), demo);
     check_script(demo, authoring);
     if (authoring.videoInFolder.empty()) watch_video_outside(authoring);
     return true;

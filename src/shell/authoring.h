@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/folder_members.h"
+#include "script/script_checks.h"
 #include "shell/dev_outputs.h"
 #include "shell/folder_watch.h"
 #include "shell/overlay.h"
@@ -37,7 +38,9 @@ struct Authoring {
     std::string lastReport;  // the latest reload or error line
     bool lastFailed = false;
     ProblemList problems;    // every error and warning that stands now, for the overlay
-    std::string scriptText;  // the script the tables in use were built from, for its checks
+    // The script the tables in use were built from, read for its checks;
+    // a music reload checks its rows again without reading it anew.
+    ScriptReading scriptReading;
     // While the demo cannot start (no music or script yet): called again and
     // again between looks at the folder; keeps the window alive and shows
     // the problems. False when the user ends the wait. Without one, a demo
