@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs `qel --dev` on a small unpacked demo under a virtual X server and
 # edits the folder as a demo maker would: the script moves a picture, a
-# texture breaks; then pauses and seeks. Checks the window's pixels and
+# mistake in it is named by its line, a texture breaks, the folder goes and
+# comes back; then pauses and seeks. Checks the window's pixels and
 # what qel prints.
 # Usage: dev_e2e.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -68,6 +69,11 @@ else
   fail "the red square did not move to (100, 300)"
 fi
 grep -qx 'reload script.qel: 1 rows' "$work/out" || fail "no reload line for the script"
+
+echo "--- a mistake in a script saved is named by its line in the file"
+{ script 100; printf '# a comment\neffect putpic 0 1000 pics\\red.png 0 0 (0,0) w=-5,h=5\n'; } | save "$demo/script.qel"
+wait_for grep -qx 'warning script.qel:4: row 1 has a negative width: w=-5' "$work/out" ||
+  fail "no warning naming line 4 and row 1 of the script on standard output"
 
 echo "--- a broken texture keeps the picture in use"
 printf 'this is no picture' | save "$demo/pics/red.png"
