@@ -52,7 +52,22 @@ Canvas paint_synthwave(int width, int height)
     return canvas;
 }
 
-Canvas paint_starfield(int width, int height, float starStrength)
+namespace {
+
+// A night sky: a wash of colour from the bottom to the top, two layers of
+// gas and scattered stars. Every sky of the demo has the same gas and stars,
+// in its own colours.
+struct SkyPalette {
+    Colour bottom, top;
+    Colour gas;
+    float gasFrom, gasStrength;  // the first layer shows from gasFrom of its field
+    Colour gas2;
+    float gas2From;
+    Colour star;
+    float starStrength;
+};
+
+Canvas paint_sky(int width, int height, const SkyPalette& p)
 {
     Canvas canvas(width, height);
     for (int y = 0; y < height; ++y) {
@@ -60,13 +75,13 @@ Canvas paint_starfield(int width, int height, float starStrength)
             const float fx = float(x) / width, fy = float(y) / height;
             const float gas = fbm(fx * 5.0f, fy * 4.0f, 41, 6);
             const float gas2 = fbm(fx * 3.0f + 9.0f, fy * 3.0f, 77, 5);
-            Colour c = {0.01f, 0.01f, 0.03f, 1};
-            c = mix(c, {0.35f, 0.05f, 0.45f, 1}, smoothstep(0.45f, 0.8f, gas) * 0.8f);
-            c = mix(c, {0.05f, 0.35f, 0.55f, 1}, smoothstep(0.5f, 0.85f, gas2) * 0.7f);
+            Colour c = mix(p.bottom, p.top, 1.0f - fy);
+            c = mix(c, p.gas, smoothstep(p.gasFrom, 0.8f, gas) * p.gasStrength);
+            c = mix(c, p.gas2, smoothstep(p.gas2From, 0.85f, gas2) * 0.7f);
             const float star = hash_unit(x, y, 9);
             if (star > 0.997f) {
                 const float b = (star - 0.997f) / 0.003f;
-                c = mix(c, {1, 1, 1, 1}, (0.4f + 0.6f * b) * starStrength);
+                c = mix(c, p.star, (0.4f + 0.6f * b) * p.starStrength);
             }
             canvas.at(x, y) = c;
         }
@@ -74,28 +89,23 @@ Canvas paint_starfield(int width, int height, float starStrength)
     return canvas;
 }
 
+}  // namespace
+
+Canvas paint_starfield(int width, int height, float starStrength)
+{
+    const Colour night = {0.01f, 0.01f, 0.03f, 1};
+    return paint_sky(width, height,
+                     {night, night, {0.35f, 0.05f, 0.45f, 1}, 0.45f, 0.8f, {0.05f, 0.35f, 0.55f, 1}, 0.5f,
+                      {1, 1, 1, 1}, starStrength});
+}
+
 Canvas paint_warm_nebula(int width, int height)
 {
     // The starfield's sky lit warm: glowing red and violet gas, so that a
     // golden model over it stands in a scene as bright as the others.
-    Canvas canvas(width, height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const float fx = float(x) / width, fy = float(y) / height;
-            const float gas = fbm(fx * 5.0f, fy * 4.0f, 41, 6);
-            const float gas2 = fbm(fx * 3.0f + 9.0f, fy * 3.0f, 77, 5);
-            Colour c = mix({0.05f, 0.03f, 0.06f, 1}, {0.16f, 0.07f, 0.14f, 1}, 1.0f - fy);
-            c = mix(c, {0.72f, 0.24f, 0.22f, 1}, smoothstep(0.4f, 0.8f, gas) * 0.75f);
-            c = mix(c, {0.5f, 0.16f, 0.52f, 1}, smoothstep(0.45f, 0.85f, gas2) * 0.7f);
-            const float star = hash_unit(x, y, 9);
-            if (star > 0.997f) {
-                const float b = (star - 0.997f) / 0.003f;
-                c = mix(c, {1, 0.95f, 0.85f, 1}, 0.4f + 0.6f * b);
-            }
-            canvas.at(x, y) = c;
-        }
-    }
-    return canvas;
+    return paint_sky(width, height,
+                     {{0.05f, 0.03f, 0.06f, 1}, {0.16f, 0.07f, 0.14f, 1}, {0.72f, 0.24f, 0.22f, 1}, 0.4f, 0.75f,
+                      {0.5f, 0.16f, 0.52f, 1}, 0.45f, {1, 0.95f, 0.85f, 1}, 1.0f});
 }
 
 Canvas paint_rainbow_rings(int width, int height)
