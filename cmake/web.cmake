@@ -23,7 +23,7 @@ file(GLOB_RECURSE QEL_SOURCES CONFIGURE_DEPENDS src/*.cpp)
 # and the processes that run it, the system's boxes, inotify; the browser's
 # counterparts are the web_ files.
 list(FILTER QEL_SOURCES EXCLUDE REGEX "src/shell/(window|x11_window|x11_display|message_box|folder_watch|dev_output_keys)\\.cpp$")
-list(FILTER QEL_SOURCES EXCLUDE REGEX "src/render/opengl/headless\\.cpp$")
+list(FILTER QEL_SOURCES EXCLUDE REGEX "src/render/opengl/(headless|rasterizer_threads)\\.cpp$")
 list(FILTER QEL_SOURCES EXCLUDE REGEX "src/(offline|capture)/")
 add_executable(qel ${QEL_SOURCES} ${QEL_NATIVE_BUILD}/generated/overlay_font.cpp)
 target_include_directories(qel PRIVATE src)

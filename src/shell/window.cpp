@@ -7,6 +7,7 @@
 #include "render/default_state.h"
 #include "render/opengl/gl_api.h"
 #include "render/opengl/gl_device.h"
+#include "render/opengl/rasterizer_threads.h"
 #include "demo/demo_state.h"
 #include "shell/letterbox.h"
 #include "shell/x11_display.h"
@@ -120,7 +121,9 @@ int create_window_and_device(DemoState& demo, bool windowed, int32_t width, int3
     if (settings.scale < 1 || width > INT32_MAX / settings.scale || height > INT32_MAX / settings.scale) return 0;
     width *= settings.scale;
     height *= settings.scale;
-    if (width <= 0 || height <= 0 || !init_video()) return 0;
+    if (width <= 0 || height <= 0) return 0;
+    choose_rasterizer_threads();  // before SDL loads the GL driver
+    if (!init_video()) return 0;
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -6,6 +6,7 @@
 #include "render/default_state.h"
 #include "render/opengl/gl_api.h"
 #include "render/opengl/gl_device.h"
+#include "render/opengl/rasterizer_threads.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ private:
 EGLDisplay surfaceless_display()
 {
     static EGLDisplay display = [] {
+        choose_rasterizer_threads();
         const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
         if (extensions == nullptr) return EGL_NO_DISPLAY;
         auto getPlatformDisplay =
