@@ -3,12 +3,12 @@
 // Mesa's software rasterizer (llvmpipe) starts one thread per core. Its
 // threads share the cores with the demo's own thread, which builds the
 // geometry of the heaviest frames on the processor (the metaballs' surface,
-// the particles, the duck's swelling) while earlier draws are still being
-// rasterized; with a few threads a core the rasterizer takes a core back as
-// soon as the demo's thread lets go of it. The pixels do not depend on the
-// number of threads. Measured on two cores without a GPU: with eight threads
-// the slowest hundredth of the default demo's frames took about 8.9 ms in
-// place of 10.8.
+// the particles, the duck's swelling) while earlier draws are rasterized.
+// With more rasterizer threads than cores those frames finish sooner:
+// measured on two cores without a GPU, the slowest hundredth of the default
+// demo's frames took 8.0 to 9.5 ms with eight threads against 10.1 to 10.9
+// with two, and anything from six to sixteen threads did about as well. The
+// pixels do not depend on the number of threads.
 //
 // Asks for eight threads (LP_NUM_THREADS) on a machine of fewer cores,
 // unless the user has set the number; other drivers read no such setting.
