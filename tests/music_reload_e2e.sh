@@ -86,7 +86,7 @@ figure=
 reload_run
 if [ -z "$figure" ]; then
   fail "--stats gave no figures of the music reload"
-elif ! grep -qE '^music reload at demo time [0-9]+ ms: [0-9]+ frames, slowest [0-9.]+ ms, reload step at most [0-9.]+ ms; the [0-9]+ frames before: median [0-9.]+ ms, [0-9]+ over twice that; [0-9]+ of the [0-9]+ after$' <<<"$figure"; then
+elif ! grep -qE '^music reload at demo time [0-9]+ ms: [0-9]+ frames, slowest [0-9.]+ ms, reload step at most [0-9.]+ ms; the [0-9]+ frames before: median [0-9.]+ ms, slowest [0-9.]+ ms, [0-9]+ over twice that; [0-9]+ of the [0-9]+ after$' <<<"$figure"; then
   fail "the music reload's figures are not in their documented form: $figure"
 fi
 

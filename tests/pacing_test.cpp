@@ -69,9 +69,9 @@ TEST(Pacing, EachMusicReloadSetAgainstTheFramesBeforeIt)
     }
     const std::string text = printed(stats);
     const std::string first = "music reload at demo time 50 ms: 3 frames, slowest 40.00 ms, reload step at most 2.00 ms; "
-                              "the 4 frames before: median 10.00 ms, 1 over twice that; 1 of the 3 after\n";
+                              "the 4 frames before: median 10.00 ms, slowest 30.00 ms, 1 over twice that; 1 of the 3 after\n";
     const std::string second = "music reload at demo time 90 ms: 1 frames, slowest 10.00 ms, reload step at most 0.25 ms; "
-                               "the 8 frames before: median 10.00 ms, 2 over twice that; 1 of the 1 after\n";
+                               "the 8 frames before: median 10.00 ms, slowest 40.00 ms, 2 over twice that; 1 of the 1 after\n";
     EXPECT_NE(text.find(first + second), std::string::npos) << text;
     EXPECT_EQ(text.rfind(second), text.size() - second.size()) << "the reloads come last";
 }

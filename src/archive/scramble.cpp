@@ -3,11 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "archive/regular_file.h"
+
+namespace {
+
+constexpr size_t kReadPiece = size_t{64} << 10;
+
+}  // namespace
 
 uint32_t read_whole_file(const char* path, uint8_t** buffer, std::string* problem)
 {
@@ -32,7 +39,10 @@ uint32_t read_whole_file(const char* path, uint8_t** buffer, std::string* proble
         auto* data = static_cast<uint8_t*>(std::malloc(wanted));
         size_t filled = 0;
         while (data && filled < wanted) {
-            const ssize_t got = ::read(fd, data + filled, wanted - filled);
+            // In pieces: the kernel is not preempted inside a read, so one
+            // read of a whole file of megabytes holds a core for milliseconds
+            // even on a background thread, while the drawing threads wait.
+            const ssize_t got = ::read(fd, data + filled, std::min(wanted - filled, kReadPiece));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             filled += static_cast<size_t>(got);

@@ -38,8 +38,8 @@ namespace {
 constexpr size_t kSlowestShown = 5;
 
 // "music reload at demo time 3120 ms: 4 frames, slowest 17.90 ms, reload
-// step at most 0.40 ms; the 120 frames before: median 16.80 ms, 2 over
-// twice that; 1 of the 120 after"
+// step at most 0.40 ms; the 120 frames before: median 16.80 ms, slowest
+// 35.10 ms, 2 over twice that; 1 of the 120 after"
 void print_music_reload(std::FILE* out, const PacingStats& stats, const PacingStats::Span& span)
 {
     const auto begin = stats.frameMs.begin();
@@ -48,7 +48,8 @@ void print_music_reload(std::FILE* out, const PacingStats& stats, const PacingSt
     const size_t before = std::min(span.first, kFramesBeforeReload);
     const std::vector<double> earlier(begin + static_cast<ptrdiff_t>(span.first - before),
                                       begin + static_cast<ptrdiff_t>(span.first));
-    const double median = summarise_times(earlier).median;
+    const TimeSummary ordinary = summarise_times(earlier);
+    const double median = ordinary.median;
     const auto uneven = [&](auto from, auto to) {
         return std::count_if(from, to, [&](double ms) { return ms > 2 * median; });
     };
@@ -56,9 +57,9 @@ void print_music_reload(std::FILE* out, const PacingStats& stats, const PacingSt
     const auto afterBegin = begin + static_cast<ptrdiff_t>(span.last) + 1;
     std::fprintf(out,
                  "music reload at demo time %d ms: %zu frames, slowest %.2f ms, reload step at most %.2f ms; "
-                 "the %zu frames before: median %.2f ms, %td over twice that; %td of the %zu after\n",
+                 "the %zu frames before: median %.2f ms, slowest %.2f ms, %td over twice that; %td of the %zu after\n",
                  stats.frameDemoTimes[span.first], span.last - span.first + 1, slowest, span.longestStepMs, before,
-                 median, uneven(earlier.begin(), earlier.end()),
+                 median, ordinary.max, uneven(earlier.begin(), earlier.end()),
                  uneven(afterBegin, afterBegin + static_cast<ptrdiff_t>(after)), after);
 }
 

@@ -45,6 +45,6 @@ void pacing_music_reload_frame(PacingStats& stats, double stepMs);
 // frames with the demo times they showed, and demo-time steps (median,
 // smallest, largest, how many went backwards); then for each music reload
 // its frames, the slowest of them and the longest reload step, set against
-// the median of the frames before it, with how many of those and of the
-// frames after it took over twice that median.
+// the median and the slowest of the frames before it, with how many of those
+// and of the frames after it took over twice that median.
 void print_pacing(std::FILE* out, const PacingStats& stats);
