@@ -3,7 +3,8 @@
 
 #include <SDL.h>
 #include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -306,6 +307,8 @@ bool music_init(DemoState& demo, const uint8_t* data, size_t size)
 
 namespace {
 
+constexpr int kLoaderNiceness = 10;
+
 // The music file at path, read whole; null with problem set when it cannot be.
 Mp3StreamPtr read_music_file(const std::string& path, std::string& problem)
 {
@@ -325,13 +328,10 @@ void prepare_replacements(MusicReplacer* replacer)
 #ifndef __EMSCRIPTEN__  // a browser runs no second thread of the program
     pthread_setname_np(pthread_self(), "qel-music-load");  // for ps and top, and the tests
     // Below the frame loop and the drawing threads on a busy processor: the
-    // new music may come a little later, but no frame waits for it. A low
-    // nice value is not enough: a thread that wakes with a fresh time slice
-    // keeps its core for the whole slice (about 10 ms here) while the
-    // drawing threads wait. An idle-class thread gives way the moment
-    // another thread of the program wakes.
-    const sched_param idle{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+    // new music may come a little later, but no frame waits for it. (Not
+    // the idle class: that gives way better still, but with every core
+    // busy, say while a movie renders, it waits seconds for its turn.)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLoaderNiceness);
 #endif
     std::unique_lock<std::mutex> guard(replacer->lock);
     for (;;) {
