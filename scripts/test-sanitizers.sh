@@ -12,7 +12,23 @@ cmake --build build-asan
 export LSAN_OPTIONS="suppressions=$PWD/.ci/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
-ctest --test-dir build-asan --output-on-failure -j2
+log="$(mktemp)"
+if ! ctest --test-dir build-asan --output-on-failure -j2 2>&1 | tee "$log"; then
+  # Now and then LeakSanitizer's own tracer crashes while it stops the
+  # threads for the check at exit ("Tracer caught signal 11", then "has
+  # encountered a fatal error"): a fault of the tool, after the test has
+  # passed. Only when that is the whole story are the failed tests run once
+  # more; any report of a leak, a memory error or undefined behaviour fails.
+  if grep -q 'LeakSanitizer has encountered a fatal error' "$log" &&
+     ! grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error:|\[  FAILED  \]' "$log"; then
+    echo "LeakSanitizer's tracer crashed; the failed tests once more:"
+    ctest --test-dir build-asan --output-on-failure --rerun-failed
+  else
+    rm -f "$log"
+    exit 1
+  fi
+fi
+rm -f "$log"
 
 # The demo's own content comes from the regular build (scripts/test.sh makes
 # it); generating it again under the sanitizers would only be slower.
