@@ -12,11 +12,11 @@ cmake --build build-asan
 export LSAN_OPTIONS="suppressions=$PWD/.ci/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
-# The programs ask Mesa for eight rasterizer threads by adding LP_NUM_THREADS
-# to their environment when it is not set. Added while a sanitized program
-# runs, it has made LeakSanitizer's tracer crash in the check at exit; given
-# here, the programs leave the environment as it is.
-export LP_NUM_THREADS=8
+# Two rasterizer threads, as Mesa picks on two cores by itself. The programs
+# otherwise ask for eight by adding LP_NUM_THREADS to their environment, and
+# both the added variable and the extra threads (LeakSanitizer stops every
+# thread for its check at exit) have gone with crashes of its tracer.
+export LP_NUM_THREADS=2
 log="$(mktemp)"
 if ! ctest --test-dir build-asan --output-on-failure -j2 2>&1 | tee "$log"; then
   # Now and then LeakSanitizer's own tracer crashes while it stops the
