@@ -91,7 +91,7 @@ for build in "$@"; do
   printf '%s' "${lines[$build]}" | awk -v build="$build" '
     /^music reload at/ {
       runs++
-      split($0, f, "slowest "); split(f[2], s, " "); split(f[3], b, " ")
+      split($0, f, "slowest "); split(f[2], s, " ")
       split($0, g, "median "); split(g[2], m, " ")
       split($0, h, ": "); split(h[2], n, " ")
       frames += n[1]

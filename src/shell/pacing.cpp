@@ -49,9 +49,8 @@ void print_music_reload(std::FILE* out, const PacingStats& stats, const PacingSt
     const std::vector<double> earlier(begin + static_cast<ptrdiff_t>(span.first - before),
                                       begin + static_cast<ptrdiff_t>(span.first));
     const TimeSummary ordinary = summarise_times(earlier);
-    const double median = ordinary.median;
     const auto uneven = [&](auto from, auto to) {
-        return std::count_if(from, to, [&](double ms) { return ms > 2 * median; });
+        return std::count_if(from, to, [&](double ms) { return ms > 2 * ordinary.median; });
     };
     const size_t after = std::min(stats.frameMs.size() - span.last - 1, kFramesBeforeReload);
     const auto afterBegin = begin + static_cast<ptrdiff_t>(span.last) + 1;
@@ -59,7 +58,7 @@ void print_music_reload(std::FILE* out, const PacingStats& stats, const PacingSt
                  "music reload at demo time %d ms: %zu frames, slowest %.2f ms, reload step at most %.2f ms; "
                  "the %zu frames before: median %.2f ms, slowest %.2f ms, %td over twice that; %td of the %zu after\n",
                  stats.frameDemoTimes[span.first], span.last - span.first + 1, slowest, span.longestStepMs, before,
-                 median, ordinary.max, uneven(earlier.begin(), earlier.end()),
+                 ordinary.median, ordinary.max, uneven(earlier.begin(), earlier.end()),
                  uneven(afterBegin, afterBegin + static_cast<ptrdiff_t>(after)), after);
 }
 
