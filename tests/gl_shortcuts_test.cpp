@@ -1,7 +1,8 @@
 // The OpenGL device's shortcuts (the kept first draw after a clear, the
 // instanced draw standing in for many small ones, big draws handed over in
-// parts, and white unlit draws without a colour to carry) must never change
-// a pixel. Each test compares with pictures made without the shortcut.
+// parts, white unlit draws without a colour to carry, and magnified draws
+// sampled from the first level) must never change a pixel. Each test
+// compares with pictures made without the shortcut.
 
 #include <gtest/gtest.h>
 
@@ -323,6 +324,44 @@ TEST(GlWhiteDiffuse, AWhiteUnlitDrawShowsTheTextureAsTheGeneralPathDoes)
     device->lightEnable(0, true);
     const std::vector<uint8_t> lit = picture(0xFFFFFFFF, 0xFFFFFFFF);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(lit[c], white[c] / 2, 1) << "channel " << c;
+    EXPECT_EQ(gl(*device).takeGlError(), 0u);
+}
+
+// Fine stripes whose smaller levels are flat grey: a draw that reached
+// them would show it.
+uint32_t fine_stripes(uint32_t x, uint32_t) { return x % 2 != 0 ? 0xFFF0F0F0u : 0xFF101010u; }
+
+TEST(GlMagnified, AMagnifiedOverlayShowsWhatFilteringBetweenLevelsShows)
+{
+    std::unique_ptr<RenderDevice> device = open_device();
+    if (!device) GTEST_SKIP() << "no EGL/OpenGL here";
+    const std::vector<uint8_t> file = encode_png(make_image(64, 64, fine_stripes));
+    device->setTexture(0, device->createTextureFromFileInMemory(file.data(), file.size()));
+    device->setRenderState(RenderState::ZEnable, 0);
+    device->setRenderState(RenderState::AlphaBlendEnable, 1);
+    device->setRenderState(RenderState::SrcBlend, BlendSrcAlpha);
+    device->setRenderState(RenderState::DestBlend, BlendInvSrcAlpha);
+    // A texture transform of the identity leaves the coordinates as they
+    // are but keeps the draw on the general path.
+    auto picture = [&](bool throughTransform, float right) {
+        device->setTransform(TransformKind::Texture0, Matrix4::identity());
+        device->setTextureStageState(0, TextureStageState::TextureTransformFlags,
+                                     throughTransform ? TextureTransformCount2 : TextureTransformDisable);
+        device->clear(0xFF204060, 1.0f);
+        draw_strip(*device, 10.25f, 20, right, 87);  // 64 texels over 67 pixels, then over 30
+        device->present();
+        return read_picture(*device);
+    };
+    const uint64_t before = gl(*device).magnifiedDraws();
+    const std::vector<uint8_t> shortcut = picture(false, 77.25f);
+    EXPECT_EQ(gl(*device).magnifiedDraws(), before + 1);
+    EXPECT_EQ(shortcut, picture(true, 77.25f));
+    // Squeezed, the draw minifies: the general path, and the flat grey of
+    // the smaller levels where the stripes were.
+    const std::vector<uint8_t> squeezed = picture(false, 40.25f);
+    EXPECT_EQ(gl(*device).magnifiedDraws(), before + 1);
+    EXPECT_EQ(squeezed, picture(true, 40.25f));
+    EXPECT_NE(squeezed, shortcut);
     EXPECT_EQ(gl(*device).takeGlError(), 0u);
 }
 

@@ -60,6 +60,9 @@ void GlDevice::flushBatch()
         // One draw: the plain program, given this draw's own matrices.
         GlProgram* p = useProgram(false, white);
         if (p == nullptr) return;
+        Matrix4 worldView;
+        std::memcpy(worldView.m, batchInstances_.data(), sizeof(worldView.m));
+        chooseSampler(magnifiedEverywhere(worldView, batchType_, batchPrimitives_, batchVertices_.data()));
         glUniformMatrix4fv(p->worldView, 1, GL_FALSE, batchInstances_.data());
         glUniformMatrix3fv(p->normalMatrix, 1, GL_FALSE, batchInstances_.data() + 16);
         p->transformsVersion = 0;  // the next draw gives the state's matrices again
@@ -68,6 +71,7 @@ void GlDevice::flushBatch()
         return;
     }
     if (useProgram(true, white) == nullptr) return;
+    chooseSampler(false);
     glBindVertexArray(instanceArray_);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batchVertices_.size() * sizeof(ModelVertex)),

@@ -7,6 +7,7 @@
 #include "render/opengl/gl_api.h"
 #include "render/opengl/gl_draw_helpers.h"
 #include "render/opengl/gl_program.h"
+#include "render/texel_footprint.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ GlDevice::~GlDevice()
     textures_.clear();
     programs_.clear();
     glDeleteSamplers(1, &sampler_);
+    glDeleteSamplers(1, &magnifiedSampler_);
     glDeleteBuffers(1, &vertexBuffer_);
     glDeleteBuffers(1, &indexBuffer_);
     glDeleteBuffers(1, &instanceBuffer_);
@@ -192,9 +194,13 @@ bool GlDevice::init()
     for (GLuint attribute = 0; attribute < 5; ++attribute) glEnableVertexAttribArray(attribute);
 
     glGenSamplers(1, &sampler_);
+    glGenSamplers(1, &magnifiedSampler_);
+    for (GLuint sampler : {sampler_, magnifiedSampler_}) {
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
     glBindSampler(0, sampler_);
-    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    boundSampler_ = sampler_;
     glActiveTexture(GL_TEXTURE0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -344,6 +350,27 @@ void GlDevice::applySampler()
     if (mip == FilterLinear) min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
     glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
+    // For draws that never minify: the magnification filter, first level only.
+    const GLint mag = linearMag ? GL_LINEAR : GL_NEAREST;
+    glSamplerParameteri(magnifiedSampler_, GL_TEXTURE_MAG_FILTER, mag);
+    glSamplerParameteri(magnifiedSampler_, GL_TEXTURE_MIN_FILTER, mag);
+}
+
+void GlDevice::chooseSampler(bool magnified)
+{
+    if (magnified) ++magnifiedDraws_;
+    const GLuint sampler = magnified ? magnifiedSampler_ : sampler_;
+    if (sampler == boundSampler_) return;
+    glBindSampler(0, sampler);
+    boundSampler_ = sampler;
+}
+
+bool GlDevice::magnifiedEverywhere(const Matrix4& worldView, PrimitiveType type, uint32_t primitiveCount,
+                                   const ModelVertex* vertices)
+{
+    const GlTexture* t = find(state_.textures[0]);
+    return t != nullptr && texture_magnified_everywhere(state_, worldView, t->width, t->height, width_, height_,
+                                                        type, primitiveCount, vertices);
 }
 
 void GlDevice::setTexture(uint32_t stage, Texture* texture)
@@ -454,6 +481,9 @@ void GlDevice::drawNow(PrimitiveType type, uint32_t primitiveCount, const ModelV
 {
     const uint32_t count = vertices_of(type, primitiveCount);
     if (useProgram(false, unlitWhite(vertices, count, stride)) == nullptr) return;
+    const Matrix4 worldView =
+        state_.transform(TransformKind::World).multiply(state_.transform(TransformKind::View));
+    chooseSampler(stride == sizeof(ModelVertex) && magnifiedEverywhere(worldView, type, primitiveCount, vertices));
     uploadVertices(vertices, count, stride);
     draw_in_parts(type, count, [type](uint32_t first, uint32_t part) {
         glDrawArrays(primitive_mode(type), static_cast<GLint>(first), static_cast<GLsizei>(part));
@@ -488,6 +518,7 @@ void GlDevice::drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexInde
     const auto* first = reinterpret_cast<const ModelVertex*>(reinterpret_cast<const uint8_t*>(vertices) +
                                                               static_cast<size_t>(minVertexIndex) * stride);
     if (useProgram(false, unlitWhite(first, vertexCount, stride)) == nullptr) return;
+    chooseSampler(false);
     uploadVertices(first, vertexCount, stride);
 #ifdef __EMSCRIPTEN__
     // WebGL has no base vertex: the indices are made to count from the

@@ -28,7 +28,7 @@ public:
 // back buffer. Every state the device emulates is kept in a DeviceState
 // shadow, so GL is only touched when a value changes.
 //
-// Four shortcuts keep llvmpipe's work down without changing a pixel:
+// Five shortcuts keep llvmpipe's work down without changing a pixel:
 // - Small draws of the same vertices that differ only in the world matrix
 //   (the particles) are collected and drawn as one instanced draw, each
 //   instance with the world · view matrix its own draw would have had.
@@ -41,6 +41,11 @@ public:
 // - A draw whose vertices are all white, unlit, gets a program with the
 //   constant colour 1 instead of one that carries the colour across every
 //   triangle (texture × 1 is the texture).
+// - A draw that provably magnifies its texture in every triangle (an
+//   overlay drawn larger than its texture) is sampled from the first level
+//   with the magnification filter alone, which is all that filtering
+//   between levels reads there; llvmpipe then skips choosing a level for
+//   every group of pixels.
 class GlDevice : public RenderDevice {
 public:
     // Null when the context cannot run the program or the framebuffer
@@ -60,6 +65,8 @@ public:
     uint64_t backgroundReuses() const { return backgroundReuses_; }
     // How many instanced draws stood in for several draws of the caller.
     uint64_t instancedDraws() const { return instancedDraws_; }
+    // How many draws sampled their texture from the first level alone.
+    uint64_t magnifiedDraws() const { return magnifiedDraws_; }
 
     void clear(uint32_t colour, float depth) override;
     void present() override;
@@ -104,6 +111,12 @@ private:
 
     void applyRenderState(RenderState s, uint32_t value);
     void applySampler();
+    // Binds the sampler for a draw: the one that filters only the first
+    // level when the draw magnifies its texture everywhere (see
+    // texture_magnified_everywhere), else the one the sampler states set.
+    void chooseSampler(bool magnified);
+    bool magnifiedEverywhere(const Matrix4& worldView, PrimitiveType type, uint32_t primitiveCount,
+                             const ModelVertex* vertices);
     void applyTextureBinding();
     GlProgram* programFor(const ProgramKey& key);
     // Makes the program of the current state current with up-to-date
@@ -141,6 +154,9 @@ private:
     uint32_t vertexBuffer_ = 0;
     uint32_t indexBuffer_ = 0;
     uint32_t sampler_ = 0;
+    uint32_t magnifiedSampler_ = 0;
+    uint32_t boundSampler_ = 0;
+    uint64_t magnifiedDraws_ = 0;
     uint32_t boundTexture_ = 0;  // GL name bound to unit 0
     uint64_t textureGenerations_ = 0;
 
