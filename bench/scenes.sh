@@ -3,9 +3,9 @@
 # side by side: `qel-capture --bench` over each scene of content/script.qel
 # (a scene begins at the first effect after a "# --- " heading, up to the
 # accents that are drawn over all of them, and ends where the next begins;
-# the last runs to the end of the demo), then over the whole demo. Rounds
-# alternate between the builds, so that a change in the machine's speed
-# falls on all of them alike. Prints one line per scene, build and round:
+# the last runs to the end of the demo), then over the whole demo. Each
+# scene is run by every build in turn before the next, so that a change in
+# the machine's speed falls on all of them alike. Prints one line per scene, build and round:
 # median and 99th percentile in ms. Only meaningful on a quiet machine.
 # Usage: bench/scenes.sh [--rounds N] BUILD_DIR...
 # (each BUILD_DIR a built tree with tools/qel-capture and demo/)
@@ -51,14 +51,15 @@ bench_span() {
 
 printf '%-15s %-24s %5s %8s %8s\n' "scene (ms)" build round median p99
 for round in $(seq "$rounds"); do
-  for build in "$@"; do
-    for ((i = 0; i + 1 < ${#starts[@]}; i++)); do
-      from=${starts[i]}
-      to=$((${starts[i + 1]} - 1))
+  for ((i = 0; i < ${#starts[@]}; i++)); do
+    if ((i + 1 < ${#starts[@]})); then
+      from=${starts[i]} to=$((${starts[i + 1]} - 1)) name="${starts[i]}-$to"
+    else
+      from=0 to=$end name="whole demo"
+    fi
+    for build in "$@"; do
       read -r median p99 <<<"$(bench_span "$build" "$from" "$to")"
-      printf '%-15s %-24s %5s %8s %8s\n' "$from-$to" "$(basename "$build")" "$round" "$median" "${p99:-}"
+      printf '%-15s %-24s %5s %8s %8s\n' "$name" "$(basename "$build")" "$round" "$median" "${p99:-}"
     done
-    read -r median p99 <<<"$(bench_span "$build" 0 "$end")"
-    printf '%-15s %-24s %5s %8s %8s\n' "whole demo" "$(basename "$build")" "$round" "$median" "${p99:-}"
   done
 done
