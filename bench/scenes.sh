@@ -5,8 +5,9 @@
 # accents that are drawn over all of them, and ends where the next begins;
 # the last runs to the end of the demo), then over the whole demo. Each
 # scene is run by every build in turn before the next, so that a change in
-# the machine's speed falls on all of them alike. Prints one line per scene, build and round:
-# median and 99th percentile in ms. Only meaningful on a quiet machine.
+# the machine's speed falls on all of them alike. Prints one line per
+# scene, build and round: median and 99th percentile in ms. Only
+# meaningful on a quiet machine.
 # Usage: bench/scenes.sh [--rounds N] BUILD_DIR...
 # (each BUILD_DIR a built tree with tools/qel-capture and demo/)
 set -u

@@ -46,9 +46,8 @@ double texel_step(const Corner& a, const Corner& b, const Corner& c)
 }  // namespace
 
 bool texture_magnified_everywhere(const DeviceState& state, const Matrix4& worldView, uint32_t textureWidth,
-                                  uint32_t textureHeight,
-                                  int32_t pictureWidth, int32_t pictureHeight, PrimitiveType type,
-                                  uint32_t primitiveCount, const ModelVertex* vertices)
+                                  uint32_t textureHeight, int32_t pictureWidth, int32_t pictureHeight,
+                                  PrimitiveType type, uint32_t primitiveCount, const ModelVertex* vertices)
 {
     if (vertices == nullptr || primitiveCount == 0 || textureWidth == 0 || textureHeight == 0) return false;
     if (state.stageState(0, TextureStageState::TextureTransformFlags) != TextureTransformDisable) return false;

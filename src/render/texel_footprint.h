@@ -21,6 +21,5 @@
 // projection follows it); textureWidth × textureHeight is the first level;
 // pictureWidth × pictureHeight the viewport the clip space is mapped to.
 bool texture_magnified_everywhere(const DeviceState& state, const Matrix4& worldView, uint32_t textureWidth,
-                                  uint32_t textureHeight,
-                                  int32_t pictureWidth, int32_t pictureHeight, PrimitiveType type,
-                                  uint32_t primitiveCount, const ModelVertex* vertices);
+                                  uint32_t textureHeight, int32_t pictureWidth, int32_t pictureHeight,
+                                  PrimitiveType type, uint32_t primitiveCount, const ModelVertex* vertices);

@@ -481,9 +481,8 @@ void GlDevice::drawNow(PrimitiveType type, uint32_t primitiveCount, const ModelV
 {
     const uint32_t count = vertices_of(type, primitiveCount);
     if (useProgram(false, unlitWhite(vertices, count, stride)) == nullptr) return;
-    const Matrix4 worldView =
-        state_.transform(TransformKind::World).multiply(state_.transform(TransformKind::View));
-    chooseSampler(stride == sizeof(ModelVertex) && magnifiedEverywhere(worldView, type, primitiveCount, vertices));
+    // useProgram has brought worldView_ up to date with the state.
+    chooseSampler(stride == sizeof(ModelVertex) && magnifiedEverywhere(worldView_, type, primitiveCount, vertices));
     uploadVertices(vertices, count, stride);
     draw_in_parts(type, count, [type](uint32_t first, uint32_t part) {
         glDrawArrays(primitive_mode(type), static_cast<GLint>(first), static_cast<GLsizei>(part));
