@@ -23,13 +23,14 @@ float duck_field(Vec3 p)
     const float wings = std::min(ellipsoid(p, {13.5f, -2, -6}, {4, 8, 14}), ellipsoid(p, {-13.5f, -2, -6}, {4, 8, 14}));
     body = smooth_union(body, wings, 3.0f);
     // A big round head on a short neck, set forward over the chest.
-    const float head = smooth_union(sphere(p, {0, 17, 9}, 11.0f), ellipsoid(p, {0, 8, 8}, {9, 8, 8}), 6.0f);
+    const float head = smooth_union(sphere(p, kDuckHeadCentre, 11.0f), ellipsoid(p, {0, 8, 8}, {9, 8, 8}), 6.0f);
     float duck = smooth_union(body, head, 6.0f);
     // A broad flat bill reaching well out in front of the face.
     const float bill = smooth_union(ellipsoid(p, {0, 14.5f, 23}, {7, 2.8f, 9}), ellipsoid(p, {0, 12.2f, 21.5f}, {5.5f, 2.2f, 7}), 1.5f);
     duck = smooth_union(duck, bill, 2.5f);
     // Eyes: domes on either side of the head.
-    const float eyes = std::min(sphere(p, {7.6f, 20.5f, 15.5f}, 2.3f), sphere(p, {-7.6f, 20.5f, 15.5f}, 2.3f));
+    const Vec3 right = kDuckEyeCentre, left{-right.x, right.y, right.z};
+    const float eyes = std::min(sphere(p, right, kDuckEyeRadius), sphere(p, left, kDuckEyeRadius));
     return smooth_union(duck, eyes, 1.0f);
 }
 
@@ -37,8 +38,7 @@ float duck_field(Vec3 p)
 
 Mesh build_duck()
 {
-    // Drawn at kScale times the size of the field above.
-    constexpr float kScale = 1.45f;
+    constexpr float kScale = kDuckScale;
     const Field scaled = [](Vec3 p) { return duck_field(p * (1.0f / kScale)) * kScale; };
     constexpr float kStep = 2.2f * kScale;
     // Marching tetrahedra leave many slivers; with the clusters of vertices

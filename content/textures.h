@@ -74,6 +74,8 @@ Canvas paint_flash_with_glow(float flashStrength, float glowStrength, int size);
 // Particle sprites with alpha.
 Canvas paint_soft_dot(int size);
 Canvas paint_star_flare(int size);
+// The pupil laid over each of the duck's eyes.
+Canvas paint_pupil(int size);
 
 // Text cards with alpha, for the picture overlay.
 Canvas paint_title_card();

@@ -186,6 +186,25 @@ Canvas paint_soft_dot(int size)
     return canvas;
 }
 
+Canvas paint_pupil(int size)
+{
+    // A glossy black pupil with a soft rim and the studio light's glint at
+    // its upper left, as the duck's yellow shows it.
+    Canvas canvas(size, size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = (x + 0.5f) / size * 2 - 1, dy = (y + 0.5f) / size * 2 - 1;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float gx = dx + 0.32f, gy = dy + 0.34f;
+            const float glint = smoothstep(0.26f, 0.12f, std::sqrt(gx * gx + gy * gy));
+            Colour c = mix({0.03f, 0.02f, 0.05f, 1}, {1, 1, 0.95f, 1}, glint);
+            c.a = smoothstep(1.0f, 0.8f, r);
+            canvas.at(x, y) = c;
+        }
+    }
+    return canvas;
+}
+
 Canvas paint_star_flare(int size)
 {
     Canvas canvas(size, size);

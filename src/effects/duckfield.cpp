@@ -39,6 +39,16 @@ void duckfield_deform(Model& duck, float s)
     }
 }
 
+void duckfield_transforms(float s, Matrix4& projection, Matrix4& view, Matrix4& world)
+{
+    projection.perspectiveFov(60.0f, 4.0f / 3.0f, 1.0f, 5000.0f);
+    view.setIdentity();
+    view.lookAt({100.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+    world.setIdentity();
+    world.rotate({5.024f * s, 0.0f, 0.0f});
+    world.rotate({0.0f, 6.28f * s, 0.0f});
+}
+
 void draw_duckfield(DemoState& demo, float progress, int32_t intParam, float floatParam, int32_t, int32_t, int32_t,
                     int32_t)
 {
@@ -46,15 +56,8 @@ void draw_duckfield(DemoState& demo, float progress, int32_t intParam, float flo
     Model& duck = demo.duck;
     const float s = floatParam * progress + static_cast<float>(intParam);
 
-    Matrix4 projection;
-    projection.perspectiveFov(60.0f, 4.0f / 3.0f, 1.0f, 5000.0f);
-    Matrix4 view;
-    view.setIdentity();
-    view.lookAt({100.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
-    Matrix4 world;
-    world.setIdentity();
-    world.rotate({5.024f * s, 0.0f, 0.0f});
-    world.rotate({0.0f, 6.28f * s, 0.0f});
+    Matrix4 projection, view, world;
+    duckfield_transforms(s, projection, view, world);
     const Matrix4 texture = reflection_texture_matrix(0.1f);
 
     device.setTransform(TransformKind::Projection, projection);
