@@ -2,8 +2,9 @@
 # Frame times of the default demo scene by scene, for one or more builds
 # side by side: `qel-capture --bench` over each scene of content/script.qel
 # (a scene begins at the first effect after a "# --- " heading, up to the
-# accents that are drawn over all of them, and ends where the next begins;
-# the last runs to the end of the demo), then over the whole demo. Each
+# generated rows of the duck's eyes and the accents over all the scenes, and
+# ends where the next begins; the last runs to the end of the demo), then
+# over the whole demo. Each
 # scene is run by every build in turn before the next, so that a change in
 # the machine's speed falls on all of them alike. Prints one line per
 # scene, build and round: median and 99th percentile in ms. Only
@@ -33,7 +34,7 @@ done
 
 # The scenes' start times, in order, then the end of the demo.
 mapfile -t starts < <(awk '
-  /^# --- accents/ { exit }
+  /^# --- (accents|the duck.s eyes)/ { exit }
   /^# --- / { heading = 1; next }
   heading && $1 == "effect" { print $3; heading = 0 }' "$script")
 end=$(awk '$1 == "effect" && $4 > end { end = $4 } END { print end }' "$script")

@@ -23,7 +23,7 @@ float duck_field(Vec3 p)
     const float wings = std::min(ellipsoid(p, {13.5f, -2, -6}, {4, 8, 14}), ellipsoid(p, {-13.5f, -2, -6}, {4, 8, 14}));
     body = smooth_union(body, wings, 3.0f);
     // A big round head on a short neck, set forward over the chest.
-    const float head = smooth_union(sphere(p, kDuckHeadCentre, 11.0f), ellipsoid(p, {0, 8, 8}, {9, 8, 8}), 6.0f);
+    const float head = smooth_union(sphere(p, {0, 17, 9}, 11.0f), ellipsoid(p, {0, 8, 8}, {9, 8, 8}), 6.0f);
     float duck = smooth_union(body, head, 6.0f);
     // A broad flat bill reaching well out in front of the face.
     const float bill = smooth_union(ellipsoid(p, {0, 14.5f, 23}, {7, 2.8f, 9}), ellipsoid(p, {0, 12.2f, 21.5f}, {5.5f, 2.2f, 7}), 1.5f);

@@ -8,11 +8,10 @@
 // A rubber duck about 64 units from tail to bill, facing +z, upright along +y.
 Mesh build_duck();
 // The duck is built kDuckScale times the size of its field's figures, among
-// them its head and its eyes: domes on either side of the head, centred at
+// them its eyes: domes on either side of the head, centred at
 // (±x, y, z) of kDuckEyeCentre. The pupils the script lays over them
 // (place_duck_eyes.cpp) sit on each dome's outermost point along x.
 constexpr float kDuckScale = 1.45f;
-constexpr Vec3 kDuckHeadCentre{0, 17, 9};
 constexpr Vec3 kDuckEyeCentre{7.6f, 20.5f, 15.5f};
 constexpr float kDuckEyeRadius = 2.3f;
 // A trumpet along +y, bell at the +y end, valves about the origin standing
