@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     ok &= write_steps(out, "spark", paint_soft_dot(64), {80, 20});
     ok &= write_png(out + "star.png", paint_star_flare(64), true);
     // The duck's pupils fade in steps as an eye turns away.
-    ok &= write_steps(out, "pupil", paint_pupil(32), {67, 33});
+    ok &= write_steps(out, "pupil", paint_pupil(64), {67, 33});
     // Accents: a bright first frame, then a fall in steps.
     for (int i = 0; i < 8; ++i) {
         const PictureRect& part = kEdgeGlowParts[i];

@@ -46,8 +46,8 @@ constexpr float kFacingFull = 0.55f;
 // How far the surface seen at the pupil's rim may lie in front of the
 // pupil's plane or behind it, in scene units: the dome curves away under
 // the rim, and the ripples raise and lower the surface about the eye.
-constexpr float kRimSlackInFront = 2.5f;
-constexpr float kRimSlackBehind = 5.0f;
+constexpr float kRimSlackInFront = 6.0f;
+constexpr float kRimSlackBehind = 8.0f;
 
 struct DuckRow {
     int32_t start = 0, end = 0;
@@ -203,6 +203,20 @@ Pupil place_pupil(const Model& duck, const std::vector<Vector3>& camera, const M
     return pupil;
 }
 
+// A pupil seen for less than a fifth of a second, within a row, would only
+// blink on and off: it is left out.
+void drop_glimpses(std::vector<Pupil>& frames)
+{
+    constexpr size_t kShortestSight = 12;
+    for (size_t i = 0, j; i < frames.size(); i = j) {
+        for (j = i + 1; j < frames.size() && (frames[j].strength == 0) == (frames[i].strength == 0);) ++j;
+        const bool withinRow = i > 0 && j < frames.size();
+        if (frames[i].strength != 0 && withinRow && j - i < kShortestSight) {
+            for (size_t k = i; k < j; ++k) frames[k] = Pupil{};
+        }
+    }
+}
+
 // A pupil that comes into sight or goes out of it fades over two frames.
 void fade_at_edges(std::vector<Pupil>& frames)
 {
@@ -252,6 +266,7 @@ std::string eye_rows(Model& duck, const std::vector<DuckRow>& rows)
         starts.push_back(row.end);
         // One row per eye and stretch of frames where its pupil stands still.
         for (std::vector<Pupil>& pupils : frames) {
+            drop_glimpses(pupils);
             fade_at_edges(pupils);
             for (size_t i = 0, j; i < pupils.size(); i = j) {
                 for (j = i + 1; j < pupils.size() && pupils[j] == pupils[i];) ++j;
