@@ -2,7 +2,7 @@
 # Frame times of the default demo scene by scene, for one or more builds
 # side by side: `qel-capture --bench` over each scene of content/script.qel
 # (a scene begins at the first effect after a "# --- " heading, up to the
-# generated rows of the duck's eyes and the accents over all the scenes, and
+# generated rows of the duck's face and the accents over all the scenes, and
 # ends where the next begins; the last runs to the end of the demo), then
 # over the whole demo. Each
 # scene is run by every build in turn before the next, so that a change in
@@ -34,7 +34,7 @@ done
 
 # The scenes' start times, in order, then the end of the demo.
 mapfile -t starts < <(awk '
-  /^# --- (accents|the duck.s eyes)/ { exit }
+  /^# --- (accents|the duck.s face)/ { exit }
   /^# --- / { heading = 1; next }
   heading && $1 == "effect" { print $3; heading = 0 }' "$script")
 end=$(awk '$1 == "effect" && $4 > end { end = $4 } END { print end }' "$script")

@@ -11,7 +11,8 @@
 
 namespace {
 
-float duck_field(Vec3 p)
+// Everything but the bill and the eyes.
+float body_and_head(Vec3 p)
 {
     // Body: a long egg, fuller at the chest, with a flattened bottom.
     float body = smooth_union(ellipsoid(p, {0, -6, -4}, {16, 12, 23}), ellipsoid(p, {0, -4, 8}, {14, 11, 13}), 6.0f);
@@ -24,10 +25,18 @@ float duck_field(Vec3 p)
     body = smooth_union(body, wings, 3.0f);
     // A big round head on a short neck, set forward over the chest.
     const float head = smooth_union(sphere(p, {0, 17, 9}, 11.0f), ellipsoid(p, {0, 8, 8}, {9, 8, 8}), 6.0f);
-    float duck = smooth_union(body, head, 6.0f);
-    // A broad flat bill reaching well out in front of the face.
-    const float bill = smooth_union(ellipsoid(p, {0, 14.5f, 23}, {7, 2.8f, 9}), ellipsoid(p, {0, 12.2f, 21.5f}, {5.5f, 2.2f, 7}), 1.5f);
-    duck = smooth_union(duck, bill, 2.5f);
+    return smooth_union(body, head, 6.0f);
+}
+
+// A broad flat bill reaching well out in front of the face.
+float bill(Vec3 p)
+{
+    return smooth_union(ellipsoid(p, {0, 14.5f, 23}, {7, 2.8f, 9}), ellipsoid(p, {0, 12.2f, 21.5f}, {5.5f, 2.2f, 7}), 1.5f);
+}
+
+float duck_field(Vec3 p)
+{
+    const float duck = smooth_union(body_and_head(p), bill(p), 2.5f);
     // Eyes: domes on either side of the head.
     const Vec3 right = kDuckEyeCentre, left{-right.x, right.y, right.z};
     const float eyes = std::min(sphere(p, right, kDuckEyeRadius), sphere(p, left, kDuckEyeRadius));
@@ -35,6 +44,12 @@ float duck_field(Vec3 p)
 }
 
 }  // namespace
+
+bool duck_bill_at(Vec3 p)
+{
+    const Vec3 field = p * (1.0f / kDuckScale);
+    return bill(field) < body_and_head(field);
+}
 
 Mesh build_duck()
 {

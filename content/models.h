@@ -14,6 +14,9 @@ Mesh build_duck();
 constexpr float kDuckScale = 1.45f;
 constexpr Vec3 kDuckEyeCentre{7.6f, 20.5f, 15.5f};
 constexpr float kDuckEyeRadius = 2.3f;
+// Whether the point p of the duck (in scene units) is on its bill: nearer
+// the bill's surface than the rest of the duck's.
+bool duck_bill_at(Vec3 p);
 // A trumpet along +y, bell at the +y end, valves about the origin standing
 // along +z; its normals lean towards the light (see build_trumpet).
 Mesh build_trumpet();

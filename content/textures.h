@@ -13,6 +13,12 @@ Canvas paint_chrome_sky(int size, float k);
 Canvas paint_gold_sunset(int size, float k);
 Canvas paint_neon_studio(int size, float k);
 Canvas paint_rubber_yellow(int size, float k);
+// The rubber toy's colour where the reflection map shows the direction
+// (x, y) of the unit disc, in the given colours of its shadow and its light.
+Colour rubber_colour(float x, float y, Colour shadow, Colour lit);
+constexpr Colour kRubberShadow{0.75f, 0.35f, 0.0f, 1}, kRubberLit{1.0f, 0.86f, 0.12f, 1};
+// The duck's bill in the same light.
+constexpr Colour kBillShadow{0.72f, 0.2f, 0.0f, 1}, kBillLit{1.0f, 0.5f, 0.05f, 1};
 
 // Full-picture textures.
 Canvas paint_synthwave(int width, int height);

@@ -108,16 +108,19 @@ Canvas paint_neon_studio(int size, float k)
     });
 }
 
+Colour rubber_colour(float x, float y, Colour shadow, Colour lit)
+{
+    // Soft studio light from above left, a warm shadow underneath, and a
+    // narrow white glint: the look of a glossy rubber toy.
+    const float light = 0.5f + 0.5f * (y * 0.8f - x * 0.3f);
+    Colour c = mix(shadow, lit, smoothstep(0.0f, 0.7f, light));
+    const float gx = x + 0.35f, gy = y - 0.45f;
+    c = add(c, {1, 1, 0.85f, 1}, std::exp(-(gx * gx + gy * gy) / 0.02f) * 0.9f);
+    c = add(c, {1, 0.95f, 0.6f, 1}, smoothstep(0.8f, 0.98f, std::sqrt(x * x + y * y)) * 0.35f);
+    return c;
+}
+
 Canvas paint_rubber_yellow(int size, float k)
 {
-    return paint_environment(size, k, [](const Direction& d) {
-        // Soft studio light from above left, a warm shadow underneath, and a
-        // narrow white glint: the look of a glossy yellow toy.
-        const float light = 0.5f + 0.5f * (d.y * 0.8f - d.x * 0.3f);
-        Colour c = mix({0.75f, 0.35f, 0.0f, 1}, {1.0f, 0.86f, 0.12f, 1}, smoothstep(0.0f, 0.7f, light));
-        const float gx = d.x + 0.35f, gy = d.y - 0.45f;
-        c = add(c, {1, 1, 0.85f, 1}, std::exp(-(gx * gx + gy * gy) / 0.02f) * 0.9f);
-        c = add(c, {1, 0.95f, 0.6f, 1}, smoothstep(0.8f, 0.98f, std::sqrt(d.x * d.x + d.y * d.y)) * 0.35f);
-        return c;
-    });
+    return paint_environment(size, k, [](const Direction& d) { return rubber_colour(d.x, d.y, kRubberShadow, kRubberLit); });
 }

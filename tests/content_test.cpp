@@ -166,10 +166,9 @@ TEST(DemoContent, ScenesChangeOnPhrasesAndAccentsFollowTheBeat)
     for (size_t i = 0; i < demo.effects.size(); ++i) {
         const EffectEntry& e = demo.effects[i];
         SCOPED_TRACE("row " + std::to_string(i) + " from " + std::to_string(e.start));
-        // The duck's pupils follow the duck from frame to frame, not the beat.
-        if (e.kind == KindPutpic && std::string(demo.textures[size_t(e.textureSlot)].name).rfind("pupil", 0) == 0) {
-            continue;
-        }
+        // The duck's bill and pupils follow the duck from frame to frame, not the beat.
+        const std::string texture = demo.textures[size_t(e.textureSlot)].name;
+        if (e.kind == KindPutpic && (texture.rfind("pupil", 0) == 0 || texture.rfind("bill_", 0) == 0)) continue;
         const bool accent = e.end - e.start < track::kBarMs;
         if (accent) {
             const EffectEntry* first = &e;
