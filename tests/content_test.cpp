@@ -798,6 +798,10 @@ TEST(DemoContent, GeneratorsWriteTheSameBytesAgain)
         {"make-textures " + scratch.string(), {"chrome.jpg", "neon.png", "cards/title.png", "spark.png"}},
         {"make-models " + scratch.string(), {"duck.qel3d", "trumpet.qel3d", "squiddly.qel3d"}},
         {"make-music " + (scratch / "musikk.mp3").string(), {"musikk.mp3"}},
+        // The bills from the script and the duck just built.
+        {"place-duck-face --paint " + scratch.string() + " " + QEL_SOURCE_DIR + "/content/script.qel " +
+             (scratch / "duck.qel3d").string(),
+         {"bill_000.png", "bill_100.png"}},
     };
     for (const Generator& g : generators) {
         SCOPED_TRACE(g.command);
