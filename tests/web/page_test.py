@@ -7,7 +7,8 @@ qel-capture of the same demo.
     tests/web/page_test.py --bench SITE_DIR QEL_CAPTURE   (the whole demo with ?stats)
 
 Checks the question and the box after it; that Cancel ends with nothing
-started; the picture at three demo times (a 2D, a 3D and the video scene)
+started; the picture at four demo times (a 2D, a 3D, the video scene and
+the duck with the pictures of its face laid over it)
 next to qel-capture --at of the same time; that the demo time follows the
 sound; that the end offers to play again; that a damaged archive dropped
 on the page gives the native message.
@@ -30,15 +31,16 @@ import time
 import urllib.request
 import zlib
 
-# The scenes looked at: a 2D picture overlay, a 3D model, the video.
-SCENE_TIMES = {"title card (2D)": 8000, "trumpet (3D)": 34300, "video": 65000}
+# The scenes looked at: a 2D picture overlay, a 3D model, the video, and a
+# model with overlays that must land on it (the duck's bill and eye).
+SCENE_TIMES = {"title card (2D)": 8000, "trumpet (3D)": 34300, "video": 65000, "duck's face": 39500}
 
 # How far a pixel of the page may be from the native one. Both renderers
 # follow the same GL rules, but SwiftShader and llvmpipe differ in the last
 # bit of their texture filtering, blending and interpolated colours, which
 # moves a channel by a few steps, and they may place a triangle's edge pixel
-# differently, which can change such a pixel entirely. Measured at the three
-# times below: at most 0.04 % of the pixels off by more than 8 steps (the
+# differently, which can change such a pixel entirely. Measured at the four
+# times above: at most 0.04 % of the pixels off by more than 8 steps (the
 # trumpet's edges), a mean difference under 0.8 of a step (the video's
 # scaling). The bounds leave room for other versions of the two renderers
 # and still fail on a wrong channel order, a lost layer or a shifted picture,
