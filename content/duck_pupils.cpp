@@ -72,6 +72,7 @@ Pupil place_pupil(const Model& duck, const PosedDuck& posed, const Eye& eye)
         top = std::fmin(top, y), bottom = std::fmax(bottom, y);
         if (i % 4 == 0 && !surface_seen_at(posed, duck.indices, rim)) return pupil;
     }
+    // Nothing of the duck may lie in front of the eye's own vertex.
     if (first_hit(posed, duck.indices, centre) * centre.length() < centre.length() - 0.3f) return pupil;
 
     // putpic covers the pixels whose centres lie in [x, x + 2·(w / 2)).
