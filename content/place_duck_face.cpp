@@ -77,10 +77,10 @@ std::vector<DuckRow> duck_rows(const std::string& script)
     return rows;
 }
 
-// One display frame of a duck row: the frames shown in (from, to] see the
-// picture of the middle one, at phase s.
+// One display frame of a duck row, from its start time: the frames shown
+// until the next one starts see the picture of the middle one, at phase s.
 struct Frame {
-    int32_t from = 0, to = 0;
+    int32_t from = 0;
     float s = 0;
 };
 
@@ -95,7 +95,7 @@ std::vector<Frame> frames_of(const DuckRow& row)
         if (from >= row.end) break;
         const int32_t to = std::min(row.end, row.start + static_cast<int32_t>(std::lround((frame + 1) * kFrameMs)));
         const float progress = effect_progress(entry, from + (to - from + 1) / 2);
-        frames.push_back({from, to, row.floatParam * progress + static_cast<float>(row.intParam)});
+        frames.push_back({from, row.floatParam * progress + static_cast<float>(row.intParam)});
     }
     return frames;
 }
@@ -155,6 +155,16 @@ void add_row(std::string& text, int32_t from, int32_t to, const std::string& tex
     text += line;
 }
 
+// Calls row(first, past) for each stretch [first, past) of equal values.
+template <typename T, typename RowOf>
+void for_each_stretch(const std::vector<T>& values, RowOf row)
+{
+    for (size_t first = 0, past; first < values.size(); first = past) {
+        for (past = first + 1; past < values.size() && values[past] == values[first];) ++past;
+        row(first, past);
+    }
+}
+
 std::string face_rows(Model& duck, const std::vector<DuckRow>& rows, const Bills& bills)
 {
     const Eye eyes[2] = {find_eye(duck, 1.0f), find_eye(duck, -1.0f)};
@@ -162,17 +172,14 @@ std::string face_rows(Model& duck, const std::vector<DuckRow>& rows, const Bills
     PosedDuck posed;
     for (const DuckRow& row : rows) {
         const std::vector<Frame> frames = frames_of(row);
+        auto from = [&](size_t frame) { return frame < frames.size() ? frames[frame].from : row.end; };
         // The bill: one row per stretch of frames nearest the same painting.
-        for (size_t i = 0, j; i < frames.size(); i = j) {
-            const size_t bill = bills.byPhase.at(bill_phase(row, nearest_bill_step(row, frames[i].s)));
-            for (j = i + 1;
-                 j < frames.size() && bills.byPhase.at(bill_phase(row, nearest_bill_step(row, frames[j].s))) == bill;) {
-                ++j;
-            }
-            const BillPicture& p = bills.pictures[bill];
-            const int32_t to = j < frames.size() ? frames[j].from : row.end;
-            if (p.seen) add_row(text, frames[i].from, to, bill_name(bill), p.x, p.y, p.w, p.h);
-        }
+        std::vector<size_t> bill;
+        for (const Frame& frame : frames) bill.push_back(bills.byPhase.at(bill_phase(row, nearest_bill_step(row, frame.s))));
+        for_each_stretch(bill, [&](size_t first, size_t past) {
+            const BillPicture& p = bills.pictures[bill[first]];
+            if (p.seen) add_row(text, from(first), from(past), bill_name(bill[first]), p.x, p.y, p.w, p.h);
+        });
         // The pupils: one row per eye and stretch of frames where it stands still.
         std::vector<Pupil> pupils[2];
         for (const Frame& frame : frames) {
@@ -182,12 +189,10 @@ std::string face_rows(Model& duck, const std::vector<DuckRow>& rows, const Bills
         for (std::vector<Pupil>& eye : pupils) {
             drop_glimpses(eye);
             fade_at_edges(eye);
-            for (size_t i = 0, j; i < eye.size(); i = j) {
-                for (j = i + 1; j < eye.size() && eye[j] == eye[i];) ++j;
-                const Pupil& p = eye[i];
-                const int32_t to = j < frames.size() ? frames[j].from : row.end;
-                if (p.strength > 0) add_row(text, frames[i].from, to, kPupilTextures[p.strength], p.x, p.y, p.w, p.h);
-            }
+            for_each_stretch(eye, [&](size_t first, size_t past) {
+                const Pupil& p = eye[first];
+                if (p.strength > 0) add_row(text, from(first), from(past), kPupilTextures[p.strength], p.x, p.y, p.w, p.h);
+            });
         }
     }
     return text;
