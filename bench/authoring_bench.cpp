@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "authoring/authoring.h"
 #include "demo/demo_state.h"
-#include "render/opengl/headless.h"
-#include "shell/authoring.h"
-#include "shell/loading.h"
+#include "loading/loading.h"
+#include "platform/headless.h"
 
 // What the authoring mode does when script.qel is saved, on the unpacked
 // default demo (QEL_DEMO_FOLDER, or the build's demo/unpacked) through the

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "math/matrix4.h"
-#include "render/opengl/headless.h"
+#include "platform/headless.h"
 
 // Frames per second of the OpenGL device on the headless context: an empty
 // frame (clear and present) and one with a full-screen textured quad. The

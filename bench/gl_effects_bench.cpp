@@ -8,7 +8,7 @@
 #include "models/model_file.h"
 #include "models/sphere_mesh.h"
 #include "offline/png_file.h"
-#include "render/opengl/headless.h"
+#include "platform/headless.h"
 
 // Whole frames of the two effects that cost llvmpipe the most, drawn by the
 // effects themselves on the headless OpenGL device: the duck field (some

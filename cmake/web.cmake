@@ -1,5 +1,5 @@
 # qel for a browser (WebAssembly, WebGL 2, Web Audio), built with emcmake by
-# scripts/build-web.sh: the same sources but for the platform's own files,
+# scripts/build-web.sh: the same sources but for the platform's own folder,
 # linked against the libraries in QEL_WEB_PREFIX, into qel.js and qel.wasm.
 # QEL_NATIVE_BUILD is a native build folder that has made the overlay font
 # and the demo's content.
@@ -18,21 +18,20 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(QEL_DEPS REQUIRED IMPORTED_TARGET minizip zlib sdl2 libpng libjpeg libmpg123
   libavformat libavcodec libavutil libswscale)
 
-file(GLOB_RECURSE QEL_SOURCES CONFIGURE_DEPENDS src/*.cpp)
-# What only a desktop has: X11, EGL without a window, the offline renderer
-# and the processes that run it, the system's boxes, inotify; the browser's
-# counterparts are the web_ files.
-list(FILTER QEL_SOURCES EXCLUDE REGEX "src/shell/(window|x11_window|x11_display|message_box|folder_watch|dev_output_keys)\\.cpp$")
-list(FILTER QEL_SOURCES EXCLUDE REGEX "src/render/opengl/(headless|rasterizer_threads)\\.cpp$")
-list(FILTER QEL_SOURCES EXCLUDE REGEX "src/(offline|capture)/")
-add_executable(qel ${QEL_SOURCES} ${QEL_NATIVE_BUILD}/generated/overlay_font.cpp)
-target_include_directories(qel PRIVATE src)
-# No demo is installed in a browser.
-target_compile_definitions(qel PRIVATE QEL_VERSION="${PROJECT_VERSION}" QEL_INSTALLED_ARCHIVE="")
+# The same sources as the native build but for the platform's folder, in a
+# library, so that the program takes from it only what it reaches (not the
+# offline renderer's movie writing, say).
+qel_sources(web QEL_SOURCES)
+add_library(qel_engine STATIC ${QEL_SOURCES} ${QEL_NATIVE_BUILD}/generated/overlay_font.cpp)
+target_include_directories(qel_engine PUBLIC src)
 # emcc puts its own old SDL's headers first unless told that none is used:
 # the program is built on the SDL 2 of QEL_WEB_PREFIX.
-target_compile_options(qel PRIVATE -sUSE_SDL=0)
-target_link_libraries(qel PRIVATE PkgConfig::QEL_DEPS)
+target_compile_options(qel_engine PUBLIC -sUSE_SDL=0)
+target_link_libraries(qel_engine PUBLIC PkgConfig::QEL_DEPS)
+add_executable(qel src/app/main.cpp)
+# No demo is installed in a browser.
+target_compile_definitions(qel PRIVATE QEL_VERSION="${PROJECT_VERSION}" QEL_INSTALLED_ARCHIVE="")
+target_link_libraries(qel PRIVATE qel_engine)
 set_target_properties(qel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site)
 target_link_options(qel PRIVATE -sUSE_SDL=0
   -sMODULARIZE=1 -sEXPORT_NAME=createQel

@@ -57,7 +57,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fprintf(out, "// Made by make-overlay-font from %s at %d pixels.\n", fontPath.c_str(), kPixelSize);
-    std::fprintf(out, "#include \"shell/overlay_font.h\"\n\nnamespace {\n\nconst uint8_t kCoverage[] = {");
+    std::fprintf(out, "#include \"authoring/overlay_font.h\"\n\nnamespace {\n\nconst uint8_t kCoverage[] = {");
     for (int i = 0; i < kAtlasWidth * kAtlasHeight; ++i) {
         const int value = static_cast<int>(atlas.value[static_cast<size_t>(i)] * 255.0f + 0.5f);
         std::fprintf(out, "%s%d,", i % 24 ? "" : "\n", value);

@@ -10,17 +10,17 @@
 #include <chrono>
 #include <vector>
 
+#include "authoring/authoring.h"
+#include "deep_folder.h"
 #include "demo/demo_state.h"
 #include "effects/video.h"
 #include "image_fixtures.h"
-#include "deep_folder.h"
+#include "loading/loading.h"
 #include "mp3_fixture.h"
 #include "music/mp3_decode.h"
 #include "music/music.h"
 #include "render/image_decode.h"
 #include "render/recording_device.h"
-#include "shell/authoring.h"
-#include "shell/loading.h"
 #include "video_fixtures.h"
 
 namespace fs = std::filesystem;

@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "authoring/authoring.h"
+#include "authoring/dev_outputs.h"
+#include "authoring/transport.h"
 #include "capture/capture.h"
 #include "demo/demo_state.h"
 #include "image_fixtures.h"
+#include "loading/loading.h"
 #include "mp3_fixture.h"
 #include "music/music.h"
+#include "platform/headless.h"
 #include "render/device.h"
 #include "render/device_state.h"
-#include "render/opengl/headless.h"
 #include "script/frame_memory.h"
 #include "script/timeline.h"
-#include "shell/authoring.h"
-#include "shell/dev_outputs.h"
-#include "shell/loading.h"
-#include "shell/transport.h"
 
 namespace fs = std::filesystem;
 

@@ -5,10 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "demo/demo_state.h"
 #include "effects/metaballz.h"
 #include "effects/sphharm.h"
-#include "render/opengl/headless.h"
-#include "demo/demo_state.h"
+#include "platform/headless.h"
+#include "render/opengl/gl_device.h"
 
 // The two 3D effects drawn by the OpenGL device on a cleared picture: where
 // the shape lands, and how the metaballs are lit.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/folder_watch.h"
+#include "platform/folder_watch.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/frame_lead.h"
+#include "app/frame_lead.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "render/recording_device.h"
+#include "app/frame_loop.h"
 #include "demo/demo_state.h"
-#include "shell/frame_loop.h"
+#include "render/recording_device.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "image_fixtures.h"
 #include "math/matrix4.h"
+#include "platform/headless.h"
 #include "render/opengl/gl_device.h"
-#include "render/opengl/headless.h"
 #include "render/recording_device.h"
 
 namespace {

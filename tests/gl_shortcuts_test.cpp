@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "image_fixtures.h"
+#include "platform/headless.h"
 #include "render/opengl/gl_device.h"
-#include "render/opengl/headless.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "shell/installed_demo.h"
+#include "app/installed_demo.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/letterbox.h"
+#include "platform/letterbox.h"
 
 namespace {
 

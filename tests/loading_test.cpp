@@ -8,11 +8,11 @@
 
 #include "archive/scramble.h"
 #include "archive/zip_writer.h"
+#include "demo/demo_state.h"
 #include "image_fixtures.h"
+#include "loading/loading.h"
 #include "mp3_fixture.h"
 #include "render/recording_device.h"
-#include "demo/demo_state.h"
-#include "shell/loading.h"
 
 namespace fs = std::filesystem;
 

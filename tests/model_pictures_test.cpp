@@ -4,14 +4,15 @@
 #include <memory>
 #include <vector>
 
+#include "demo/demo_state.h"
 #include "effects/duckfield.h"
 #include "effects/render3d.h"
 #include "effects/squiddly.h"
 #include "models/model_file.h"
 #include "models/sphere_mesh.h"
-#include "render/opengl/headless.h"
+#include "platform/headless.h"
+#include "render/opengl/gl_device.h"
 #include "render/recording_device.h"
-#include "demo/demo_state.h"
 
 // The three model effects drawn by the OpenGL device on spheres: where the
 // shape lands, how the default light falls on the trumpet, and which part of

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "authoring/overlay.h"
+#include "authoring/overlay_font.h"
 #include "demo/demo_state.h"
+#include "platform/headless.h"
 #include "render/default_state.h"
-#include "render/opengl/headless.h"
+#include "render/opengl/gl_device.h"
 #include "render/recording_device.h"
-#include "shell/overlay.h"
-#include "shell/overlay_font.h"
 
 namespace {
 

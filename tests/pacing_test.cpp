@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/pacing.h"
+#include "app/pacing.h"
 
 namespace {
 

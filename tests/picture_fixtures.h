@@ -8,9 +8,10 @@
 #include <ostream>
 #include <vector>
 
-#include "image_fixtures.h"
-#include "render/opengl/headless.h"
 #include "demo/demo_state.h"
+#include "image_fixtures.h"
+#include "platform/headless.h"
+#include "render/opengl/gl_device.h"
 
 // Headless pictures of the flat effects: a 640 × 480 device, textures of
 // plain colours, and pixel reads from the finished picture.

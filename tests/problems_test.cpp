@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/problems.h"
+#include "authoring/problems.h"
 
 namespace {
 

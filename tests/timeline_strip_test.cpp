@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "shell/timeline_strip.h"
+#include "authoring/timeline_strip.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "shell/frame_loop.h"
-#include "shell/transport.h"
+#include "app/frame_loop.h"
+#include "authoring/transport.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "capture/capture.h"
-#include "shell/options.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "math/matrix4.h"
-#include "render/device.h"
 #include "demo/demo_state.h"
-#include "shell/letterbox.h"
-#include "shell/window.h"
-#include "shell/x11_window.h"
+#include "math/matrix4.h"
+#include "platform/desktop/x11_window.h"
+#include "platform/letterbox.h"
+#include "platform/window.h"
+#include "render/device.h"
 
 namespace {
 

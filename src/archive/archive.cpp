@@ -261,21 +261,6 @@ int Archive::indexOf(const char* name)
     return found->second;
 }
 
-std::string describe_member_problem(MemberProblem problem, uint32_t claimedSize)
-{
-    switch (problem) {
-    case MemberProblem::None: return "no problem";
-    case MemberProblem::Missing: return "missing from the archive";
-    case MemberProblem::TooLarge:
-        return "too large: it claims " + std::to_string(claimedSize) + " bytes, more than the " +
-               std::to_string(kMaxMemberSize >> 20) + " MiB a member may have";
-    case MemberProblem::Unreadable: return "damaged: it does not inflate to the " + std::to_string(claimedSize) +
-                                           " bytes it claims";
-    case MemberProblem::Damaged: return "damaged: its CRC-32 does not match its contents";
-    }
-    return "damaged";
-}
-
 namespace {
 
 // The first buffer for a member: what it claims, but no more than its

@@ -12,19 +12,20 @@
 
 #include "archive/folder_members.h"
 #include "archive/safe_output.h"
-#include "effects/video.h"
-#include "music/mp3_decode.h"
-#include "music/music.h"
-#include "render/device.h"
-#include "render/opengl/headless.h"
-#include "offline/capture_frames.h"
 #include "demo/demo_state.h"
 #include "demo/program_name.h"
+#include "effects/video.h"
+#include "loading/loading.h"
+#include "music/mp3_decode.h"
+#include "music/music.h"
+#include "offline/capture_frames.h"
 #include "offline/frame_times.h"
-#include "script/warm_up.h"
-#include "shell/loading.h"
 #include "offline/png_file.h"
 #include "offline/video_encoder.h"
+#include "platform/headless.h"
+#include "render/device.h"
+#include "render/opengl/gl_device.h"
+#include "script/warm_up.h"
 
 namespace {
 

@@ -2,9 +2,6 @@
 #include "music/music.h"
 
 #include <SDL.h>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,15 +15,14 @@
 #include <thread>
 #include <utility>
 
-#include "archive/scramble.h"
-#include "music/mp3_decode.h"
-#include "music/music_feed.h"
 #include "archive/member_source.h"
-#include "music/music_clock.h"
-#ifdef __EMSCRIPTEN__
-#include "music/web_audio.h"
-#endif
+#include "archive/scramble.h"
 #include "demo/demo_state.h"
+#include "music/mp3_decode.h"
+#include "music/music_clock.h"
+#include "music/music_feed.h"
+#include "platform/sound_output.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -176,10 +172,8 @@ bool open_default_output(MusicSample& sample)
     sample.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (sample.audio == 0) return false;
     sample.latencyNs = music_output_latency_ns(SDL_GetCurrentAudioDriver(), have.freq, have.samples);
-#ifdef __EMSCRIPTEN__
-    // Past SDL's buffer, the browser's own way to the loudspeaker.
-    sample.latencyNs += web_audio_latency_ns();
-#endif
+    // Past SDL's buffer, the platform's own way to the loudspeaker.
+    sample.latencyNs += sound_output_extra_latency_ns();
     return true;
 }
 
@@ -222,12 +216,8 @@ bool open_output(DemoState& demo, Mp3StreamPtr& stream, MusicDevice device, int6
     }
     // Only a sounding output reads ahead on a thread; the others read when
     // asked to.
-#ifdef __EMSCRIPTEN__
-    // No threads in a browser: the output's reads decode what they take.
-    feed_open(sample->feed, std::move(stream), false);
-#else
-    feed_open(sample->feed, std::move(stream), device == kMusicDeviceDefault);
-#endif
+    // Without threads (a browser) the output's reads decode what they take.
+    feed_open(sample->feed, std::move(stream), device == kMusicDeviceDefault && platform_runs_threads());
     demo.sample = sample;
     return true;
 }
@@ -325,14 +315,12 @@ Mp3StreamPtr read_music_file(const std::string& path, std::string& problem)
 
 void prepare_replacements(MusicReplacer* replacer)
 {
-#ifndef __EMSCRIPTEN__  // a browser runs no second thread of the program
-    pthread_setname_np(pthread_self(), "qel-music-load");  // for ps and top, and the tests
+    name_this_thread("qel-music-load");
     // Below the frame loop and the drawing threads on a busy processor: the
     // new music may come a little later, but no frame waits for it. (Not
     // the idle class: that gives way better still, but with every core
     // busy, say while a movie renders, it waits seconds for its turn.)
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLoaderNiceness);
-#endif
+    lower_this_thread(kLoaderNiceness);
     std::unique_lock<std::mutex> guard(replacer->lock);
     for (;;) {
         replacer->wake.wait(guard, [replacer] { return replacer->stop || replacer->asked; });
@@ -403,10 +391,8 @@ bool music_start_at(DemoState& demo, int32_t ms)
         SDL_PauseAudioDevice(sample->audio, 0);
     } else if (sample->now == monotonic_now_ns) {
         // Only on the system's clock: an injected clock is driven by its owner.
-        // A browser has no threads here: its frame loop ticks the output.
-#ifndef __EMSCRIPTEN__
-        sample->silentThread = std::thread(run_silent_output, sample);
-#endif
+        // Without threads (a browser) the frame loop ticks the output.
+        if (platform_runs_threads()) sample->silentThread = std::thread(run_silent_output, sample);
     }
     return true;
 }

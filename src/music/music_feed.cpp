@@ -1,10 +1,10 @@
 #include "music/music_feed.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "platform/threads.h"
 
 namespace {
 
@@ -48,9 +48,7 @@ int64_t decode_more(MusicFeed& feed, int64_t maxFrames)
 
 void top_up(MusicFeed* feed)
 {
-#ifndef __EMSCRIPTEN__  // a browser runs no second thread of the program
-    pthread_setname_np(pthread_self(), "qel-music-feed");
-#endif
+    name_this_thread("qel-music-feed");
     std::unique_lock<std::mutex> guard(feed->lock);
     while (!feed->stop) {
         // Woken by every read, seek and replacement: full, or at the end.

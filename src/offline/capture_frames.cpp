@@ -1,9 +1,9 @@
 #include "offline/capture_frames.h"
 
-#include "render/device.h"
-#include "render/opengl/headless.h"
 #include "demo/demo_state.h"
 #include "offline/png_file.h"
+#include "render/device.h"
+#include "render/opengl/gl_device.h"
 #include "script/script.h"
 #include "script/timeline.h"
 

@@ -25,12 +25,7 @@ void point_vertex_attributes(GLsizei stride)
 {
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, at_offset(offsetof(ModelVertex, x)));
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, at_offset(offsetof(ModelVertex, nx)));
-#ifdef __EMSCRIPTEN__
-    // WebGL takes the bytes in stored order only; the shader turns them.
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at_offset(offsetof(ModelVertex, diffuse)));
-#else
-    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at_offset(offsetof(ModelVertex, diffuse)));
-#endif
+    point_colour_attribute(2, stride, at_offset(offsetof(ModelVertex, diffuse)));
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, at_offset(offsetof(ModelVertex, u0)));
     glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, stride, at_offset(offsetof(ModelVertex, u1)));
 }
@@ -230,13 +225,7 @@ void GlDevice::finish()
     use();
     flushBatch();
     resolveClear();
-    glFinish();
-#ifdef __EMSCRIPTEN__
-    // A browser's finish does not wait for its GPU process; reading a pixel
-    // back does, as the pixel is only known once every command before it ran.
-    uint8_t pixel[4];
-    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-#endif
+    finish_every_command();
 }
 
 void GlDevice::beginScene() { state_.inScene = true; }
@@ -519,23 +508,28 @@ void GlDevice::drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexInde
     if (useProgram(false, unlitWhite(first, vertexCount, stride)) == nullptr) return;
     chooseSampler(false);
     uploadVertices(first, vertexCount, stride);
-#ifdef __EMSCRIPTEN__
-    // WebGL has no base vertex: the indices are made to count from the
-    // first vertex uploaded.
-    std::vector<uint32_t> shifted(indices, indices + count);
-    for (uint32_t& index : shifted) index -= minVertexIndex;
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * sizeof(uint32_t), shifted.data(),
+    // Without a base vertex the indices are made to count from the first
+    // vertex uploaded.
+    std::vector<uint32_t> shifted;
+    const uint32_t* uploaded = indices;
+    GLint baseVertex = -static_cast<GLint>(minVertexIndex);
+    if (!kHasBaseVertex) {
+        shifted.assign(indices, indices + count);
+        for (uint32_t& index : shifted) index -= minVertexIndex;
+        uploaded = shifted.data();
+        baseVertex = 0;
+    }
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * sizeof(uint32_t), uploaded,
                  GL_STREAM_DRAW);
-    draw_in_parts(type, count, [type](uint32_t first, uint32_t part) {
-        glDrawElements(primitive_mode(type), static_cast<GLsizei>(part), GL_UNSIGNED_INT,
-                       at_offset(size_t{first} * sizeof(uint32_t)));
+    draw_in_parts(type, count, [type, baseVertex](uint32_t first, uint32_t part) {
+        draw_indexed(primitive_mode(type), static_cast<GLsizei>(part), at_offset(size_t{first} * sizeof(uint32_t)),
+                     baseVertex);
     });
-#else
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * sizeof(uint32_t), indices,
-                 GL_STREAM_DRAW);
-    draw_in_parts(type, count, [type, minVertexIndex](uint32_t first, uint32_t part) {
-        glDrawElementsBaseVertex(primitive_mode(type), static_cast<GLsizei>(part), GL_UNSIGNED_INT,
-                                 at_offset(size_t{first} * sizeof(uint32_t)), -static_cast<GLint>(minVertexIndex));
-    });
-#endif
+}
+
+std::vector<uint8_t> read_picture(RenderDevice& device)
+{
+    auto* gl = dynamic_cast<GlDevice*>(&device);
+    if (gl == nullptr) return {};
+    return gl->readPixels();
 }

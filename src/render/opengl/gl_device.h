@@ -9,7 +9,8 @@
 #include "render/device_state.h"
 
 // Where a GlDevice's OpenGL context lives and where its finished pictures
-// go: a window (src/shell/window.cpp) or nothing at all (headless.cpp).
+// go: a window (the platform's window.cpp) or nothing at all (the desktop's
+// headless.cpp).
 struct GlProgram;
 struct ProgramKey;
 
@@ -46,6 +47,11 @@ public:
 //   with the magnification filter alone, which is all that filtering
 //   between levels reads there; llvmpipe then skips choosing a level for
 //   every group of pixels.
+//
+// This folder is the device and nothing else; the class is written across
+// its files: gl_device.cpp (states, draws, clear and present), gl_batch.cpp
+// (the instanced path), gl_background.cpp (the remembered first draw),
+// gl_textures.cpp (textures) and gl_program.cpp (the shader programs).
 class GlDevice : public RenderDevice {
 public:
     // Null when the context cannot run the program or the framebuffer
@@ -197,3 +203,8 @@ private:
 
     std::vector<std::unique_ptr<GlTexture>> textures_;
 };
+
+// The picture in the back buffer of an OpenGL device, one made off screen
+// or a window's, as RGBA bytes, rows from the top; empty for any other
+// device.
+std::vector<uint8_t> read_picture(RenderDevice& device);

@@ -125,12 +125,6 @@ void main()
 }
 )";
 
-#ifdef __EMSCRIPTEN__
-const char* const kShaderHeader = "#version 300 es\nprecision highp float;\n#define DIFFUSE_BYTES_AS_STORED 1\n";
-#else
-const char* const kShaderHeader = "#version 330 core\n";
-#endif
-
 GLuint compile(GLenum kind, const std::string& defines, const char* body)
 {
     GLuint shader = glCreateShader(kind);

@@ -10,27 +10,10 @@
 namespace {
 
 // A dynamic texture's texels, B, G, R, X in memory, into the bound texture
-// (allocating it first unless it exists). WebGL takes neither BGRA nor a
-// swizzle, so there they are turned to R, G, B with the X read as alpha 1.
+// (allocating it first unless it exists).
 void upload_x8r8g8b8(const GlDevice::GlTexture& t, bool exists)
 {
-    const auto w = static_cast<GLsizei>(t.width), h = static_cast<GLsizei>(t.height);
-#ifdef __EMSCRIPTEN__
-    std::vector<uint8_t> rgba(t.staging.size());
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i] = t.staging[i + 2];
-        rgba[i + 1] = t.staging[i + 1];
-        rgba[i + 2] = t.staging[i];
-        rgba[i + 3] = 0xFF;
-    }
-    const GLenum format = GL_RGBA;
-    const void* texels = rgba.data();
-#else
-    const GLenum format = GL_BGRA;
-    const void* texels = t.staging.data();
-#endif
-    if (exists) glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, GL_UNSIGNED_BYTE, texels);
-    else glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, format, GL_UNSIGNED_BYTE, texels);
+    upload_bgrx_texels(t.staging, static_cast<GLsizei>(t.width), static_cast<GLsizei>(t.height), exists);
 }
 
 }  // namespace
@@ -96,10 +79,7 @@ Texture* GlDevice::createTexture(uint32_t width, uint32_t height)
     upload_x8r8g8b8(*texture, false);
     // One level, and complete with it.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-#ifndef __EMSCRIPTEN__
-    // The X of X8R8G8B8 reads as alpha 1.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-#endif
+    read_x_as_opaque_alpha();
     return adopt(std::move(texture));
 }
 
