@@ -55,19 +55,20 @@ bool pump_one_message(DemoState& demo, Playback* playback = nullptr);
 // One pass of the frame loop: one event, the demo time, the clear, the
 // effects (unless quit is set by now, in which case nothing is drawn), the
 // present. With a playback the demo time is the one the frame will show
-// while it is seen (frame_shown_time), else the music heard now. Sets quit when the demo time has passed the last end, unless the
-// playback loops the demo or a scene, in which case the music goes back first.
+// while it is seen (frame_shown_time), else the music heard now. Sets quit
+// when the demo time has passed the last end, unless the playback loops the
+// demo or a scene, in which case the music goes back first.
 void run_frame(DemoState& demo, Playback* playback = nullptr);
 
 // How far a seek may go: the last end, or in the authoring mode the music's
 // length if that is longer, so that a script can grow anywhere in it.
 int32_t seek_limit(const DemoState& demo, const Playback& playback);
 
-// Runs frames until quit is set, holding off the screen saver meanwhile,
-// then returns what finished (if given) returns, else 0. While nothing moves
-// (paused, or past the last end in the authoring mode) no faster than 60
-// frames a second. In a browser the frames run on the page's animation frames
-// after the caller's stack is gone: the call does not return, and the process
-// ends with finished's result. Whatever finished uses must therefore outlive
-// the caller.
+// Runs frames on the platform's main loop (platform/main_loop.h) until quit
+// is set, then returns what finished (if given) returns, else 0. While
+// nothing moves (paused, or past the last end in the authoring mode) no
+// faster than 60 frames a second. In a browser the frames run on the page's
+// animation frames after the caller's stack is gone: the call does not
+// return, and the process ends with finished's result. Whatever finished
+// uses must therefore outlive the caller.
 int run_frame_loop(DemoState& demo, Playback* playback = nullptr, int (*finished)() = nullptr);
