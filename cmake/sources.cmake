@@ -9,3 +9,11 @@ function(qel_sources platform out)
   file(GLOB_RECURSE own CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/${platform}/*.cpp)
   set(${out} ${common} ${own} PARENT_SCOPE)
 endfunction()
+
+# The duck field rounds two cosines to single precision before it adds
+# them; GCC 12's SLP vectoriser pairs the two sums and drops that rounding
+# (tests/model_effects_test.cpp, DuckfieldDeform.EveryRoundingAsWrittenBitForBit).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/src/effects/duckfield.cpp
+    PROPERTIES COMPILE_OPTIONS -fno-tree-slp-vectorize)
+endif()

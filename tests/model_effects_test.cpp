@@ -183,6 +183,47 @@ TEST(DuckfieldDeform, WavesIgnoreXAndDoNotAccumulate)
     EXPECT_EQ(std::memcmp(first.data(), duck.posedVertices.data(), 3 * sizeof(ModelVertex)), 0);
 }
 
+// The swelling of one vertex worked out one rounding at a time: every
+// intermediate stored through a volatile, so that no compiler can keep it in
+// wider precision or combine two steps into one.
+ModelVertex swollen_step_by_step(const ModelVertex& rest, float s)
+{
+    const volatile float a = 32.0f * s;
+    const volatile float b = 16.0f * s;
+    const volatile float cos02z = static_cast<float>(std::cos(static_cast<double>(0.2f * rest.z)));
+    const volatile double e1 = std::sin(static_cast<double>(0.9f * rest.y)) + static_cast<double>(cos02z);
+    const volatile float e = static_cast<float>(e1 + static_cast<double>(a));
+    const volatile float cos03y = static_cast<float>(std::cos(static_cast<double>(0.3f * rest.y)));
+    const volatile double i1 = std::sin(static_cast<double>(0.6f * rest.z)) + static_cast<double>(cos03y);
+    const volatile double i2 = i1 + static_cast<double>(b);
+    const volatile double i3 = i2 + static_cast<double>(e);
+    const volatile float d = static_cast<float>(3.0 * (1.0 + std::sin(i3)));
+    ModelVertex out = rest;
+    const volatile float dx = d * rest.nx, dy = d * rest.ny, dz = d * rest.nz;
+    out.x = rest.x + dx;
+    out.y = rest.y + dy;
+    out.z = rest.z + dz;
+    return out;
+}
+
+TEST(DuckfieldDeform, EveryRoundingAsWrittenBitForBit)
+{
+    // A sphere at the duck's size, and points where the cosines' rounding to
+    // single precision decides the last bit, over phases of the default demo.
+    Model duck = load(sphere_mesh(24, 32, 1000.0f), kDuckRules);
+    for (float s : {0.0f, 0.001f, 0.37f, 1.0f, 2.5f, 7.25f, 13.1f, -3.5f}) {
+        SCOPED_TRACE(s);
+        duckfield_deform(duck, s);
+        int differing = 0;
+        for (uint32_t k = 0; k < duck.vertexCount; ++k) {
+            const ModelVertex expected = swollen_step_by_step(duck.vertices[k], s);
+            const ModelVertex& got = duck.posedVertices[k];
+            if (std::memcmp(&expected, &got, sizeof got) != 0) ++differing;
+        }
+        EXPECT_EQ(differing, 0) << "of " << duck.vertexCount << " vertices";
+    }
+}
+
 // The three model effects on a recording device.
 class ModelEffects : public testing::Test {
 protected:
