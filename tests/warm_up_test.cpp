@@ -153,4 +153,35 @@ TEST_F(WarmUpPictures, FramesAfterTheWarmUpAreTheFramesWithout)
     EXPECT_NE(without[0], without[1]);
 }
 
+// The driver's code depends on a texture's format and shape, not its
+// picture: 300 overlays of 300 textures of one shape are one scene, and a
+// texture of another shape (one level only, or the video's dynamic one)
+// makes a scene of its own. An image's sides become powers of two when it
+// is loaded, so 24 × 16 is of the first shape too.
+TEST_F(HeadlessPicture, ManyTexturesOfOneShapeAreOneScene)
+{
+    std::vector<Texture*> textures;
+    for (int i = 0; i < 300; ++i) textures.push_back(texture({i % 256, 255 - i % 256, 40}));
+    const auto image_texture = [this](uint32_t width, uint32_t height) {
+        const RgbaImage image{width, height, std::vector<uint8_t>(width * height * 4, 200)};
+        const std::vector<uint8_t> file = encode_png(image);
+        return device->createTextureFromFileInMemory(file.data(), file.size());
+    };
+    textures.push_back(image_texture(24, 16));          // loaded as 32 × 16
+    textures.push_back(image_texture(1, 1));            // one level
+    textures.push_back(device->createTexture(16, 16));  // dynamic X8R8G8B8
+    textures.push_back(texture({1, 2, 3}));             // the first shape again
+    for (Texture* t : textures) ASSERT_NE(t, nullptr);
+    demo.textures.resize(textures.size());
+    for (size_t i = 0; i < textures.size(); ++i) {
+        demo.textures[i].texture = textures[i];
+        demo.effects.push_back(row(1, 20 * static_cast<int32_t>(i), 20 * static_cast<int32_t>(i) + 20,
+                                   static_cast<int32_t>(i)));
+    }
+    demo.lastEnd = 20 * static_cast<int32_t>(textures.size());
+    EXPECT_EQ(scene_start_times(demo), (std::vector<int32_t>{1, 6021, 6041}));
+    EXPECT_EQ(device->textureDrawClass(textures[0]), device->textureDrawClass(textures[299]));
+    EXPECT_NE(device->textureDrawClass(textures[0]), device->textureDrawClass(nullptr));
+}
+
 }  // namespace

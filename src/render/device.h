@@ -108,4 +108,10 @@ public:
     // The states the calls so far have left, as the device keeps them; null
     // for a device that keeps none.
     virtual const DeviceState* shadowState() const { return nullptr; }
+
+    // What of a texture the code the driver builds for a draw depends on:
+    // two textures of one class are drawn by the same compiled code, and
+    // the warm-up draws one of them only. A device that cannot tell makes
+    // every texture a class of its own.
+    virtual uint64_t textureDrawClass(Texture* texture) const { return reinterpret_cast<uintptr_t>(texture); }
 };

@@ -21,12 +21,25 @@ uint64_t mix(uint64_t x)
     return x ^ (x >> 31);
 }
 
+// The draw class of a row's texture (RenderDevice::textureDrawClass): rows
+// whose textures differ only in their pictures are drawn by the same code.
+uint64_t texture_class(const DemoState& demo, const EffectEntry& row)
+{
+    Texture* texture = nullptr;
+    if (row.textureSlot >= 0 && static_cast<size_t>(row.textureSlot) < demo.textures.size()) {
+        texture = demo.textures[static_cast<size_t>(row.textureSlot)].texture;
+    }
+    if (!demo.device) return static_cast<uint32_t>(row.textureSlot);
+    return demo.device->textureDrawClass(texture);
+}
+
 }  // namespace
 
 std::vector<int32_t> scene_start_times(const DemoState& demo)
 {
     // One sweep over the times rows come in (start + 1) and go (end + 1),
-    // keeping a hash of the set of kind-and-texture pairs live at each time.
+    // keeping a hash of the set of kind-and-texture-class pairs live at each
+    // time.
     struct Event {
         int64_t t;
         uint64_t pair;
@@ -36,7 +49,7 @@ std::vector<int32_t> scene_start_times(const DemoState& demo)
     events.reserve(2 * demo.effects.size());
     for (const EffectEntry& row : demo.effects) {
         if (row.start >= row.end) continue;  // a window that holds no time
-        const uint64_t pair = uint64_t{static_cast<uint32_t>(row.kind)} << 32 | static_cast<uint32_t>(row.textureSlot);
+        const uint64_t pair = uint64_t{static_cast<uint32_t>(row.kind)} << 56 ^ mix(texture_class(demo, row));
         events.push_back({int64_t{row.start} + 1, pair, +1});
         events.push_back({int64_t{row.end} + 1, pair, -1});
     }

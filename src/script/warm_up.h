@@ -9,9 +9,12 @@ struct DemoState;
 // the driver has made everything it makes on first use (programs, its
 // compiled variants of them) before the first frame that needs it.
 
-// What the driver makes depends on the kinds of effect drawn and their
-// textures, not on their phases or rectangles: a scene is known by the set
-// of kind-and-texture pairs of its rows. The warm-up draws at most
+// What the driver makes depends on the kinds of effect drawn and the
+// classes of their textures (their format and shape, as the device's
+// textureDrawClass tells them), not on the pictures, phases or rectangles:
+// a scene is known by the set of kind-and-texture-class pairs of its rows,
+// so that a script of many rows and textures has few scenes. The warm-up
+// draws at most
 // kWarmUpDrawBudget rows in all, so that loading stays short whatever the
 // script: a scene that does not fit in what is left is not warmed up and
 // pays on first use.

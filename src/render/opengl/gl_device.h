@@ -63,6 +63,10 @@ public:
     int32_t height() const { return height_; }
     const DeviceState& state() const { return state_; }
     GlSurface& surface() { return *surface_; }
+    // Format (a dynamic X8R8G8B8 or an image's RGBA), whether each side is
+    // a power of two and whether there is more than one level: what a
+    // software rasterizer keys the code of a sampled draw on.
+    uint64_t textureDrawClass(Texture* texture) const override;
     // The back buffer as RGBA bytes, rows from the top.
     std::vector<uint8_t> readPixels();
     // The first OpenGL error raised since the last call, 0 for none.

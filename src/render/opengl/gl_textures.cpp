@@ -26,6 +26,20 @@ GlDevice::GlTexture* GlDevice::find(Texture* texture)
     return nullptr;
 }
 
+uint64_t GlDevice::textureDrawClass(Texture* texture) const
+{
+    const auto power_of_two = [](uint32_t n) { return n != 0 && (n & (n - 1)) == 0; };
+    for (const auto& t : textures_) {
+        if (reinterpret_cast<Texture*>(t.get()) != texture) continue;
+        // An image from a file has every level down to 1 × 1: one level
+        // only when it is 1 × 1 itself.
+        const bool oneLevel = t->dynamic || (t->width == 1 && t->height == 1);
+        return 1u | uint64_t{t->dynamic} << 1 | uint64_t{power_of_two(t->width)} << 2 |
+               uint64_t{power_of_two(t->height)} << 3 | uint64_t{oneLevel} << 4;
+    }
+    return 0;  // no texture
+}
+
 Texture* GlDevice::adopt(std::unique_ptr<GlTexture> texture)
 {
     texture->generation = ++textureGenerations_;
