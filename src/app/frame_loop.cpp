@@ -327,8 +327,10 @@ void run_frame(DemoState& demo, Playback* playback)
     // The first frame says where the run starts, for scripts that follow it.
     if (authoring && playback->lastPresentNs < 0) say("start " + std::to_string(t));
     demo.device->clear(0, 1.0f);
+    const int64_t drawNs = monotonic_now_ns();
     if (demo.quit == 0 && run_effects(demo, t) == 0 && !authoring) demo.quit = 1;
     if (authoring) {
+        note_frame_drawn(*authoring, t, static_cast<double>(monotonic_now_ns() - drawNs) / 1e6);
         authoring->stateLines = transport_state_lines(demo, playback->transport, t);
         draw_authoring_overlay(demo, *authoring, t);
         if (authoring->overlayShown) {

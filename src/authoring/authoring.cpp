@@ -103,7 +103,7 @@ bool is_texture_problem(const Authoring& authoring, const std::string& file)
     };
     return !names_equal(name.c_str(), kScript) && !names_equal(name.c_str(), kMusic) && !endsWith(".qel3d") &&
            file != authoring.videoFile && file != authoring.videoInFolder && file != kWatchProblem &&
-           file != kScriptWarnings;
+           file != kScriptWarnings && file != kSlowFramesProblem;
 }
 
 // The script's warnings (script_checks.h) against the music in use: each

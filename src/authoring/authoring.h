@@ -8,6 +8,7 @@
 #include "authoring/dev_outputs.h"
 #include "authoring/overlay.h"
 #include "authoring/problems.h"
+#include "authoring/slow_frames.h"
 #include "platform/folder_watch.h"
 #include "script/script_checks.h"
 
@@ -56,6 +57,7 @@ struct Authoring {
     // Between a music reload's start and the new music in place (or refused).
     bool musicReloading = false;
 
+    SlowFrames slowFrames;     // the frames that took too long to draw
     DevOutputs outputs;        // the picture and movie keys'
 
     bool overlayShown = true;  // Tab shows and hides it
