@@ -105,6 +105,34 @@ TEST_F(Tools, CatReportsDamagedMembers)
     EXPECT_EQ(run_tool("qelpack list " + (root / "missing.qel").string()).status, 1);
 }
 
+// A scene of more rows than the warm-up draws is named; the same rows
+// spread over scenes of their texture's shape are not.
+TEST_F(Tools, CheckWarnsOfScenesTheWarmUpLeavesOut)
+{
+    for (const ArchiveMember& member : small_demo_members()) {
+        write_text(root / "in" / member.name, std::string(member.bytes.begin(), member.bytes.end()));
+    }
+    const auto check_with_rows = [&](int32_t rows, int32_t spacing) {
+        std::string script;
+        for (int32_t i = 0; i < rows; ++i) {
+            script += "effect putpic " + std::to_string(i * spacing) + " " + std::to_string(i * spacing + 1000) +
+                      " tex.png 0 0 (0,0) w=16,h=16\n";
+        }
+        write_text(root / "in/script.qel", script);
+        const std::string archive = (root / "demo.qel").string();
+        EXPECT_EQ(run_tool("qelpack pack " + archive + " " + (root / "in").string()).status, 0);
+        return run_tool("qel-check " + archive).out;
+    };
+    const std::string crowded = check_with_rows(600, 0);
+    EXPECT_NE(crowded.find("warning: script.qel: the warm-up before the music draws 512 rows, and 1 scene (effects "
+                           "and texture shapes drawn together) is beyond them: it may stutter the first time it is "
+                           "drawn"),
+              std::string::npos)
+        << crowded;
+    const std::string spread = check_with_rows(600, 1000);
+    EXPECT_EQ(spread.find("warm-up"), std::string::npos) << spread;
+}
+
 TEST_F(Tools, CheckPrintsTheTablesTabSeparated)
 {
     const std::vector<ArchiveMember> demo = small_demo_members();

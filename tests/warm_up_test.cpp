@@ -69,8 +69,10 @@ TEST(WarmUp, ALongScriptIsWarmedUpWithinTheBudget)
     for (int32_t i = 0; i <= kWarmUpDrawBudget; ++i) demo.effects.push_back(row(2, 0, 10));
     for (int32_t i = 1; i <= 2000; ++i) demo.effects.push_back(row(1, 10 * i, 10 * i + 10, i));
     demo.lastEnd = 30000;
-    const std::vector<int32_t> times = scene_start_times(demo);
+    int64_t leftOut = -1;
+    const std::vector<int32_t> times = scene_start_times(demo, &leftOut);
     ASSERT_EQ(times.size(), static_cast<size_t>(kWarmUpDrawBudget));
+    EXPECT_EQ(leftOut, 1 + 2000 - kWarmUpDrawBudget);
     EXPECT_EQ(times.front(), 11);
     EXPECT_EQ(times.back(), 10 * kWarmUpDrawBudget + 1);
 }

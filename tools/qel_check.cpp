@@ -22,6 +22,7 @@
 #include "models/model_loader.h"
 #include "music/mp3_decode.h"
 #include "render/recording_device.h"
+#include "script/warm_up.h"
 #include "script/script.h"
 #include "script/script_checks.h"
 #include "script/tempo.h"
@@ -145,6 +146,20 @@ void print_off_grid(const DemoState& demo)
     if (lines.empty()) std::printf("every row starts and ends on a beat\n");
 }
 
+// What the warm-up leaves out: scenes that may stutter the first time they
+// are drawn, since the driver builds their code only then.
+std::string warm_up_warning(const DemoState& demo)
+{
+    int64_t leftOut = 0;
+    scene_start_times(demo, &leftOut);
+    if (leftOut == 0) return "";
+    const bool one = leftOut == 1;
+    return "script.qel: the warm-up before the music draws " + std::to_string(kWarmUpDrawBudget) + " rows, and " +
+           std::to_string(leftOut) + (one ? " scene" : " scenes") +
+           " (effects and texture shapes drawn together) " + (one ? "is" : "are") + " beyond them: " +
+           (one ? "it" : "each") + " may stutter the first time it is drawn";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -214,6 +229,8 @@ int main(int argc, char** argv)
     } else {
         const std::string_view text(reinterpret_cast<const char*>(script), scriptSize);
         std::vector<std::string> warnings = script_warnings(text, demo, musicMs);
+        const std::string warmUp = warm_up_warning(demo);
+        if (!warmUp.empty()) warnings.push_back(warmUp);
         if (haveScript && built && demo.effects.empty()) {
             warnings.push_back("script.qel has no effect lines (the demo would end at once)");
         }

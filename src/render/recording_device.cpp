@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "render/image_decode.h"
+#include "render/texture_class.h"
 
 struct RecordingDevice::CpuTexture {
     uint32_t width = 0;
@@ -222,6 +223,13 @@ Texture* RecordingDevice::createTextureFromFileInMemory(const void* data, size_t
     }
     textures_.push_back(std::move(texture));
     return reinterpret_cast<Texture*>(textures_.back().get());
+}
+
+uint64_t RecordingDevice::textureDrawClass(Texture* texture) const
+{
+    const CpuTexture* t = find(texture);
+    if (t == nullptr || (t->texels.empty() && t->width == 0)) return RenderDevice::textureDrawClass(texture);
+    return texture_draw_class(!t->texels.empty(), t->width, t->height);
 }
 
 Texture* RecordingDevice::createTexture(uint32_t width, uint32_t height)

@@ -76,6 +76,9 @@ public:
     void unlockRect(Texture* texture) override;
     void releaseTexture(Texture* texture) override;
     const DeviceState* shadowState() const override { return &state; }
+    // As texture_draw_class tells it for dynamic textures and decoded
+    // images; every other texture a class of its own.
+    uint64_t textureDrawClass(Texture* texture) const override;
 
 private:
     struct CpuTexture;

@@ -35,7 +35,7 @@ uint64_t texture_class(const DemoState& demo, const EffectEntry& row)
 
 }  // namespace
 
-std::vector<int32_t> scene_start_times(const DemoState& demo)
+std::vector<int32_t> scene_start_times(const DemoState& demo, int64_t* scenesLeftOut)
 {
     // One sweep over the times rows come in (start + 1) and go (end + 1),
     // keeping a hash of the set of kind-and-texture-class pairs live at each
@@ -61,7 +61,8 @@ std::vector<int32_t> scene_start_times(const DemoState& demo)
     std::unordered_set<uint64_t> seen;
     std::vector<int32_t> times;
     int64_t budget = kWarmUpDrawBudget;
-    for (size_t i = 0; i < events.size() && budget > 0;) {
+    int64_t leftOut = 0;
+    for (size_t i = 0; i < events.size();) {
         const int64_t t = events[i].t;
         for (; i < events.size() && events[i].t == t; ++i) {
             int32_t& count = livePairs[events[i].pair];
@@ -72,10 +73,15 @@ std::vector<int32_t> scene_start_times(const DemoState& demo)
             if (count == 0) livePairs.erase(events[i].pair);
         }
         if (t > demo.lastEnd) break;
-        if (liveRows == 0 || liveRows > budget || !seen.insert(sceneHash).second) continue;
+        if (liveRows == 0 || !seen.insert(sceneHash).second) continue;
+        if (liveRows > budget) {
+            ++leftOut;  // the budget only shrinks: it is never drawn
+            continue;
+        }
         budget -= liveRows;
         times.push_back(static_cast<int32_t>(t));
     }
+    if (scenesLeftOut) *scenesLeftOut = leftOut;
     return times;
 }
 

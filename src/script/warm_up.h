@@ -20,9 +20,10 @@ struct DemoState;
 // pays on first use.
 inline constexpr int64_t kWarmUpDrawBudget = 512;
 
-// The first demo time of every scene (rows come in at start + 1 and go at
-// end + 1), in time order, up to the last end.
-std::vector<int32_t> scene_start_times(const DemoState& demo);
+// The first demo time of every scene that the warm-up draws (rows come in
+// at start + 1 and go at end + 1), in time order, up to the last end; how
+// many scenes the budget leaves out goes to scenesLeftOut, if given.
+std::vector<int32_t> scene_start_times(const DemoState& demo, int64_t* scenesLeftOut = nullptr);
 
 // Draws the scene of each time of scene_start_times into the back buffer,
 // which is never presented (the next frame clears it), then puts back every

@@ -63,9 +63,7 @@ public:
     int32_t height() const { return height_; }
     const DeviceState& state() const { return state_; }
     GlSurface& surface() { return *surface_; }
-    // Format (a dynamic X8R8G8B8 or an image's RGBA), whether each side is
-    // a power of two and whether there is more than one level: what a
-    // software rasterizer keys the code of a sampled draw on.
+    // As texture_draw_class (render/texture_class.h) tells it.
     uint64_t textureDrawClass(Texture* texture) const override;
     // The back buffer as RGBA bytes, rows from the top.
     std::vector<uint8_t> readPixels();

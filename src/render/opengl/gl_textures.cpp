@@ -3,6 +3,7 @@
 #include "render/image_decode.h"
 #include "render/opengl/gl_api.h"
 #include "render/opengl/gl_device.h"
+#include "render/texture_class.h"
 
 // Textures of the OpenGL device: images from files with a full mipmap chain,
 // and dynamic X8R8G8B8 textures written by the processor through lockRect.
@@ -28,14 +29,8 @@ GlDevice::GlTexture* GlDevice::find(Texture* texture)
 
 uint64_t GlDevice::textureDrawClass(Texture* texture) const
 {
-    const auto power_of_two = [](uint32_t n) { return n != 0 && (n & (n - 1)) == 0; };
     for (const auto& t : textures_) {
-        if (reinterpret_cast<Texture*>(t.get()) != texture) continue;
-        // An image from a file has every level down to 1 × 1: one level
-        // only when it is 1 × 1 itself.
-        const bool oneLevel = t->dynamic || (t->width == 1 && t->height == 1);
-        return 1u | uint64_t{t->dynamic} << 1 | uint64_t{power_of_two(t->width)} << 2 |
-               uint64_t{power_of_two(t->height)} << 3 | uint64_t{oneLevel} << 4;
+        if (reinterpret_cast<Texture*>(t.get()) == texture) return texture_draw_class(t->dynamic, t->width, t->height);
     }
     return 0;  // no texture
 }
