@@ -483,6 +483,7 @@ TEST_F(Capture, BenchTimesEachSceneAndTheEmptyFrame)
 TEST_F(Capture, FailuresSayWhyAndLeaveNothingUnderTheOutputName)
 {
     std::ofstream("plain") << "a file, not a folder";
+    fs::create_directories("taken/000000.png");
     const struct {
         const char* name;
         const char* script;  // null: no archive at all
@@ -495,8 +496,11 @@ TEST_F(Capture, FailuresSayWhyAndLeaveNothingUnderTheOutputName)
         {"missing texture", "effect putpic 0 300 gone.png 1.0 0 (0,0) w=640,h=480\n", CaptureMode::Video, "out.mp4",
          0, "gone.png"},
         {"unwritable video", kScript.c_str(), CaptureMode::Video, "no/such/folder/out.mp4", 0, "cannot create"},
-        {"unwritable picture", kScript.c_str(), CaptureMode::Still, "no/such/folder/out.png", 0, "cannot write"},
+        {"unwritable picture", kScript.c_str(), CaptureMode::Still, "no/such/folder/out.png", 0,
+         "qel-capture: cannot write no/such/folder/out.png: No such file or directory\n"},
         {"folder is a file", kScript.c_str(), CaptureMode::Pictures, "plain/", 0, "cannot make the folder"},
+        {"a frame's name is a folder", kScript.c_str(), CaptureMode::Pictures, "taken/", 0,
+         "qel-capture: cannot write taken/000000.png: Is a directory\n"},
         {"nothing in the span", kScript.c_str(), CaptureMode::Video, "out.mp4", 600, "no frame"},
     };
     for (const auto& c : cases) {
@@ -515,6 +519,90 @@ TEST_F(Capture, FailuresSayWhyAndLeaveNothingUnderTheOutputName)
         EXPECT_FALSE(fs::exists(std::string(c.output) + ".partial")) << c.name;
     }
     EXPECT_EQ(read_text("plain"), "a file, not a folder");
+}
+
+// Every file below the working folder with its size and a hash of its
+// bytes (a symlink as "-> target").
+std::vector<std::pair<std::string, std::string>> files_here()
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(".")) {
+        if (entry.is_symlink()) {
+            files.emplace_back(entry.path().string(), "-> " + fs::read_symlink(entry.path()).string());
+        } else if (entry.is_regular_file()) {
+            const std::string bytes = read_text(entry.path());
+            files.emplace_back(entry.path().string(), std::to_string(bytes.size()) + " bytes, hash " +
+                                                          std::to_string(std::hash<std::string>()(bytes)));
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(Capture, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten)
+{
+    const auto write = [](const fs::path& path, const std::vector<uint8_t>& bytes) {
+        fs::create_directories(path.parent_path());
+        ASSERT_TRUE(write_file_atomically(path.string(), bytes));
+    };
+    write("./video.avi", bytes_of("not a video: only its name matters here"));
+    write("./other.avi", bytes_of("another video"));
+    write("unpacked/musikk.mp3", music());
+    write("unpacked/script.qel", bytes_of(kScript));
+    write("unpacked/tex.png", texture_png());
+    write("unpacked/000001.png", texture_png());   // a file of the demo under a frame's name
+    write("unpacked/notes/todo.txt", bytes_of("a file in a folder below"));
+    fs::create_symlink("we_rule.qel", "archive.png");
+    fs::create_hard_link("other.avi", "other.mp4");
+    fs::create_directories("frames");
+    fs::create_hard_link("we_rule.qel", "frames/000002.png");
+    const struct {
+        CaptureMode mode;
+        const char* output;
+        const char* devFolder;
+        const char* video;
+        const char* input;  // the one the output is
+    } cases[] = {
+        {CaptureMode::Still, "we_rule.qel", "", "", "we_rule.qel"},
+        {CaptureMode::Video, "video.avi", "", "", "video.avi"},
+        {CaptureMode::Still, "archive.png", "", "", "we_rule.qel"},
+        {CaptureMode::Video, "other.mp4", "", "other.avi", "other.avi"},
+        {CaptureMode::Pictures, "frames/", "", "", "we_rule.qel"},
+        {CaptureMode::Still, "unpacked/script.qel", "unpacked", "", "unpacked/script.qel"},
+        {CaptureMode::Still, "unpacked/notes/todo.txt", "unpacked", "", "unpacked/notes/todo.txt"},
+        {CaptureMode::Video, "video.avi", "unpacked", "video.avi", "video.avi"},
+        {CaptureMode::Pictures, "unpacked/", "unpacked", "", "unpacked/000001.png"},
+    };
+    const auto before = files_here();
+    for (const auto& c : cases) {
+        CaptureOptions o = options(c.mode, c.output);
+        o.devFolder = c.devFolder;
+        o.videoPath = c.video;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_capture(o, stdout), kCaptureFailed) << c.output;
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string refused = c.mode == CaptureMode::Pictures
+                                        ? std::string(c.output) + (c.devFolder[0] ? "000001.png" : "000002.png")
+                                        : c.output;
+        // A folder of frames is looked at once loaded, after the loading's warnings.
+        const std::string line =
+            "qel-capture: " + refused + ": is the same file as the input " + c.input + "; refusing to overwrite it\n";
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+        EXPECT_EQ(files_here(), before) << c.output;
+    }
+
+    // Inside the demo's folder, what is none of its files may be written;
+    // so may a folder of frames holding an input under a name past the last frame.
+    CaptureOptions beside = options(CaptureMode::Still, "unpacked/new.png");
+    beside.devFolder = "unpacked";
+    EXPECT_EQ(run_capture(beside, stdout), kCaptureDone);
+    EXPECT_TRUE(fs::is_regular_file("unpacked/new.png"));
+    fs::rename("frames/000002.png", "frames/000003.png");
+    CaptureOptions frames = options(CaptureMode::Pictures, "frames/");
+    frames.fps = 4;  // 0, 250 and 500 ms
+    EXPECT_EQ(run_capture(frames, stdout), kCaptureDone);
+    EXPECT_TRUE(fs::is_regular_file("frames/000002.png"));
+    EXPECT_EQ(read_text("frames/000003.png"), read_text("we_rule.qel"));
 }
 
 // --- the program ---------------------------------------------------------------

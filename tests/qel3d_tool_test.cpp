@@ -65,6 +65,32 @@ TEST_F(Qel3dTool, ConvertsAnObjAndDescribesTheResult)
     EXPECT_EQ(run_tool("qel3d").status, 1);
 }
 
+TEST_F(Qel3dTool, RefusesToOverwriteTheObjAndSaysWhyItCannotWrite)
+{
+    const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    write("in.obj", obj);
+    fs::create_hard_link(root / "in.obj", root / "hard.obj");
+    fs::create_symlink(root / "in.obj", root / "soft.qel3d");
+    for (const char* output : {"in.obj", "hard.obj", "soft.qel3d"}) {
+        const CommandRun run =
+            run_command(std::string(QEL_BINARY_DIR) + "/tools/qel3d from-obj " + path("in.obj") + " " + path(output) +
+                        " 2>&1 >/dev/null");
+        EXPECT_EQ(run.status, 1) << output;
+        EXPECT_EQ(run.out, "qel3d: " + path(output) + ": is the same file as the input " + path("in.obj") +
+                               "; refusing to overwrite it\n")
+            << output;
+        std::ifstream in(root / "in.obj", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), obj) << output;
+    }
+    EXPECT_TRUE(fs::is_symlink(root / "soft.qel3d"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3);  // nothing left beside
+
+    const CommandRun unwritable = run_command(std::string(QEL_BINARY_DIR) + "/tools/qel3d from-obj " + path("in.obj") +
+                                              " /nonexistent/o 2>&1 >/dev/null");
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.out, "qel3d: cannot write /nonexistent/o: No such file or directory\n");
+}
+
 TEST_F(Qel3dTool, CheckReportsTheArchiveModels)
 {
     const std::vector<uint8_t> sphere = encode_model_file(sphere_mesh(3, 4, 10.0f));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/regular_file.h"
-#include "archive/zip_writer.h"
+#include "archive/safe_output.h"
 #include "models/model_file.h"
 #include "models/model_info.h"
 #include "models/obj_import.h"
@@ -45,6 +45,11 @@ bool read_file(const char* path, std::string& out, std::string& problem)
 
 int from_obj(const char* inPath, const char* outPath)
 {
+    const std::string refused = output_overwrites_input(outPath, {inPath});
+    if (!refused.empty()) {
+        std::fprintf(stderr, "qel3d: %s\n", refused.c_str());
+        return 1;
+    }
     std::string text;
     std::string problem;
     if (!read_file(inPath, text, problem)) {
@@ -57,8 +62,9 @@ int from_obj(const char* inPath, const char* outPath)
         std::fprintf(stderr, "qel3d: %s: %s\n", inPath, error.c_str());
         return 1;
     }
-    if (!write_file_atomically(outPath, encode_model_file(contents))) {
-        std::fprintf(stderr, "qel3d: cannot write %s\n", outPath);
+    std::string why;
+    if (!write_file_atomically(outPath, encode_model_file(contents), &why)) {
+        std::fprintf(stderr, "qel3d: cannot write %s: %s\n", outPath, why.c_str());
         return 1;
     }
     std::printf("%s: %zu vertices, %zu triangles\n", outPath, contents.vertices.size(), contents.indices.size() / 3);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -17,11 +18,38 @@ bool write_all(int fd, const uint8_t* data, size_t size)
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = EIO;  // no progress and no reason given
         if (written <= 0) return false;
         data += written;
         size -= static_cast<size_t>(written);
     }
     return true;
+}
+
+// The short name every temporary starts with, followed by random characters.
+constexpr const char* kTemporaryPrefix = ".qel-";
+
+// The template mkstemp fills for a temporary beside path: in the folder of
+// path, under a short name whatever the length of path's own.
+std::string temporary_template_beside(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + kTemporaryPrefix + "XXXXXX";
+}
+
+// A fresh temporary beside path, open for writing and given the mode a new
+// file gets; its name in temporary. -1, with errno set, if none could be made.
+int open_temporary_beside(const std::string& path, std::string& temporary)
+{
+    std::string name = temporary_template_beside(path);
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    // mkstemp makes the file private; give it the mode a new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    temporary = name;
+    return fd;
 }
 
 // The folders and the file name of a relative name; false for an empty name
@@ -84,45 +112,55 @@ int enter_folders(int root, const std::string& relative, bool lastIsFile, std::v
 
 }  // namespace
 
+std::string output_overwrites_input(const std::string& output, const std::vector<std::string>& inputs)
+{
+    struct stat written {};
+    if (stat(output.c_str(), &written) != 0) return {};
+    for (const std::string& input : inputs) {
+        struct stat found {};
+        if (stat(input.c_str(), &found) == 0 && found.st_dev == written.st_dev && found.st_ino == written.st_ino) {
+            return output + ": is the same file as the input " + input + "; refusing to overwrite it";
+        }
+    }
+    return {};
+}
+
 bool make_temporary_beside(const std::string& path, std::string& temporary)
 {
-    std::string name = path + ".XXXXXX";
-    const int fd = mkstemp(name.data());
+    const int fd = open_temporary_beside(path, temporary);
     if (fd < 0) return false;
-    // mkstemp makes the file private; give it the mode a new file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     close(fd);
-    temporary = name;
     return true;
 }
 
-bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes)
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* why)
 {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return false;
-    // mkstemp makes the file private; give it the mode a new file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    const bool written = write_all(fd, bytes.data(), bytes.size());
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
+    std::string temporary;
+    const int fd = open_temporary_beside(path, temporary);
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
         return false;
     }
-    return true;
+    const bool written = write_all(fd, bytes.data(), bytes.size());
+    int error = errno;
+    const bool closed = close(fd) == 0;
+    if (written && !closed) error = errno;
+    if (written && closed) {
+        if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+        error = errno;
+    }
+    unlink(temporary.c_str());
+    if (why) *why = std::strerror(error);
+    return false;
 }
 
 NewFile write_new_file(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::string temporary;
-    if (!make_temporary_beside(path, temporary)) return NewFile::Failed;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    const bool written = fd >= 0 && write_all(fd, bytes.data(), bytes.size());
-    const bool closed = fd >= 0 && close(fd) == 0;
+    const int fd = open_temporary_beside(path, temporary);
+    if (fd < 0) return NewFile::Failed;
+    const bool written = write_all(fd, bytes.data(), bytes.size());
+    const bool closed = close(fd) == 0;
     NewFile result = NewFile::Failed;
     if (written && closed) {
         if (link(temporary.c_str(), path.c_str()) == 0) {
@@ -170,7 +208,7 @@ bool OutputFolder::writeFile(const std::string& relative, const uint8_t* data, s
     std::vector<std::string> parts;
     const int dir = enter_folders(fd, relative, true, parts, error);
     if (dir < 0) return false;
-    // A fresh name beside the target, created exclusively: whatever is
+    // A fresh short name beside the target, created exclusively: whatever is
     // planted under a guessable name is never opened.
     const std::string& name = parts.back();
     std::string temporary;
@@ -179,8 +217,8 @@ bool OutputFolder::writeFile(const std::string& relative, const uint8_t* data, s
         uint64_t random = 0;
         if (getrandom(&random, sizeof random, 0) != sizeof random) random ^= static_cast<uint64_t>(getpid()) << attempt;
         char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random));
-        temporary = "." + name + suffix;
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random));
+        temporary = kTemporaryPrefix + std::string(suffix);
         out = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (out < 0 && errno != EEXIST) break;
     }

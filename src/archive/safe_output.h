@@ -5,13 +5,25 @@
 #include <string>
 #include <vector>
 
-// Writing files so that no symlink planted where they land is followed.
+// Writing files so that no symlink planted where they land is followed, and
+// no input is overwritten by mistake. Temporaries are made in the folder of
+// the file they become, under a short name of their own (".qel-" and a few
+// random characters), so that the final rename stays within one folder and
+// a file name of any length the system takes can be written.
+
+// Why output may not be written when it is the same file as one of inputs:
+// "OUTPUT: is the same file as the input INPUT; refusing to overwrite it".
+// Files are compared by device and inode, never by name, so a hard link or
+// a symlink to an input counts as the input. Empty when it may be written
+// (an output that does not exist yet always may).
+std::string output_overwrites_input(const std::string& output, const std::vector<std::string>& inputs);
 
 // Writes bytes to path through a fresh temporary file beside it (made with
 // mkstemp, so no existing file or symlink is opened), renamed into place only
-// once everything is written; false (and nothing left behind) on failure. A
-// symlink at path itself is replaced, not followed.
-bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
+// once everything is written; false (and nothing left behind) on failure,
+// with the system's reason in why when given. A symlink at path itself is
+// replaced, not followed.
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* why = nullptr);
 
 // What write_new_file did.
 enum class NewFile { Written, Exists, Failed };

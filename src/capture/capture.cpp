@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -279,8 +280,9 @@ bool write_picture(RenderDevice& device, int32_t scale, const std::string& path,
         error = "the picture could not be read back or encoded";
         return false;
     }
-    if (!write_file_atomically(path, png)) {
-        error = "cannot write " + path;
+    std::string why;
+    if (!write_file_atomically(path, png, &why)) {
+        error = "cannot write " + path + ": " + why;
         return false;
     }
     return true;
@@ -325,11 +327,65 @@ int capture_still(LoadedDemo& loaded, const CaptureOptions& options)
         complain("the picture could not be read back or encoded");
         return kCaptureFailed;
     }
-    if (!write_file_atomically(options.output, png)) {
-        complain("cannot write " + options.output);
+    std::string why;
+    if (!write_file_atomically(options.output, png, &why)) {
+        complain("cannot write " + options.output + ": " + why);
         return kCaptureFailed;
     }
     return kCaptureDone;
+}
+
+// Every file a capture reads: the archive, or each file of the demo's
+// folder, and the video.
+std::vector<std::string> capture_inputs(const CaptureOptions& options)
+{
+    std::vector<std::string> inputs;
+    if (options.devFolder.empty()) {
+        inputs.push_back("we_rule.qel");
+    } else {
+        FolderListing listing;
+        list_folder(options.devFolder, listing, nullptr);  // one that cannot be listed is not loaded either
+        for (const std::string& file : listing.files) {
+            inputs.push_back((std::filesystem::path(options.devFolder) / file).string());
+        }
+    }
+    if (!options.videoPath.empty()) {
+        inputs.push_back(options.videoPath);
+    } else {
+        inputs.push_back((std::filesystem::path(options.devFolder) / kVideoBesideArchive).string());
+    }
+    return inputs;
+}
+
+// Why the capture may not write where it would: an input under the output
+// name, or, for a folder of pictures, under the name of one of the count
+// frames. Only what is in the folder already can be an input, so the folder
+// is listed rather than every frame's name tried.
+std::string output_refusal(const CaptureOptions& options, int64_t count)
+{
+    const std::vector<std::string> inputs = capture_inputs(options);
+    if (options.mode != CaptureMode::Pictures) return output_overwrites_input(options.output, inputs);
+    using Listing = std::filesystem::directory_iterator;
+    std::error_code failure;
+    for (Listing it(options.output, failure); !failure && it != Listing(); it.increment(failure)) {
+        const std::string name = it->path().filename().string();
+        long long frame = -1;
+        std::from_chars(name.data(), name.data() + name.size(), frame);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%06lld.png", frame);
+        if (frame < 0 || frame >= count || name != expected) continue;
+        const std::string refused = output_overwrites_input(it->path().string(), inputs);
+        if (!refused.empty()) return refused;
+    }
+    return {};
+}
+
+// False, having said why, when output_refusal refuses.
+bool may_write(const CaptureOptions& options, int64_t count)
+{
+    const std::string refused = output_refusal(options, count);
+    if (!refused.empty()) complain(refused);
+    return refused.empty();
 }
 
 // One empty frame is timed after every kEmptyFrameEvery frames of the demo,
@@ -384,6 +440,10 @@ int run_capture(const CaptureOptions& options, std::FILE* out)
         return kCaptureFailed;
     }
     set_program_name("qel-capture");
+    // One file is checked before the slow load, a folder's frames once
+    // their count is known; nothing has been written either way.
+    const bool oneFile = options.mode == CaptureMode::Video || options.mode == CaptureMode::Still;
+    if (oneFile && !may_write(options, 1)) return kCaptureFailed;
     LoadedDemo loaded;
     if (!load_demo(loaded, options)) return kCaptureFailed;
     if (options.mode == CaptureMode::Still) return capture_still(loaded, options);
@@ -402,6 +462,7 @@ int run_capture(const CaptureOptions& options, std::FILE* out)
                  " fps: narrow --from and --to, or lower --fps");
         return kCaptureFailed;
     }
+    if (options.mode == CaptureMode::Pictures && !may_write(options, span.count)) return kCaptureFailed;
     switch (options.mode) {
     case CaptureMode::Video:
         return capture_video(loaded, options, span);
