@@ -110,7 +110,7 @@ TEST(ArchiveFile, SaysWhatAFileThatDoesNotOpenIs)
     } cases[] = {
         {"empty", {}, "an empty file, not a demo archive"},
         {"plain ZIP", zip, "a plain ZIP archive, not a scrambled demo archive (qelpack pack makes one)"},
-        {"plain ZIP cut short", {zip.begin(), zip.begin() + 4000},
+        {"plain ZIP cut short", {zip.begin(), zip.begin() + static_cast<long>(zip.size() / 2)},
          "a plain ZIP archive, not a scrambled demo archive (qelpack pack makes one)"},
         {"cut short", {scrambled.begin(), scrambled.end() - 30},
          "cut short: the end of its member directory is missing"},
