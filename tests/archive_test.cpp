@@ -12,6 +12,7 @@
 #include "archive/archive_file.h"
 #include "archive/scramble.h"
 #include "archive/zip_writer.h"
+#include "archive/zip_records.h"
 
 namespace {
 
@@ -91,6 +92,44 @@ TEST(ArchiveFile, MissingOrEmptyFileGivesAClosedArchive)
         EXPECT_FALSE(fetch(loaded.archive, "musikk.mp3").ok);
         EXPECT_EQ(loaded.archive.entryCount(), 0);
     }
+}
+
+TEST(ArchiveFile, SaysWhatAFileThatDoesNotOpenIs)
+{
+    std::vector<uint8_t> zip = build_zip({{"script.qel", pattern(5000)}, {"tex.png", pattern(3000)}});
+    std::vector<uint8_t> scrambled = zip;
+    descramble(scrambled.data(), static_cast<uint32_t>(scrambled.size()));
+    // An end record whose two member counts disagree: minizip refuses it.
+    std::vector<uint8_t> miscounted = zip;
+    miscounted[find(zip, {'P', 'K', 5, 6}) + 8] = 1;
+    descramble(miscounted.data(), static_cast<uint32_t>(miscounted.size()));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* problem;
+    } cases[] = {
+        {"empty", {}, "an empty file, not a demo archive"},
+        {"plain ZIP", zip, "a plain ZIP archive, not a scrambled demo archive (qelpack pack makes one)"},
+        {"plain ZIP cut short", {zip.begin(), zip.begin() + static_cast<long>(zip.size() / 2)},
+         "a plain ZIP archive, not a scrambled demo archive (qelpack pack makes one)"},
+        {"cut short", {scrambled.begin(), scrambled.end() - 30},
+         "cut short: the end of its member directory is missing"},
+        {"other data", pattern(100000), "not a demo archive: it holds no ZIP archive, scrambled or plain"},
+        {"three bytes", {1, 2, 3}, "not a demo archive: it holds no ZIP archive, scrambled or plain"},
+        {"end record miscounted", miscounted, "damaged member directory: its end record does not fit the archive"},
+    };
+    const std::string path = testing::TempDir() + "not-an-archive.qel";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_file_atomically(path, c.bytes)) << c.name;
+        LoadedArchive loaded;
+        EXPECT_FALSE(loaded.open(path.c_str())) << c.name;
+        EXPECT_EQ(loaded.problem, c.problem) << c.name;
+        EXPECT_FALSE(loaded.archive.isOpen()) << c.name;
+        EXPECT_EQ(loaded.buffer, nullptr) << c.name;
+    }
+    LoadedArchive missing;
+    EXPECT_FALSE(missing.open("/nonexistent/we_rule.qel"));
+    EXPECT_EQ(missing.problem, "");  // each program names a missing file in its own words
 }
 
 TEST(ArchiveFile, ReadsAScrambledFileBackWhole)
@@ -245,6 +284,82 @@ TEST(Archive, FailedFetchesSayWhyAndCostNoMoreThanTheMemberHolds)
             EXPECT_LT(malloc_usable_size(data), size_t{1} << 20) << c.name;
         }
         std::free(data);
+    }
+}
+
+// A single-member archive whose member has these general-purpose flags and
+// compression method (local header and central directory alike).
+std::vector<uint8_t> with_method(uint16_t flags, uint16_t method)
+{
+    std::vector<uint8_t> zip = build_zip({{"m.bin", bytes_of("unique-member-content")}}, false);
+    const size_t central = find(zip, {'P', 'K', 1, 2});
+    for (const size_t at : {size_t{6}, central + 8}) {
+        zip[at] = static_cast<uint8_t>(flags);
+        zip[at + 1] = static_cast<uint8_t>(flags >> 8);
+        zip[at + 2] = static_cast<uint8_t>(method);
+        zip[at + 3] = static_cast<uint8_t>(method >> 8);
+    }
+    return zip;
+}
+
+TEST(Archive, MembersEncryptedOrCompressedOtherwiseSayWhatTheyAre)
+{
+    const struct {
+        uint16_t flags, method;
+        const char* text;
+    } cases[] = {
+        {1, 0, "encrypted: the demo reads no encrypted members"},
+        {1 | 0x40, 8, "encrypted: the demo reads no encrypted members"},  // strong encryption
+        {1, 99, "encrypted: the demo reads no encrypted members"},        // AES
+        {0, 12, "compressed with bzip2 (method 12): the demo reads only stored and deflated members"},
+        {0, 14, "compressed with LZMA (method 14): the demo reads only stored and deflated members"},
+        {0, 93, "compressed with Zstandard (method 93): the demo reads only stored and deflated members"},
+        {0, 77, "compressed with method 77: the demo reads only stored and deflated members"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> zip = with_method(c.flags, c.method);
+        Archive archive;
+        ASSERT_TRUE(archive.openMemory(zip.data(), static_cast<uint32_t>(zip.size())));
+        const Fetch f = fetch(archive, "m.bin");
+        EXPECT_FALSE(f.ok) << c.method;
+        EXPECT_FALSE(f.touched) << c.method;
+        EXPECT_EQ(archive.lastProblem(), MemberProblem::Unsupported) << c.method;
+        EXPECT_EQ(archive.lastProblemText(), c.text);
+    }
+}
+
+TEST(Zip64Field, GivesTheSizesTheRecordLeavesToIt)
+{
+    constexpr uint32_t M = kZip64Marker;
+    // A field of another kind first, as Info-ZIP writes its time stamp there.
+    const std::vector<uint8_t> stamp = {0x55, 0x54, 5, 0, 3, 1, 2, 3, 4};
+    const auto field = [&](std::vector<uint64_t> values, uint16_t declared = 0) {
+        std::vector<uint8_t> extra = stamp;
+        const uint16_t length = declared ? declared : static_cast<uint16_t>(8 * values.size());
+        extra.insert(extra.end(), {1, 0, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)});
+        for (uint64_t v : values) {
+            for (int i = 0; i < 8; ++i) extra.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+        return extra;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> extra;
+        uint32_t uncompressed, compressed;  // as the directory record gives them
+        uint32_t wantUncompressed, wantCompressed;
+    } cases[] = {
+        {"uncompressed only", field({12}), M, 10, 12, 10},
+        {"both, uncompressed first", field({70000, 5000}), M, M, 70000, 5000},
+        {"compressed only: the field starts with it", field({5000}), 70000, M, 70000, 5000},
+        {"4 GiB or more stays marked", field({uint64_t{1} << 32, 9}), M, M, M, 9},
+        {"a field cut short gives nothing", field({12}, 4), M, 10, M, 10},
+        {"no ZIP64 field", stamp, M, M, M, M},
+    };
+    for (const auto& c : cases) {
+        uint32_t uncompressed = c.uncompressed, compressed = c.compressed;
+        read_zip64_sizes(c.extra.data(), c.extra.size(), &uncompressed, &compressed);
+        EXPECT_EQ(uncompressed, c.wantUncompressed) << c.name;
+        EXPECT_EQ(compressed, c.wantCompressed) << c.name;
     }
 }
 

@@ -62,15 +62,54 @@ std::vector<uint8_t> claiming(std::vector<uint8_t> zip, const std::string& name,
 }
 
 // One byte of the stored member's contents changed: its CRC-32 no longer matches.
-std::vector<uint8_t> with_crc_mismatch(const std::vector<ArchiveMember>& members, const std::string& name)
+std::vector<uint8_t> with_byte_changed(std::vector<uint8_t> zip, const std::vector<ArchiveMember>& members,
+                                       const std::string& name)
 {
-    std::vector<uint8_t> zip = build_zip(members, false);
     for (const ArchiveMember& member : members) {
         if (member.name != name) continue;
         const size_t local = read_u32(zip, central_record(zip, name) + 42);
         const size_t data = local + 30 + (zip[local + 26] | zip[local + 27] << 8) + (zip[local + 28] | zip[local + 29] << 8);
         zip[data + member.bytes.size() / 2] ^= 0x5A;
     }
+    return zip;
+}
+
+std::vector<uint8_t> with_crc_mismatch(const std::vector<ArchiveMember>& members, const std::string& name)
+{
+    return with_byte_changed(build_zip(members, false), members, name);
+}
+
+// A file written under name in the folder as the bytes are, not scrambled.
+std::function<void(const fs::path&)> file_named(const char* name, std::vector<uint8_t> bytes)
+{
+    return [name, bytes](const fs::path& folder) {
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+}
+
+// The members zipped by Info-ZIP's zip with these options, as a file
+// would hold them (-fz: ZIP64 records, -P: encrypted, -Z bzip2, -0: stored).
+std::vector<uint8_t> info_zip([[maybe_unused]] const std::vector<ArchiveMember>& members,
+                              [[maybe_unused]] const std::string& options)
+{
+    std::vector<uint8_t> zip;
+#ifdef QEL_INFO_ZIP
+    const fs::path folder = fs::path(testing::TempDir()) / ("qel-info-zip-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "in");
+    std::string names;
+    for (const ArchiveMember& member : members) {
+        file_named(member.name.c_str(), member.bytes)(folder / "in");
+        names += " '" + member.name + "'";
+    }
+    const CommandRun run = run_command("cd '" + (folder / "in").string() + "' && " + QEL_INFO_ZIP + " -q " + options +
+                                       " ../out.zip" + names + " 2>&1");
+    EXPECT_EQ(run.status, 0) << options << ": " << run.out;
+    std::ifstream in(folder / "out.zip", std::ios::binary);
+    zip.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fs::remove_all(folder);
+#endif
     return zip;
 }
 
@@ -110,6 +149,13 @@ std::function<void(const fs::path&)> folder_named(const char* name)
     return [name](const fs::path& folder) { fs::create_directory(folder / name); };
 }
 
+// The archive's second half cut off, its member directory with it.
+std::vector<uint8_t> cut_short(std::vector<uint8_t> zip)
+{
+    zip.resize(zip.size() / 2);
+    return zip;
+}
+
 // The end-of-directory record's two member counts set to count.
 std::vector<uint8_t> counting(std::vector<uint8_t> zip, uint16_t count)
 {
@@ -142,7 +188,37 @@ protected:
         fs::create_directories(root);
     }
     void TearDown() override { fs::remove_all(root); }
+
+    // Runs the case's command in a fresh folder holding its archive.
+    void check(const BadInput& c)
+    {
+        const fs::path folder = root / std::to_string(++number);
+        fs::create_directories(folder);
+        const std::vector<uint8_t> zip = c.archive();
+        if (!zip.empty()) {
+            ASSERT_TRUE(write_demo_archive((folder / "we_rule.qel").string(), zip)) << c.name;
+        }
+        if (c.prepare) c.prepare(folder);
+        const std::string archive = (folder / "we_rule.qel").string();
+        // A tool that hangs is ended after a bound far beyond any run on a
+        // busy machine, and fails the case with timeout's status 124.
+        const std::string command = "cd '" + folder.string() + "' && timeout -k 10 300 " + QEL_BINARY_DIR +
+                                    "/tools/" + with_archive(c.command, archive) + " 2>&1 >out.txt";
+        const CommandRun run = run_command(command);
+        const std::string expected = with_archive(c.message, archive);
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out;
+        EXPECT_EQ(run.out.substr(0, expected.size()), expected) << c.name;
+        if (expected.empty()) {
+            EXPECT_EQ(run.out, "") << c.name;
+        }
+        if (*c.output) {
+            const std::string output = read_text(folder / "out.txt");
+            EXPECT_NE(output.find(c.output), std::string::npos) << c.name << "\n" << output;
+        }
+    }
+
     fs::path root;
+    int number = 0;
 };
 
 TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
@@ -227,35 +303,51 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
          "qelpack unpack {A} unpacked", 1, "qelpack: {A}: damaged member directory: its end record counts 5"},
         {"end record counts too few, checked", [&] { return counting(build_zip(demo), 5); }, "qel-check {A}", 1,
          "qel-check: {A}: damaged member directory: its end record counts 5"},
+        // Files that are no demo archive, each named for what it is, before
+        // more of it is read than its end.
+        {"archive cut short", [&] { return cut_short(build_zip(demo)); }, "qel-check {A}", 1,
+         "qel-check: {A}: cut short: the end of its member directory is missing"},
+        {"archive not scrambled, listed", [] { return std::vector<uint8_t>{}; }, "qelpack list {A}", 1,
+         "qelpack: {A}: a plain ZIP archive, not a scrambled demo archive (qelpack pack makes one)", "",
+         file_named("we_rule.qel", build_zip(demo))},
+        {"archive of other data, unpacked", [] { return bytes_of(std::string(100000, 'x')); },
+         "qelpack unpack {A} unpacked", 1,
+         "qelpack: {A}: not a demo archive: it holds no ZIP archive, scrambled or plain"},
+        {"capture, archive empty", [] { return std::vector<uint8_t>{}; }, "qel-capture --at 100 still.png", 1,
+         "qel-capture: we_rule.qel: an empty file, not a demo archive", "", file_named("we_rule.qel", {})},
         // A span the bench could not hold the frame times of.
         {"capture, bench over the longest span", [&] { return build_zip(demo); },
          "qel-capture --bench --to 2147483646 --fps 1000", 1, "qel-capture: --bench times at most 10000000 frames"},
     };
-    int number = 0;
-    for (const BadInput& c : cases) {
-        const fs::path folder = root / std::to_string(++number);
-        fs::create_directories(folder);
-        const std::vector<uint8_t> zip = c.archive();
-        if (!zip.empty()) {
-            ASSERT_TRUE(write_demo_archive((folder / "we_rule.qel").string(), zip)) << c.name;
-        }
-        if (c.prepare) c.prepare(folder);
-        const std::string archive = (folder / "we_rule.qel").string();
-        // A tool that hangs is ended after a bound far beyond any run on a
-        // busy machine, and fails the case with timeout's status 124.
-        const std::string command = "cd '" + folder.string() + "' && timeout -k 10 300 " + QEL_BINARY_DIR +
-                                    "/tools/" + with_archive(c.command, archive) + " 2>&1 >out.txt";
-        const CommandRun run = run_command(command);
-        const std::string expected = with_archive(c.message, archive);
-        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out;
-        EXPECT_EQ(run.out.substr(0, expected.size()), expected) << c.name;
-        if (expected.empty()) {
-            EXPECT_EQ(run.out, "") << c.name;
-        }
-        if (*c.output) {
-            EXPECT_NE(read_text(folder / "out.txt").find(c.output), std::string::npos) << c.name;
-        }
-    }
+    for (const BadInput& c : cases) check(c);
+}
+
+// Archives as Info-ZIP's zip writes them: ZIP64 records (zip -fz gives them
+// to every member) are read; members encrypted or compressed another way
+// are named for what they are.
+TEST_F(HostileInput, ArchivesFromInfoZipAreReadOrNamedForWhatTheyHold)
+{
+#ifndef QEL_INFO_ZIP
+    GTEST_SKIP() << "Info-ZIP's zip is not installed";
+#endif
+    const std::vector<ArchiveMember> demo = small_demo_members();
+    ASSERT_EQ(demo[2].name, "tex.png");
+    const std::string texLine = std::to_string(demo[2].bytes.size()) + "\ttex.png\n";  // as listed
+    const char* kModelsRead = "model duck.qel3d: 20 vertices, 24 triangles";
+    const BadInput cases[] = {
+        {"ZIP64 records", [&] { return info_zip(demo, "-fz"); }, "qel-check {A}", 0, "", kModelsRead},
+        {"ZIP64 records, stored", [&] { return info_zip(demo, "-fz -0"); }, "qel-check {A}", 0, "", kModelsRead},
+        {"ZIP64 records, listed", [&] { return info_zip(demo, "-fz"); }, "qelpack list {A}", 0, "",
+         texLine.c_str()},
+        {"ZIP64 member CRC", [&] { return with_byte_changed(info_zip(demo, "-fz -0"), demo, "tex.png"); },
+         "qel-check {A}", 2, "qel-check: {A}: tex.png: damaged: its CRC-32 does not match its contents"},
+        {"encrypted", [&] { return info_zip(demo, "-P secret"); }, "qel-check {A}", 2,
+         "qel-check: {A}: musikk.mp3: encrypted: the demo reads no encrypted members (the demo would not start)"},
+        {"bzip2, printed", [&] { return info_zip(demo, "-Z bzip2"); }, "qelpack cat {A} duck.qel3d", 1,
+         "qelpack: {A}: duck.qel3d: compressed with bzip2 (method 12): the demo reads only stored and deflated "
+         "members"},
+    };
+    for (const BadInput& c : cases) check(c);
 }
 
 }  // namespace

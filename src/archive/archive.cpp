@@ -4,8 +4,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <zlib.h>
 
 #include "archive/names.h"
+#include "archive/zip_records.h"
 
 namespace {
 
@@ -75,20 +79,37 @@ uint32_t get_u32(const uint8_t* p)
 }
 
 // The central directory's size from the end record, found as minizip finds
-// it: the last signature in the final 64 KiB and 22 bytes. 0 when there is
-// none, or the archive has 64-bit records (whose sizes live elsewhere).
+// it. 0 when there is none, or the archive has 64-bit records (whose sizes
+// live elsewhere).
 uint32_t end_record_directory_size(const uint8_t* data, uint32_t size)
 {
-    constexpr uint32_t kEndRecord = 22;
-    if (size < kEndRecord) return 0;
-    const uint32_t lowest = size > kEndRecord + 0xFFFF ? size - kEndRecord - 0xFFFF : 0;
-    for (uint32_t at = size - kEndRecord + 1; at-- > lowest;) {
-        if (get_u32(data + at) != 0x06054b50u) continue;
-        const bool zip64Locator = at >= 20 && get_u32(data + at - 20) == 0x07064b50u;
-        const uint32_t directorySize = get_u32(data + at + 12);
-        return zip64Locator || directorySize == 0xFFFFFFFFu ? 0 : directorySize;
+    const int64_t at = find_end_record(data, size);
+    if (at < 0) return 0;
+    const bool zip64Locator = at >= 20 && get_u32(data + at - 20) == 0x07064b50u;
+    const uint32_t directorySize = get_u32(data + at + 12);
+    return zip64Locator || directorySize == kZip64Marker ? 0 : directorySize;
+}
+
+// The sizes of the current member that its directory record leaves to its
+// ZIP64 field (Info-ZIP's zip -fz writes every member so), which the minizip
+// Debian ships does not read on a 64-bit system.
+void take_zip64_sizes(unzFile zip, uLong extraSize, ArchiveEntryInfo* info)
+{
+    std::vector<uint8_t> extra(extraSize);
+    unz_file_info file{};
+    if (extra.empty() || unzGetCurrentFileInfo(zip, &file, nullptr, 0, extra.data(), extraSize, nullptr, 0) != UNZ_OK) {
+        return;
     }
-    return 0;
+    read_zip64_sizes(extra.data(), extra.size(), &info->uncompressedSize, &info->compressedSize);
+}
+
+// Whether minizip checks the current member's CRC-32 when it is closed: only
+// when it knows the size, which it does not for a ZIP64 member.
+bool minizip_checks_crc(unzFile zip)
+{
+    unz_file_info file{};
+    return unzGetCurrentFileInfo(zip, &file, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+           file.uncompressed_size != kZip64Marker;
 }
 
 }  // namespace
@@ -188,6 +209,9 @@ bool Archive::currentEntryInfo(ArchiveEntryInfo* info)
     info->crc32 = static_cast<uint32_t>(file.crc);
     info->compressedSize = static_cast<uint32_t>(file.compressed_size);
     info->uncompressedSize = static_cast<uint32_t>(file.uncompressed_size);
+    if (info->uncompressedSize == kZip64Marker || info->compressedSize == kZip64Marker) {
+        take_zip64_sizes(zip_, file.size_file_extra, info);
+    }
     info->internalAttributes = static_cast<uint32_t>(file.internal_fa);
     info->externalAttributes = static_cast<uint32_t>(file.external_fa);
     for (char* c = info->name; *c; ++c) {
@@ -277,13 +301,21 @@ bool Archive::extractAt(int index, uint8_t** data, uint32_t* size)
     ArchiveEntryInfo info;
     if (!gotoIndex(index) || !currentEntryInfo(&info)) return false;
 
+    // An encrypted member, or one compressed some other way, is intact but
+    // would read as garbage: say what it is. The outputs stay untouched.
+    const std::string kind = unreadable_member_kind(info.flags, info.compressionMethod);
+    if (!kind.empty()) {
+        setProblem(MemberProblem::Unsupported, kind);
+        return false;
+    }
     // A damaged or hostile directory can claim any size; refuse what would
-    // not fit rather than allocate it. The outputs stay untouched.
+    // not fit rather than allocate it.
     const uint32_t claimed = info.uncompressedSize;
     if (claimed > kMaxMemberSize) {
         setProblem(MemberProblem::TooLarge, claimed);
         return false;
     }
+    const bool crcChecked = minizip_checks_crc(zip_);
     if (unzOpenCurrentFile(zip_) != UNZ_OK) {
         setProblem(MemberProblem::Unreadable, claimed);
         return false;
@@ -326,7 +358,8 @@ bool Archive::extractAt(int index, uint8_t** data, uint32_t* size)
         setProblem(MemberProblem::Unreadable, claimed);
         return false;
     }
-    if (unzCloseCurrentFile(zip_) != UNZ_OK) {
+    const bool crcMatches = crcChecked || crc32(0, buffer, filled) == info.crc32;
+    if (unzCloseCurrentFile(zip_) != UNZ_OK || !crcMatches) {
         setProblem(MemberProblem::Damaged, claimed);
         return false;
     }

@@ -62,6 +62,7 @@ public:
     int indexOf(const char* name);
     // A member that fails (it does not inflate whole, or its CRC-32 differs)
     // is still handed out with the bytes it delivered: the caller frees it.
+    // One encrypted, or neither stored nor deflated, is refused untouched.
     // The buffer grows with the bytes inflated, so a member that claims more
     // than it holds never costs more than about twice what it really holds.
     bool extractAt(int index, uint8_t** data, uint32_t* size);

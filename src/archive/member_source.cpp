@@ -11,6 +11,7 @@ std::string describe_member_problem(MemberProblem problem, uint32_t claimedSize)
     case MemberProblem::Unreadable: return "damaged: it does not inflate to the " + std::to_string(claimedSize) +
                                            " bytes it claims";
     case MemberProblem::Damaged: return "damaged: its CRC-32 does not match its contents";
+    case MemberProblem::Unsupported: return "stored in a way the demo does not read";
     }
     return "damaged";
 }

@@ -11,6 +11,7 @@ enum class MemberProblem {
     TooLarge,    // claims more than kMaxMemberSize
     Unreadable,  // does not inflate, or gives fewer bytes than it claims
     Damaged,     // inflates whole, but its CRC-32 does not match
+    Unsupported, // encrypted, or compressed neither stored nor deflated
 };
 
 // Members larger than this are refused rather than read into memory.

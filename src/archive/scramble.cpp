@@ -23,6 +23,13 @@ uint32_t read_whole_file(const char* path, uint8_t** buffer, std::string* proble
         if (problem && errno == ENOENT) problem->clear();
         return 0;
     }
+    const uint32_t size = read_whole_descriptor(fd, buffer, problem);
+    close(fd);
+    return size;
+}
+
+uint32_t read_whole_descriptor(int fd, uint8_t** buffer, std::string* problem)
+{
     *buffer = nullptr;
     if (problem) problem->clear();
     struct stat info {};
@@ -55,7 +62,6 @@ uint32_t read_whole_file(const char* path, uint8_t** buffer, std::string* proble
             std::free(data);
         }
     }
-    close(fd);
     return size;
 }
 

@@ -22,5 +22,9 @@ constexpr uint8_t scramble_key(uint32_t index)
 // for a missing or empty file, which callers name in their own words.
 uint32_t read_whole_file(const char* path, uint8_t** buffer, std::string* problem = nullptr);
 
+// The same for a regular file opened for reading and not read from yet;
+// the descriptor stays open.
+uint32_t read_whole_descriptor(int fd, uint8_t** buffer, std::string* problem = nullptr);
+
 // Undoes the scrambling in place; applied to a plain file it scrambles it.
 void descramble(uint8_t* buffer, uint32_t size);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "archive/scramble.h"
+#include "archive/archive_file.h"
 #include "demo/demo_state.h"
 #include "demo/program_name.h"
 #include "effects/gridfill.h"
@@ -56,19 +56,14 @@ bool load_everything(DemoState& demo, const std::string& archivePath, const std:
 {
     // 1-3: the archive file, descrambled and opened from memory.
     uint8_t* archiveData = nullptr;
+    uint32_t archiveSize = 0;
     std::string problem;
-    const uint32_t archiveSize = read_whole_file(archivePath.c_str(), &archiveData, &problem);
-    if (!archiveData) {
-        report(archivePath + ": " + (problem.empty() ? "missing or empty" : problem));
-        return false;
-    }
-    descramble(archiveData, archiveSize);
     Archive* archive = new Archive();
     archive->setLabel(archivePath);
     demo.archive = archive;
-    if (!archive->openMemory(archiveData, archiveSize)) {
+    if (!open_archive_file(archivePath.c_str(), *archive, &archiveData, &archiveSize, problem)) {
         release_archive(demo, archiveData);
-        report(archivePath + ": not a readable archive");
+        report(archivePath + ": " + (problem.empty() ? "missing or empty" : problem));
         return false;
     }
 
