@@ -14,7 +14,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   xvfb xdotool x11-utils xfonts-base libx11-dev openbox
   ffmpeg pulseaudio
-  python3 scdoc file dpkg-dev desktop-file-utils man-db
+  python3 scdoc file dpkg-dev desktop-file-utils man-db zip
 )
 
 missing=()
