@@ -77,11 +77,21 @@ int pack(const char* archivePath, const char* folder)
     }
     for (const std::string& link : skipped) std::fprintf(stderr, "qelpack: skipped symlink %s\n", link.c_str());
 
+    // The previous archive, when it lies below the folder, is not packed
+    // into the new one, however its path is spelled.
+    struct stat previous {};
+    const bool replacing = lstat(archivePath, &previous) == 0 && S_ISREG(previous.st_mode);
     std::vector<ArchiveMember> members;
     for (const std::string& file : files) {
         ArchiveMember member;
         member.name = file;
         const fs::path path = fs::path(folder) / file;
+        struct stat info {};
+        if (replacing && lstat(path.c_str(), &info) == 0 && info.st_dev == previous.st_dev &&
+            info.st_ino == previous.st_ino) {
+            std::fprintf(stderr, "qelpack: skipped %s: it is the archive being written\n", path.c_str());
+            continue;
+        }
         if (!read_file(path, member.bytes)) {
             std::fprintf(stderr, "qelpack: cannot read %s\n", path.c_str());
             return 1;
@@ -94,8 +104,10 @@ int pack(const char* archivePath, const char* folder)
         return 1;
     }
     descramble(zip.data(), static_cast<uint32_t>(zip.size()));
+    errno = 0;
     if (!write_file_atomically(archivePath, zip)) {
-        std::fprintf(stderr, "qelpack: cannot write %s\n", archivePath);
+        const int why = errno;
+        std::fprintf(stderr, "qelpack: cannot write %s%s%s\n", archivePath, why ? ": " : "", why ? std::strerror(why) : "");
         return 1;
     }
     std::fprintf(stderr, "qelpack: %zu members, %zu bytes written to %s\n", members.size(), zip.size(), archivePath);
