@@ -1,10 +1,11 @@
-// Opens arbitrary bytes as a descrambled archive from memory, lists every
-// member and fetches each one.
+// Opens arbitrary bytes as a descrambled archive from memory, plans an
+// unpack of it, lists every member and fetches each one.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/unpack_plan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -12,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> copy(data, data + size);
     Archive archive;
     if (!archive.openMemory(copy.data(), static_cast<uint32_t>(copy.size()))) return 0;
+    UnpackPlan plan;
+    plan_unpack(archive, "out", plan);
     const int count = archive.entryCount();
     ArchiveEntryInfo info;
     for (int i = 0; i < count && i < 64; ++i) {

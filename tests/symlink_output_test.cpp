@@ -69,6 +69,20 @@ TEST_F(SymlinkOutput, UnpackRefusesSymlinksInTheTarget)
     EXPECT_EQ(read_text(out / "b.txt"), "b");
 }
 
+TEST_F(SymlinkOutput, UnpackRefusesATargetThatIsASymlink)
+{
+    const std::string archive = (root / "a.qel").string();
+    ASSERT_TRUE(write_demo_archive(archive, build_zip({{"fine.txt", {'f'}}})));
+    fs::create_directory_symlink(root / "outside", root / "tlink");
+    for (const std::string target : {"tlink", "tlink/"}) {
+        const std::string named = (root / target).string();
+        const CommandRun unpack = run_tool_errors("qelpack unpack " + archive + " " + named);
+        EXPECT_EQ(unpack.status, 1);
+        EXPECT_EQ(unpack.out, "qelpack: " + named + ": is a symlink; refusing to write through it\n");
+    }
+    EXPECT_FALSE(fs::exists(root / "outside/fine.txt"));
+}
+
 TEST_F(SymlinkOutput, PlantedTemporaryNamesAreNotFollowed)
 {
     const fs::path target = root / "out.bin";

@@ -89,6 +89,26 @@ TEST_F(Tools, UnpackRefusesNamesLeavingTheFolder)
     EXPECT_EQ(read_text(out / "fine.txt"), "f");
 }
 
+TEST_F(Tools, PackLeavesOutTheArchiveBeingWritten)
+{
+    write_text(root / "in/a.txt", "a");
+    // The second time the archive lies in the folder, under another spelling.
+    for (const fs::path& archive : {root / "in/we_rule.qel", root / "in/../in/./we_rule.qel"}) {
+        ASSERT_EQ(run_tool("qelpack pack " + archive.string() + " " + (root / "in").string()).status, 0);
+    }
+    EXPECT_EQ(run_tool("qelpack list " + (root / "in/we_rule.qel").string()).out, "1\ta.txt\n");
+}
+
+TEST_F(Tools, PackSaysWhyItCannotWrite)
+{
+    write_text(root / "in/a.txt", "a");
+    const std::string archive = (root / "nowhere/we_rule.qel").string();
+    const CommandRun pack = run_command(std::string(QEL_BINARY_DIR) + "/tools/qelpack pack " + archive + " " +
+                                        (root / "in").string() + " 2>&1 >/dev/null");
+    EXPECT_EQ(pack.status, 1);
+    EXPECT_EQ(pack.out, "qelpack: cannot write " + archive + ": No such file or directory\n");
+}
+
 TEST_F(Tools, CatReportsDamagedMembers)
 {
     const std::string content = "a member whose bytes get damaged";

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,15 +15,24 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "archive/archive_file.h"
 #include "archive/folder_members.h"
 #include "archive/safe_output.h"
 #include "archive/scramble.h"
+#include "archive/unpack_plan.h"
 #include "archive/zip_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// How many times its own size an archive may unpack to, unless told
+// otherwise: the default demo unpacks to 1.2 times its size, an honest demo
+// (compressed music and pictures) to a few times at most, while a zip bomb
+// unpacks to up to a thousand times its size per member.
+constexpr int32_t kDefaultMaxRatio = 100;
+constexpr int32_t kHighestMaxRatio = 1000000;
 
 int usage(std::FILE* to = stderr)
 {
@@ -32,7 +40,12 @@ int usage(std::FILE* to = stderr)
                  "usage: qelpack pack ARCHIVE DIR      pack every file below DIR but DIR/video.avi\n"
                  "       qelpack list ARCHIVE          size and name of every member\n"
                  "       qelpack cat ARCHIVE NAME      write one member to standard output\n"
-                 "       qelpack unpack ARCHIVE DIR    write every member below DIR\n");
+                 "       qelpack unpack ARCHIVE DIR    write every member below DIR\n"
+                 "       qelpack unpack --max-ratio N ARCHIVE DIR\n"
+                 "\n"
+                 "  --max-ratio N  refuse, writing nothing, an archive whose members would\n"
+                 "                 unpack to more than N times its size in all (default %d)\n",
+                 kDefaultMaxRatio);
     return to == stdout ? 0 : 2;
 }
 
@@ -77,11 +90,21 @@ int pack(const char* archivePath, const char* folder)
     }
     for (const std::string& link : skipped) std::fprintf(stderr, "qelpack: skipped symlink %s\n", link.c_str());
 
+    // The previous archive, when it lies below the folder, is not packed
+    // into the new one, however its path is spelled.
+    struct stat previous {};
+    const bool replacing = lstat(archivePath, &previous) == 0 && S_ISREG(previous.st_mode);
     std::vector<ArchiveMember> members;
     for (const std::string& file : files) {
         ArchiveMember member;
         member.name = file;
         const fs::path path = fs::path(folder) / file;
+        struct stat info {};
+        if (replacing && lstat(path.c_str(), &info) == 0 && info.st_dev == previous.st_dev &&
+            info.st_ino == previous.st_ino) {
+            std::fprintf(stderr, "qelpack: skipped %s: it is the archive being written\n", path.c_str());
+            continue;
+        }
         if (!read_file(path, member.bytes)) {
             std::fprintf(stderr, "qelpack: cannot read %s\n", path.c_str());
             return 1;
@@ -94,8 +117,10 @@ int pack(const char* archivePath, const char* folder)
         return 1;
     }
     descramble(zip.data(), static_cast<uint32_t>(zip.size()));
+    errno = 0;
     if (!write_file_atomically(archivePath, zip)) {
-        std::fprintf(stderr, "qelpack: cannot write %s\n", archivePath);
+        const int why = errno;
+        std::fprintf(stderr, "qelpack: cannot write %s%s%s\n", archivePath, why ? ": " : "", why ? std::strerror(why) : "");
         return 1;
     }
     std::fprintf(stderr, "qelpack: %zu members, %zu bytes written to %s\n", members.size(), zip.size(), archivePath);
@@ -144,23 +169,43 @@ int cat(const char* archivePath, const char* name)
     return status;
 }
 
-// A member name is written below the folder only if it stays there: no
-// absolute path, no ".." component.
-bool safe_relative_name(const std::string& name)
+// Whether the folder named on the command line is, right now, the folder
+// open as fd, and not a symlink (the folders below it are refused as
+// symlinks where they are entered).
+bool is_named_folder(const std::string& folder, int fd)
 {
-    if (name.empty() || name[0] == '/') return false;
-    for (const fs::path& part : fs::path(name)) {
-        if (part == "..") return false;
-    }
-    return true;
+    struct stat named {};
+    struct stat opened {};
+    return lstat(folder.c_str(), &named) == 0 && S_ISDIR(named.st_mode) && fstat(fd, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
-int unpack(const char* archivePath, const char* folder)
+int unpack(const char* archivePath, const char* folder, int32_t maxRatio)
 {
     LoadedArchive loaded;
     if (!open_archive(archivePath, loaded)) return 1;
     if (!loaded.archive.directoryIntact()) {
         std::fprintf(stderr, "qelpack: %s: %s\n", archivePath, loaded.archive.directoryProblem().c_str());
+        return 1;
+    }
+    UnpackPlan plan;
+    if (!plan_unpack(loaded.archive, folder, plan)) {
+        std::fprintf(stderr, "qelpack: %s: damaged member directory\n", archivePath);
+        return 1;
+    }
+    if (plan.total > static_cast<uint64_t>(maxRatio) * loaded.size) {
+        std::fprintf(stderr,
+                     "qelpack: %s: refusing to unpack %llu bytes from %u, more than %d times the archive's size "
+                     "(--max-ratio sets the multiple)\n",
+                     archivePath, static_cast<unsigned long long>(plan.total), loaded.size, maxRatio);
+        return 1;
+    }
+    // "DIR/" names the folder a symlink DIR points to: look at DIR itself.
+    std::string named = folder;
+    while (named.size() > 1 && named.back() == '/') named.pop_back();
+    struct stat info {};
+    if (lstat(named.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        std::fprintf(stderr, "qelpack: %s: is a symlink; refusing to write through it\n", folder);
         return 1;
     }
     OutputFolder out;
@@ -169,25 +214,19 @@ int unpack(const char* archivePath, const char* folder)
         std::fprintf(stderr, "qelpack: %s\n", error.c_str());
         return 1;
     }
-    const int count = loaded.archive.entryCount();
+    if (!is_named_folder(named, out.fd)) {
+        std::fprintf(stderr, "qelpack: %s: changed while it was opened; refusing to write to it\n", folder);
+        return 1;
+    }
     int status = 0;
-    for (int i = 0; i < count; ++i) {
-        ArchiveEntryInfo info;
-        if (!loaded.archive.gotoIndex(i) || !loaded.archive.currentEntryInfo(&info)) {
-            std::fprintf(stderr, "qelpack: %s: damaged member directory\n", archivePath);
-            return 1;
-        }
-        std::string name = info.name;
-        std::replace(name.begin(), name.end(), '\\', '/');
-        if (!safe_relative_name(name)) {
-            std::fprintf(stderr, "qelpack: refusing member %s: it would land outside %s\n", info.name, folder);
+    for (const UnpackStep& step : plan.steps) {
+        if (!step.refusal.empty()) {
+            std::fprintf(stderr, "qelpack: refusing member %s: %s\n", step.shown.c_str(), step.refusal.c_str());
             status = 1;
             continue;
         }
-        const bool isFolder = info.isDirectory || name.back() == '/';
-        while (!name.empty() && name.back() == '/') name.pop_back();
-        if (isFolder) {
-            if (!out.makeFolders(name, error)) {
+        if (step.folder) {
+            if (!out.makeFolders(step.path, error)) {
                 std::fprintf(stderr, "qelpack: %s: %s\n", folder, error.c_str());
                 status = 1;
             }
@@ -195,14 +234,14 @@ int unpack(const char* archivePath, const char* folder)
         }
         uint8_t* data = nullptr;
         uint32_t size = 0;
-        if (!loaded.archive.extractAt(i, &data, &size)) {
-            std::fprintf(stderr, "qelpack: %s: %s: %s\n", archivePath, info.name,
+        if (!loaded.archive.extractAt(step.index, &data, &size)) {
+            std::fprintf(stderr, "qelpack: %s: %s: %s\n", archivePath, step.shown.c_str(),
                          loaded.archive.lastProblemText().c_str());
             std::free(data);
             status = 1;
             continue;
         }
-        if (!out.writeFile(name, data, size, error)) {
+        if (!out.writeFile(step.path, data, size, error)) {
             std::fprintf(stderr, "qelpack: %s: %s\n", folder, error.c_str());
             status = 1;
         }
@@ -221,6 +260,16 @@ int main(int argc, char** argv)
     if (command == "pack" && argc == 4) return pack(argv[2], argv[3]);
     if (command == "list" && argc == 3) return list(argv[2]);
     if (command == "cat" && argc == 4) return cat(argv[2], argv[3]);
-    if (command == "unpack" && argc == 4) return unpack(argv[2], argv[3]);
+    if (command == "unpack") {
+        int32_t maxRatio = kDefaultMaxRatio;
+        const std::vector<Option> table = {number_option("--max-ratio", maxRatio, 1, kHighestMaxRatio)};
+        std::vector<std::string> operands;
+        std::string error;
+        if (!parse_options(argc - 1, argv + 1, table, operands, error)) {
+            std::fprintf(stderr, "qelpack: %s\n", error.c_str());
+            return usage();
+        }
+        if (operands.size() == 2) return unpack(operands[0].c_str(), operands[1].c_str(), maxRatio);
+    }
     return usage();
 }

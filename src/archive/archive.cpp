@@ -376,3 +376,28 @@ bool Archive::extract(const char* name, uint8_t** data, uint32_t* size)
     }
     return extractAt(index, data, size);
 }
+
+bool Archive::currentEntryStoredName(std::string& name)
+{
+    unz_file_info file{};
+    if (!zip_ || unzGetCurrentFileInfo(zip_, &file, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    name.assign(file.size_filename, '\0');
+    // A buffer of exactly the name's length: minizip fills it and adds no NUL.
+    return unzGetCurrentFileInfo(zip_, &file, name.data(), name.size(), nullptr, 0, nullptr, 0) == UNZ_OK;
+}
+
+bool Archive::dataSpan(int index, uint64_t& offset, uint64_t& length)
+{
+    unz_file_info64 file{};
+    if (!gotoIndex(index) || unzGetCurrentFileInfo64(zip_, &file, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        return false;
+    }
+    // Opened raw, nothing is inflated: only the local header is read.
+    int method = 0;
+    int level = 0;
+    if (unzOpenCurrentFile2(zip_, &method, &level, 1) != UNZ_OK) return false;
+    offset = unzGetCurrentFileZStreamPos64(zip_);
+    length = file.compressed_size;
+    unzCloseCurrentFile(zip_);
+    return true;
+}

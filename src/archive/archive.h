@@ -57,6 +57,9 @@ public:
     bool gotoFirst();
     bool gotoNext();
     bool currentEntryInfo(ArchiveEntryInfo* info);
+    // The current member's name as stored, whole: up to the 65535 bytes a
+    // ZIP name holds, NUL bytes and '/' kept (ArchiveEntryInfo::name is cut).
+    bool currentEntryStoredName(std::string& name);
     bool gotoIndex(int index);
     // Index of the first member whose name matches, ignoring ASCII case; -1 if none.
     int indexOf(const char* name);
@@ -67,6 +70,10 @@ public:
     // than it holds never costs more than about twice what it really holds.
     bool extractAt(int index, uint8_t** data, uint32_t* size);
     bool extract(const char* name, uint8_t** data, uint32_t* size);
+    // Where member index's compressed bytes lie in the archive: the offset
+    // past its local header, and their length. False when its local header
+    // cannot be read.
+    bool dataSpan(int index, uint64_t& offset, uint64_t& length);
     // The member lookup shared with an unpacked folder: extract.
     bool fetch(const char* name, uint8_t** data, uint32_t* size) override { return extract(name, data, size); }
 
