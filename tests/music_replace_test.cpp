@@ -195,32 +195,37 @@ TEST(MusicReplace, TheFeedIsReplacedOnlyWhenNotHeld)
     feed_close(feed);
 }
 
-// The sounding output's thread fills its buffers while the caller puts
-// other music in place, again and again; the output plays on through every
-// replacement. (SDL's dummy driver calls back in real time, as a sound card
-// would, on a machine without one.)
-TEST(MusicReplace, TheSoundingOutputPlaysOnThroughReplacements)
+// Each output's thread hands its buffers while the caller seeks and puts
+// other music in place, again and again: the sounding output (SDL's dummy
+// driver calls back in real time on a machine without a sound card) and the
+// no-sound output on the system's clock. The music plays on through every
+// replacement, from where it was sought to.
+TEST(MusicReplace, EachOutputPlaysOnThroughSeeksAndReplacements)
 {
     SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
     const std::vector<uint8_t> first = encode_tone_mp3(0.5);
     const std::vector<uint8_t> second = encode_tone_mp3(2.0);
-    DemoState demo;
-    ASSERT_TRUE(music_init_on(demo, first.data(), first.size(), kMusicDeviceDefault));
-    ASSERT_TRUE(music_start(demo));
-    std::string error;
-    for (int round = 0; round < 6; ++round) {
-        const std::vector<uint8_t>& next = round % 2 == 0 ? second : first;
-        ASSERT_TRUE(music_replace(demo, next.data(), next.size(), &error)) << error;
-        EXPECT_EQ(music_length_ms(demo), round % 2 == 0 ? 2000 : 500);
-        // A few of the output's buffers (23 ms each) after the replacement,
-        // with a generous deadline for a busy machine.
-        const int32_t replacedAt = music_time_ms(demo);
-        for (int i = 0; i < 3000 && music_time_ms(demo) < replacedAt + 100; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const MusicDevice device : {kMusicDeviceDefault, kMusicDeviceSilent}) {
+        DemoState demo;
+        ASSERT_TRUE(music_init_on(demo, first.data(), first.size(), device));
+        ASSERT_EQ(music_device(demo), device);
+        ASSERT_TRUE(music_start(demo));
+        std::string error;
+        for (int round = 0; round < 6; ++round) {
+            const std::vector<uint8_t>& next = round % 2 == 0 ? second : first;
+            ASSERT_TRUE(music_replace(demo, next.data(), next.size(), &error)) << error;
+            EXPECT_EQ(music_length_ms(demo), round % 2 == 0 ? 2000 : 500);
+            const int32_t soughtTo = 300 * round;
+            music_seek(demo, soughtTo);
+            // A few of the output's buffers (23 ms each) on, with a generous
+            // deadline for a busy machine.
+            for (int i = 0; i < 3000 && music_time_ms(demo) < soughtTo + 100; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_GE(music_time_ms(demo), soughtTo + 100) << "device " << device << ", round " << round;
         }
-        EXPECT_GE(music_time_ms(demo), replacedAt + 100) << round;
+        music_stop(demo);
     }
-    music_stop(demo);
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);
 }
 
