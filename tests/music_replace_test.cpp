@@ -202,7 +202,7 @@ TEST(MusicReplace, TheFeedIsReplacedOnlyWhenNotHeld)
 // replacement, from where it was sought to.
 TEST(MusicReplace, EachOutputPlaysOnThroughSeeksAndReplacements)
 {
-    SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);  // over SDL_AUDIODRIVER too
     const std::vector<uint8_t> first = encode_tone_mp3(0.5);
     const std::vector<uint8_t> second = encode_tone_mp3(2.0);
     for (const MusicDevice device : {kMusicDeviceDefault, kMusicDeviceSilent}) {
@@ -215,8 +215,12 @@ TEST(MusicReplace, EachOutputPlaysOnThroughSeeksAndReplacements)
             const std::vector<uint8_t>& next = round % 2 == 0 ? second : first;
             ASSERT_TRUE(music_replace(demo, next.data(), next.size(), &error)) << error;
             EXPECT_EQ(music_length_ms(demo), round % 2 == 0 ? 2000 : 500);
-            const int32_t soughtTo = 300 * round;
+            // Far forward and back again: 2500, 0, 5000, 100, 7500, 200.
+            const int32_t soughtTo = round % 2 == 0 ? 2500 * (round / 2 + 1) : 100 * (round / 2);
             music_seek(demo, soughtTo);
+            const int32_t justAfter = music_time_ms(demo);
+            EXPECT_GE(justAfter, soughtTo) << "device " << device << ", round " << round;
+            EXPECT_LT(justAfter, soughtTo + 1000) << "device " << device << ", round " << round;
             // A few of the output's buffers (23 ms each) on, with a generous
             // deadline for a busy machine.
             for (int i = 0; i < 3000 && music_time_ms(demo) < soughtTo + 100; ++i) {
