@@ -109,6 +109,41 @@ TEST(ImageDecode, AJpegCutShortDecodesWithAWarning)
     EXPECT_EQ(error, warning);
 }
 
+// A progressive JPEG is read scan by scan, a pass over the whole image
+// each: one of libjpeg's own progression, and one at the cap of scans, load
+// as the same picture in one scan does; one scan more is refused.
+TEST(ImageDecode, AJpegOfTooManyScansIsRefused)
+{
+    const RgbaImage source = make_image(24, 16, pattern);
+    RgbaImage baseline;
+    std::string error;
+    const std::vector<uint8_t> oneScan = encode_jpeg(source, 90);
+    ASSERT_TRUE(decode_image(oneScan.data(), oneScan.size(), baseline, error)) << error;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"libjpeg's progression", encode_jpeg(source, 90, false, [](jpeg_compress_struct& c) { jpeg_simple_progression(&c); }),
+         true},
+        {"at the cap", encode_jpeg_of_scans(source, kMaxJpegScans), true},
+        {"past the cap", encode_jpeg_of_scans(source, kMaxJpegScans + 1), false},
+    };
+    for (const Case& c : cases) {
+        RgbaImage image;
+        std::string warning;
+        EXPECT_EQ(decode_image(c.file.data(), c.file.size(), image, error, &warning), c.loads) << c.name;
+        if (c.loads) {
+            EXPECT_EQ(warning, "") << c.name;
+            EXPECT_EQ(image.pixels, baseline.pixels) << c.name;
+        } else {
+            EXPECT_EQ(error, "JPEG: more than " + std::to_string(kMaxJpegScans) + " scans") << c.name;
+            EXPECT_TRUE(image.pixels.empty()) << c.name;
+        }
+    }
+}
+
 TEST(ImageDecode, PowerOfTwoSizesAndMipLevels)
 {
     struct Case {

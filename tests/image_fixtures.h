@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +48,11 @@ inline std::vector<uint8_t> encode_png(const RgbaImage& image, uint32_t format =
     return file;
 }
 
-// A baseline JPEG of the image's RGB at the given quality; greyscale takes R.
-inline std::vector<uint8_t> encode_jpeg(const RgbaImage& image, int quality = 100, bool greyscale = false)
+// A JPEG of the image's RGB at the given quality; greyscale takes R. One
+// baseline scan, or as layOut sets the scans after the defaults, as
+// jpeg_simple_progression does.
+inline std::vector<uint8_t> encode_jpeg(const RgbaImage& image, int quality = 100, bool greyscale = false,
+                                        void (*layOut)(jpeg_compress_struct& cinfo) = nullptr)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
@@ -63,6 +67,7 @@ inline std::vector<uint8_t> encode_jpeg(const RgbaImage& image, int quality = 10
     cinfo.in_color_space = greyscale ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (layOut) layOut(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<uint8_t> row(size_t{image.width} * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -76,5 +81,35 @@ inline std::vector<uint8_t> encode_jpeg(const RgbaImage& image, int quality = 10
     jpeg_destroy_compress(&cinfo);
     std::vector<uint8_t> file(buffer, buffer + size);
     free(buffer);
+    return file;
+}
+
+// A progressive JPEG of the image's RGB at the given quality in scans scans
+// (4 or more): the DC coefficients of the three components, then each
+// component's AC coefficients whole, the last of them again and again.
+// libjpeg takes the repeats without a word: a first scan of coefficients at
+// full precision sets them, to the same values each time.
+inline std::vector<uint8_t> encode_jpeg_of_scans(const RgbaImage& image, int scans, int quality = 90)
+{
+    std::vector<uint8_t> file = encode_jpeg(image, quality, false, [](jpeg_compress_struct& cinfo) {
+        static const jpeg_scan_info kScript[] = {
+            {3, {0, 1, 2}, 0, 0, 0, 0},
+            {1, {0}, 1, 63, 0, 0},
+            {1, {1}, 1, 63, 0, 0},
+            {1, {2}, 1, 63, 0, 0},
+        };
+        cinfo.scan_info = kScript;
+        cinfo.num_scans = 4;
+    });
+    // The last scan runs from its SOS marker to the end of image (FF D9);
+    // its data stuffs every FF byte with 00, so FF DA is a marker.
+    size_t sos = file.size() - 2;
+    while (sos > 0 && !(file[sos - 1] == 0xFF && file[sos] == 0xDA)) --sos;
+    const std::vector<uint8_t> scan(file.begin() + static_cast<std::ptrdiff_t>(sos - 1), file.end() - 2);
+    file.resize(file.size() - 2);
+    file.reserve(file.size() + scan.size() * static_cast<size_t>(scans - 4) + 2);
+    for (int i = 4; i < scans; ++i) file.insert(file.end(), scan.begin(), scan.end());
+    file.push_back(0xFF);
+    file.push_back(0xD9);
     return file;
 }

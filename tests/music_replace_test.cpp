@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <time.h>
 
 #include <chrono>
@@ -191,6 +193,44 @@ TEST(MusicReplace, TheFeedIsReplacedOnlyWhenNotHeld)
     ASSERT_TRUE(stream);
     EXPECT_EQ(mp3_stream_info(*stream).frames, mp3_stream_info(*mp3_stream_open(first.data(), first.size())).frames);
     feed_close(feed);
+}
+
+// Each output's thread hands its buffers while the caller seeks and puts
+// other music in place, again and again: the sounding output (SDL's dummy
+// driver calls back in real time on a machine without a sound card) and the
+// no-sound output on the system's clock. The music plays on through every
+// replacement, from where it was sought to.
+TEST(MusicReplace, EachOutputPlaysOnThroughSeeksAndReplacements)
+{
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);  // over SDL_AUDIODRIVER too
+    const std::vector<uint8_t> first = encode_tone_mp3(0.5);
+    const std::vector<uint8_t> second = encode_tone_mp3(2.0);
+    for (const MusicDevice device : {kMusicDeviceDefault, kMusicDeviceSilent}) {
+        DemoState demo;
+        ASSERT_TRUE(music_init_on(demo, first.data(), first.size(), device));
+        ASSERT_EQ(music_device(demo), device);
+        ASSERT_TRUE(music_start(demo));
+        std::string error;
+        for (int round = 0; round < 6; ++round) {
+            const std::vector<uint8_t>& next = round % 2 == 0 ? second : first;
+            ASSERT_TRUE(music_replace(demo, next.data(), next.size(), &error)) << error;
+            EXPECT_EQ(music_length_ms(demo), round % 2 == 0 ? 2000 : 500);
+            // Far forward and back again: 2500, 0, 5000, 100, 7500, 200.
+            const int32_t soughtTo = round % 2 == 0 ? 2500 * (round / 2 + 1) : 100 * (round / 2);
+            music_seek(demo, soughtTo);
+            const int32_t justAfter = music_time_ms(demo);
+            EXPECT_GE(justAfter, soughtTo) << "device " << device << ", round " << round;
+            EXPECT_LT(justAfter, soughtTo + 1000) << "device " << device << ", round " << round;
+            // A few of the output's buffers (23 ms each) on, with a generous
+            // deadline for a busy machine.
+            for (int i = 0; i < 3000 && music_time_ms(demo) < soughtTo + 100; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_GE(music_time_ms(demo), soughtTo + 100) << "device " << device << ", round " << round;
+        }
+        music_stop(demo);
+    }
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
 }
 
 TEST(MusicReplace, NeedsLoadedMusic)

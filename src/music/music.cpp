@@ -95,7 +95,7 @@ int64_t hand_frames(MusicSample& sample, int64_t frameCount, int64_t atNs)
 void audio_callback(void* userdata, Uint8* stream, int length)
 {
     MusicSample& sample = *static_cast<MusicSample*>(userdata);
-    const int64_t frames = length / static_cast<int>(sizeof(int16_t) * sample.info.channels);
+    int64_t frames = 0;
     int64_t first = 0;
     {
         std::lock_guard<std::mutex> guard(sample.lock);
@@ -103,6 +103,8 @@ void audio_callback(void* userdata, Uint8* stream, int length)
             std::memset(stream, 0, static_cast<size_t>(length));
             return;
         }
+        // Under the lock: a replacement writes the info meanwhile.
+        frames = length / static_cast<int>(sizeof(int16_t) * sample.info.channels);
         first = hand_frames(sample, frames, sample.now());
     }
     // Outside the clock's lock: the frame loop reads the clock meanwhile.
@@ -447,7 +449,7 @@ void music_output_fill(DemoState& demo, int16_t* out, int32_t frameCount)
 {
     if (!demo.sample) return;
     audio_callback(demo.sample, reinterpret_cast<Uint8*>(out),
-                   frameCount * static_cast<int>(sizeof(int16_t)) * demo.sample->info.channels);
+                   frameCount * static_cast<int>(sizeof(int16_t)) * music_info(demo).channels);
 }
 
 int32_t music_time_ms(DemoState& demo)

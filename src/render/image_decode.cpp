@@ -76,6 +76,18 @@ void jpeg_keep_warning(j_common_ptr cinfo)
     if (manager->warning[0] == '\0') manager->base.format_message(cinfo, manager->warning);
 }
 
+// libjpeg calls this between the units of work it reads, input_scan_number
+// counting the scans it has met: a file past the cap is left there, before
+// the pass over the image that its next scan would take.
+void jpeg_count_scans(j_common_ptr cinfo)
+{
+    const int scans = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+    if (scans <= kMaxJpegScans) return;
+    auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    std::snprintf(manager->message, sizeof(manager->message), "more than %d scans", kMaxJpegScans);
+    std::longjmp(manager->escape, 1);
+}
+
 // Only plain C objects live in this frame, so leaving it by longjmp skips no
 // destructor; the pixel vector belongs to the caller.
 bool decode_jpeg(const uint8_t* bytes, size_t size, RgbaImage& image, std::string& error, std::string* warning)
@@ -93,6 +105,9 @@ bool decode_jpeg(const uint8_t* bytes, size_t size, RgbaImage& image, std::strin
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = jpeg_count_scans;
+    cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.image_width > kMaxImageSide || cinfo.image_height > kMaxImageSide) {

@@ -20,10 +20,19 @@ struct RgbaImage {
 // Images with a side longer than this are refused.
 constexpr uint32_t kMaxImageSide = 4096;
 
+// JPEGs of more scans than this are refused. A progressive JPEG is read scan
+// by scan, each a pass over the whole image however little it holds, and
+// nothing in the format keeps a file from repeating scans by the thousand.
+// Encoders write about 10 (libjpeg's own progression 6 for grey, 10 for
+// colour, 18 for CMYK); this leaves room for any of them, and keeps the
+// passes over an image of the greatest size under a second.
+constexpr int kMaxJpegScans = 200;
+
 // Decodes a PNG or JPEG file held in memory. JPEG pixels get alpha 255.
-// False when the data is neither, cannot be decoded or is larger than
-// kMaxImageSide on a side; error then says why in one line. An image that
-// decodes only in part (a JPEG cut short) is true, with a warning, if given.
+// False when the data is neither, cannot be decoded, is larger than
+// kMaxImageSide on a side or a JPEG of more than kMaxJpegScans scans; error
+// then says why in one line. An image that decodes only in part (a JPEG cut
+// short) is true, with a warning, if given.
 bool decode_image(const void* data, size_t size, RgbaImage& image, std::string& error,
                   std::string* warning = nullptr);
 
