@@ -227,6 +227,15 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
          "qelpack unpack {A} unpacked", 1, "qelpack: {A}: damaged member directory: its end record counts 5"},
         {"end record counts too few, checked", [&] { return counting(build_zip(demo), 5); }, "qel-check {A}", 1,
          "qel-check: {A}: damaged member directory: its end record counts 5"},
+        // A row ending where the nearest beat is past the largest demo time.
+        {"off the grid near the largest time",
+         [&] {
+             return build_zip(with_member(demo, "script.qel",
+                                          bytes_of("# tempo 125 bpm, first beat at 300 ms\n"
+                                                   "effect putpic 300 2147483600 tex.png 1.0 0 (0,0) w=640,h=480\n")));
+         },
+         "qel-check --off-grid {A}", 0, "",
+         "row 0: end 2147483600 is off the beat grid (nearest beat 2147483340 ms, 1118481:4:000)"},
         // A span the bench could not hold the frame times of.
         {"capture, bench over the longest span", [&] { return build_zip(demo); },
          "qel-capture --bench --to 2147483646 --fps 1000", 1, "qel-capture: --bench times at most 10000000 frames"},
