@@ -154,6 +154,11 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
     std::string endless;
     for (int i = 0; i <= kMaxEffectLines; ++i) endless += "effect\n";
 
+    // Music of 44100 Hz, then of 48000 Hz: two files one after the other.
+    std::vector<uint8_t> twoRates = encode_tone_mp3(0.3, 44100, 2);
+    const std::vector<uint8_t> faster = encode_tone_mp3(0.3, 48000, 2);
+    twoRates.insert(twoRates.end(), faster.begin(), faster.end());
+
     const BadInput cases[] = {
         {"no archive file", [] { return std::vector<uint8_t>{}; }, "qel-check {A}", 1,
          "qel-check: {A}: missing, empty or not a demo archive"},
@@ -188,6 +193,10 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
          "warning: script.qel has no effect lines (the demo would end at once)"},
         {"binary script", [&] { return build_zip(with_member(demo, "script.qel", png)); }, "qel-check {A}", 0, "",
          "warning: script.qel has no effect lines (the demo would end at once)"},
+        {"music changing its rate", [&] { return build_zip(with_member(demo, "musikk.mp3", twoRates)); },
+         "qel-check {A}", 0, "",
+         "warning: musikk.mp3: its format changes at 0.300 s, from 44100 Hz stereo to 48000 Hz stereo (the demo "
+         "plays the rest converted to 44100 Hz stereo)"},
         {"a million and one effect lines", [&] { return build_zip(with_member(demo, "script.qel", bytes_of(endless))); },
          "qel-check {A}", 2, "qel-check: {A}: script.qel: more than 1000000 effect lines (the demo would not start)"},
         {"member CRC, printed", [&] { return with_crc_mismatch(demo, "tex.png"); }, "qelpack cat {A} tex.png", 1,
