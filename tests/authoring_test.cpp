@@ -501,6 +501,27 @@ TEST_F(AuthoringMode, WarnsOfScriptMistakesOnEveryReload)
     EXPECT_TRUE(authoring->problems.lines(10).empty());
 }
 
+// A script saved as UTF-16 is named so in the problem list; saved again as
+// ASCII, it loads and the warning goes.
+TEST_F(AuthoringMode, NamesAScriptWrittenInUtf16)
+{
+    std::vector<uint8_t> wide;
+    for (const char c : std::string("effect putpic 0 1000 a.png 0 0 (0,0) w=64,h=64\n")) {
+        wide.insert(wide.end(), {0, static_cast<uint8_t>(c)});
+    }
+    write("script.qel", wide);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    const std::string line = "warning script.qel: UTF-16 text (big-endian, without a byte-order mark): the demo reads "
+                             "none of its lines; save it as ASCII or UTF-8";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line + "\n");
+    EXPECT_EQ(authoring->problems.lines(10), std::vector<std::string>{line});
+
+    write("script.qel", "effect putpic 0 1000 a.png 0 0 (0,0) w=64,h=64\n");
+    EXPECT_EQ(reload("script.qel"), "reload script.qel: 1 rows\n");
+    EXPECT_TRUE(authoring->problems.lines(10).empty());
+}
+
 // Without its music or script the demo waits for the file, saying so,
 // rather than ending; a folder below that cannot be listed stops nothing.
 TEST_F(AuthoringMode, StartsWhenAMissingMusicOrScriptAppears)

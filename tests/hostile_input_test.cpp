@@ -197,6 +197,17 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
          "qel-check {A}", 0, "",
          "warning: musikk.mp3: its format changes at 0.300 s, from 44100 Hz stereo to 48000 Hz stereo (the demo "
          "plays the rest converted to 44100 Hz stereo)"},
+        {"script in UTF-16",
+         [&] {
+             std::vector<uint8_t> wide = {0xFF, 0xFE};
+             for (const char c : std::string("effect putpic 0 200 tex.png 1.0 0 (0,0) w=640,h=480\n")) {
+                 wide.insert(wide.end(), {static_cast<uint8_t>(c), 0});
+             }
+             return build_zip(with_member(demo, "script.qel", wide));
+         },
+         "qel-check {A}", 0, "",
+         "warning: script.qel: UTF-16 text (little-endian, with a byte-order mark): the demo reads none of its lines; "
+         "save it as ASCII or UTF-8\nwarning: script.qel has no effect lines (the demo would end at once)\n"},
         {"a million and one effect lines", [&] { return build_zip(with_member(demo, "script.qel", bytes_of(endless))); },
          "qel-check {A}", 2, "qel-check: {A}: script.qel: more than 1000000 effect lines (the demo would not start)"},
         {"member CRC, printed", [&] { return with_crc_mismatch(demo, "tex.png"); }, "qelpack cat {A} tex.png", 1,
