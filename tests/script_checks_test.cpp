@@ -70,6 +70,13 @@ std::string utf16(const std::string& text, bool bigEndian, bool marked)
     return wide;
 }
 
+// A literal's bytes, the NULs in it included.
+template <size_t N>
+std::string with_nuls(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
 // A script saved as UTF-16 is said to be, with its byte order; the demo
 // reads none of its lines. Text that only has a few NULs, or a binary
 // file, is not taken for it.
@@ -85,8 +92,8 @@ TEST(ScriptChecks, AScriptInUtf16IsNamedSo)
         {utf16(script, false, false), "little-endian, without a byte-order mark"},
         {utf16(script, true, false), "big-endian, without a byte-order mark"},
         {script, nullptr},
-        {std::string("effect putpic 0 1000 a.png 0 0 (0,0) w=1,h=1\n\0\0\0\0", 50), nullptr},
-        {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x06\0\0\0\x05\x08\x06\0\0\0", 33), nullptr},
+        {with_nuls("effect putpic 0 1000 a.png 0 0 (0,0) w=1,h=1\n\0\0\0\0"), nullptr},
+        {with_nuls("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x06\0\0\0\x05\x08\x06\0\0\0"), nullptr},  // a PNG's start
     };
     for (const auto& c : cases) {
         const std::vector<std::string> warnings = warnings_for(c.text, 5000);

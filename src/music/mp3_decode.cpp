@@ -26,7 +26,7 @@ struct Mp3Stream {
     mpg123_handle* handle = nullptr;
     Mp3Info info;
     int64_t position = 0;
-    bool ended = false;  // a frame failed to decode or the format changed
+    bool ended = false;  // a frame failed to decode, or came in a format the decoder cannot convert
 
     // In music whose format changes, where each MPEG frame's audio starts
     // (in frames of the first format), and the MPEG frame where it first
