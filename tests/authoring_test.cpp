@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <chrono>
@@ -337,6 +339,46 @@ TEST_F(AuthoringMode, ReopensTheVideoOnlyWhenItOpens)
     EXPECT_EQ(device.liveTextureCount(), 3u);  // two textures of the script and one of the video
 }
 
+// Video rows with no video to show are said at the start, on standard
+// output and in the problem list, in qel-capture's words, until a video
+// loads; a FIFO is never waited on.
+TEST_F(AuthoringMode, SaysAtTheStartWhenVideoRowsHaveNoVideo)
+{
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // the video.avi there is, if any
+        const char* why;
+    } cases[] = {
+        {"missing", [](const fs::path&) {}, "No such file or directory"},
+        {"not a video", [](const fs::path& video) { std::ofstream(video) << "no frames here"; },
+         "not an AVI video the demo can decode"},
+        {"a FIFO", [](const fs::path& video) { ASSERT_EQ(mkfifo(video.c_str(), 0644), 0); },
+         "a FIFO, not a regular file"},
+    };
+    write("script.qel", "effect video 0 1000 a.png 1.0 0 (0,0) w=640,h=480\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path video = folder / "video.avi";
+        fs::remove(video);
+        c.make(video);
+        authoring = std::make_unique<Authoring>(folder.string());
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(start_authoring(demo, *authoring));
+        const std::string said = testing::internal::GetCapturedStdout();
+        const std::string line = std::string("error video.avi: could not be opened (") + c.why +
+                                 "); video rows show their script texture instead";
+        EXPECT_EQ(said, line + "\n");
+        EXPECT_EQ(authoring->problems.lines(10), std::vector<std::string>{line});
+
+        fs::remove(video);
+        ASSERT_TRUE(write_test_avi(video.string(), 16, 16, 3, 1, [](int, int, int) { return 0; }));
+        EXPECT_EQ(reload("video.avi"), "reload video.avi: 3 frames of 16 x 16\n");
+        EXPECT_TRUE(authoring->problems.lines(10).empty());
+        stop_authoring(demo, *authoring);
+        shutdown_everything(demo);
+    }
+}
+
 // A video cut short claims all its frames still; the reload says how many
 // decode.
 TEST_F(AuthoringMode, SaysWhenTheVideoIsCutShort)
@@ -456,6 +498,27 @@ TEST_F(AuthoringMode, WarnsOfScriptMistakesOnEveryReload)
     write("musikk.mp3", encode_tone_mp3(10.0));
     EXPECT_EQ(reload("musikk.mp3"), "");
     EXPECT_EQ(music_reload_line().rfind("reload musikk.mp3: 10.0 s\n", 0), 0u);
+    EXPECT_TRUE(authoring->problems.lines(10).empty());
+}
+
+// A script saved as UTF-16 is named so in the problem list; saved again as
+// ASCII, it loads and the warning goes.
+TEST_F(AuthoringMode, NamesAScriptWrittenInUtf16)
+{
+    std::vector<uint8_t> wide;
+    for (const char c : std::string("effect putpic 0 1000 a.png 0 0 (0,0) w=64,h=64\n")) {
+        wide.insert(wide.end(), {0, static_cast<uint8_t>(c)});
+    }
+    write("script.qel", wide);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    const std::string line = "warning script.qel: UTF-16 text (big-endian, without a byte-order mark): the demo reads "
+                             "none of its lines; save it as ASCII or UTF-8";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line + "\n");
+    EXPECT_EQ(authoring->problems.lines(10), std::vector<std::string>{line});
+
+    write("script.qel", "effect putpic 0 1000 a.png 0 0 (0,0) w=64,h=64\n");
+    EXPECT_EQ(reload("script.qel"), "reload script.qel: 1 rows\n");
     EXPECT_TRUE(authoring->problems.lines(10).empty());
 }
 

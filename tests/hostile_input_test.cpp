@@ -230,6 +230,11 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
     std::string endless;
     for (int i = 0; i <= kMaxEffectLines; ++i) endless += "effect\n";
 
+    // Music of 44100 Hz, then of 48000 Hz: two files one after the other.
+    std::vector<uint8_t> twoRates = encode_tone_mp3(0.3, 44100, 2);
+    const std::vector<uint8_t> faster = encode_tone_mp3(0.3, 48000, 2);
+    twoRates.insert(twoRates.end(), faster.begin(), faster.end());
+
     const BadInput cases[] = {
         {"no archive file", [] { return std::vector<uint8_t>{}; }, "qel-check {A}", 1,
          "qel-check: {A}: missing, empty or not a demo archive"},
@@ -264,6 +269,21 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
          "warning: script.qel has no effect lines (the demo would end at once)"},
         {"binary script", [&] { return build_zip(with_member(demo, "script.qel", png)); }, "qel-check {A}", 0, "",
          "warning: script.qel has no effect lines (the demo would end at once)"},
+        {"music changing its rate", [&] { return build_zip(with_member(demo, "musikk.mp3", twoRates)); },
+         "qel-check {A}", 0, "",
+         "warning: musikk.mp3: its format changes at 0.300 s, from 44100 Hz stereo to 48000 Hz stereo (the demo "
+         "plays the rest converted to 44100 Hz stereo)"},
+        {"script in UTF-16",
+         [&] {
+             std::vector<uint8_t> wide = {0xFF, 0xFE};
+             for (const char c : std::string("effect putpic 0 200 tex.png 1.0 0 (0,0) w=640,h=480\n")) {
+                 wide.insert(wide.end(), {static_cast<uint8_t>(c), 0});
+             }
+             return build_zip(with_member(demo, "script.qel", wide));
+         },
+         "qel-check {A}", 0, "",
+         "warning: script.qel: UTF-16 text (little-endian, with a byte-order mark): the demo reads none of its lines; "
+         "save it as ASCII or UTF-8\nwarning: script.qel has no effect lines (the demo would end at once)\n"},
         {"a million and one effect lines", [&] { return build_zip(with_member(demo, "script.qel", bytes_of(endless))); },
          "qel-check {A}", 2, "qel-check: {A}: script.qel: more than 1000000 effect lines (the demo would not start)"},
         {"member CRC, printed", [&] { return with_crc_mismatch(demo, "tex.png"); }, "qelpack cat {A} tex.png", 1,
@@ -315,6 +335,15 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
          "qelpack: {A}: not a demo archive: it holds no ZIP archive, scrambled or plain"},
         {"capture, archive empty", [] { return std::vector<uint8_t>{}; }, "qel-capture --at 100 still.png", 1,
          "qel-capture: we_rule.qel: an empty file, not a demo archive", "", file_named("we_rule.qel", {})},
+        // A row ending where the nearest beat is past the largest demo time.
+        {"off the grid near the largest time",
+         [&] {
+             return build_zip(with_member(demo, "script.qel",
+                                          bytes_of("# tempo 125 bpm, first beat at 300 ms\n"
+                                                   "effect putpic 300 2147483600 tex.png 1.0 0 (0,0) w=640,h=480\n")));
+         },
+         "qel-check --off-grid {A}", 0, "",
+         "row 0: end 2147483600 is off the beat grid (nearest beat 2147483340 ms, 1118481:4:000)"},
         // A span the bench could not hold the frame times of.
         {"capture, bench over the longest span", [&] { return build_zip(demo); },
          "qel-capture --bench --to 2147483646 --fps 1000", 1, "qel-capture: --bench times at most 10000000 frames"},

@@ -458,35 +458,60 @@ TEST(Mp3Stream, ReadsFromAnyFrameWhatTheWholeDecodeHolds)
     }
 }
 
-// Music whose format changes midway ends at the change, and a seek gives
-// what a fresh stream's seek gives whatever the stream read before: also
-// after a read that ran into the change, where the decoder goes on in the
-// other format without saying so again.
-TEST(Mp3Stream, EndsWhereTheFormatChangesAndSeeksAsAFreshStream)
+// Music whose rate or channel count changes midway (two files, one after
+// the other) plays on in its first format: the second part converted, at
+// its own pitch, to the end. A seek anywhere gives what reading from the
+// start gives there, and what a fresh stream's seek gives, whatever the
+// stream read before: also after a read through the change.
+TEST(Mp3Stream, KeepsTheFirstFormatWhereTheFormatChanges)
 {
-    std::vector<uint8_t> mp3 = encode_tone_mp3(0.3, 44100, 2);
-    const std::vector<uint8_t> mono = encode_tone_mp3(0.3, 22050, 1);
-    mp3.insert(mp3.end(), mono.begin(), mono.end());
-    const int64_t stereoFrames = static_cast<int64_t>(0.3 * 44100);
+    const struct {
+        int rate, channels;
+    } seconds[] = {{48000, 2}, {22050, 1}, {32000, 2}};
+    for (const auto& second : seconds) {
+        SCOPED_TRACE(testing::Message() << "then " << second.rate << " Hz, " << second.channels << " channels");
+        std::vector<uint8_t> mp3 = encode_tone_mp3(0.3, 44100, 2);
+        const std::vector<uint8_t> more = encode_tone_mp3(0.3, second.rate, second.channels);
+        mp3.insert(mp3.end(), more.begin(), more.end());
+        const int64_t firstFrames = static_cast<int64_t>(0.3 * 44100);
 
-    Mp3StreamPtr stream = mp3_stream_open(mp3.data(), mp3.size());
-    ASSERT_TRUE(stream);
-    const Mp3Info info = mp3_stream_info(*stream);
-    ASSERT_EQ(info.rate, 44100);
-    ASSERT_EQ(info.channels, 2);
-    std::vector<int16_t> out(static_cast<size_t>(std::max<int64_t>(info.frames, 1) * 2));
-    EXPECT_EQ(mp3_stream_read(*stream, out.data(), info.frames), stereoFrames);
+        Mp3StreamPtr stream = mp3_stream_open(mp3.data(), mp3.size());
+        ASSERT_TRUE(stream);
+        const Mp3Info info = mp3_stream_info(*stream);
+        ASSERT_EQ(info.rate, 44100);
+        ASSERT_EQ(info.channels, 2);
+        EXPECT_EQ(info.change.frame, firstFrames);
+        EXPECT_EQ(info.change.rate, second.rate);
+        EXPECT_EQ(info.change.channels, second.channels);
+        // The second part's own encoder delay and padding stay in: a few
+        // MP3 frames more than its 0.3 s.
+        EXPECT_GE(info.frames, 2 * firstFrames);
+        EXPECT_LE(info.frames, 2 * firstFrames + 4 * 1152);
 
-    const int64_t kRead = 3000;
-    std::vector<int16_t> again(kRead * 2), fresh(kRead * 2);
-    for (const int64_t target : {stereoFrames + 2000, int64_t{1000}, stereoFrames - 100, stereoFrames + 10}) {
-        mp3_stream_seek(*stream, target);
-        const int64_t read = mp3_stream_read(*stream, again.data(), kRead);
-        Mp3StreamPtr other = mp3_stream_open(mp3.data(), mp3.size());
-        mp3_stream_seek(*other, target);
-        ASSERT_EQ(read, mp3_stream_read(*other, fresh.data(), kRead)) << "from " << target;
-        EXPECT_EQ(read, std::clamp<int64_t>(stereoFrames - target, 0, kRead)) << "from " << target;
-        EXPECT_LE(largest_difference(again.data(), fresh.data(), read * 2), 1) << "from " << target;
+        std::vector<int16_t> whole(static_cast<size_t>(info.frames * 2));
+        ASSERT_EQ(mp3_stream_read(*stream, whole.data(), info.frames), info.frames);
+        // The left channel's 440 Hz in the middle of the second part: 88
+        // rising zero crossings in 0.2 s (played at the wrong rate, 81 or 97
+        // or more).
+        int rising = 0;
+        const int64_t from = firstFrames + 4410, to = from + 8820;
+        for (int64_t f = from; f < to; ++f) rising += whole[2 * f] < 0 && whole[2 * f + 2] >= 0;
+        EXPECT_NEAR(rising, 88, 1);
+
+        const int64_t kRead = 3000;
+        std::vector<int16_t> again(kRead * 2), fresh(kRead * 2);
+        for (const int64_t target : {firstFrames + 2000, int64_t{1000}, firstFrames - 100, firstFrames + 10, firstFrames,
+                                     firstFrames + 1152 * 3 + 7, info.frames - 500, firstFrames + 2000}) {
+            SCOPED_TRACE(testing::Message() << "from " << target);
+            mp3_stream_seek(*stream, target);
+            const int64_t read = mp3_stream_read(*stream, again.data(), kRead);
+            ASSERT_EQ(read, std::min(kRead, info.frames - target));
+            EXPECT_LE(largest_difference(again.data(), whole.data() + target * 2, read * 2), 1);
+            Mp3StreamPtr other = mp3_stream_open(mp3.data(), mp3.size());
+            mp3_stream_seek(*other, target);
+            ASSERT_EQ(read, mp3_stream_read(*other, fresh.data(), kRead));
+            EXPECT_LE(largest_difference(again.data(), fresh.data(), read * 2), 1);
+        }
     }
 }
 

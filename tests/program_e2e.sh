@@ -20,20 +20,22 @@ source "$(dirname "$0")/helpers/x_session.sh"
 start_xvfb
 
 # --- the archives ------------------------------------------------------------
-# make_archive NAME LAST_END TEXTURE_NAMED: a folder NAME holding we_rule.qel
-# with a 3-second tone, one texture, and a script whose one row uses an
-# effect name the program does not know, so nothing is drawn.
+# make_archive NAME LAST_END TEXTURE_NAMED [EFFECT]: a folder NAME holding
+# we_rule.qel with a 3-second tone, one texture, and a script whose one row
+# uses an effect name the program does not know, so nothing is drawn (or
+# EFFECT).
 make_archive() {
   local dir=$work/$1 content=$work/$1.content
   mkdir -p "$dir" "$content"
   "$tone" 3 "$content/musikk.mp3" || exit 1
   tiny_png >"$content/tex.png"
-  printf 'a test run\neffect nosuchfx 0 %s %s 0.5 0 (0,0) w=640,h=480\n' "$2" "$3" >"$content/script.qel"
+  printf 'a test run\neffect %s 0 %s %s 0.5 0 (0,0) w=640,h=480\n' "${4:-nosuchfx}" "$2" "$3" >"$content/script.qel"
   "$qelpack" pack "$dir/we_rule.qel" "$content" >/dev/null 2>&1 || exit 1
 }
 make_archive short 2000 tex.png
 make_archive long 60000 tex.png
 make_archive notexture 2000 missing.png
+make_archive video 1000 tex.png video
 mkdir -p "$work/empty"
 
 # --- driving the program -------------------------------------------------------
@@ -219,6 +221,17 @@ wait_for scaled_window_came
 [ -n "$scaled" ] && xdo windowfocus --sync "$scaled" key Escape
 wait_qel
 [ "$status" = 1 ] || fail "--scale 2: exit status $status, expected 1"
+
+echo "--- --video that does not open: said on standard error, the demo plays on"
+mkfifo "$work/video/fifo.avi"
+printf 'not a video' >"$work/video/bad.avi"
+for video in missing.avi bad.avi fifo.avi; do
+  start_qel video --windowed --mute --video "$video"
+  wait_qel  # a FIFO waited on would never end
+  [ "$status" = 1 ] || fail "--video $video: exit status $status, expected 1"
+  grep -q "^qel: warning: $video could not be opened (.*); video rows show their script texture instead\$" \
+    "$work/err" || fail "--video $video: not said on standard error: $(cat "$work/err")"
+done
 
 echo "--- a bad option: one line naming it, the usage, exit status 2"
 for bad in "--frobnicate" "--scale 9" "--from"; do

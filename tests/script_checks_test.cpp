@@ -61,6 +61,51 @@ TEST(ScriptChecks, NameTheLineAndTheRowOfEachMistake)
     }
 }
 
+// The script as UTF-16, little- or big-endian, with or without a
+// byte-order mark.
+std::string utf16(const std::string& text, bool bigEndian, bool marked)
+{
+    std::string wide = marked ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (const char c : text) wide += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return wide;
+}
+
+// A literal's bytes, the NULs in it included.
+template <size_t N>
+std::string with_nuls(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+// A script saved as UTF-16 is said to be, with its byte order; the demo
+// reads none of its lines. Text that only has a few NULs, or a binary
+// file, is not taken for it.
+TEST(ScriptChecks, AScriptInUtf16IsNamedSo)
+{
+    const std::string script = "# my demo\neffect putpic 0 1000 a.png 0 0 (0,0) w=1,h=1\n";
+    const struct {
+        std::string text;
+        const char* form;  // null: no such warning
+    } cases[] = {
+        {utf16(script, false, true), "little-endian, with a byte-order mark"},
+        {utf16(script, true, true), "big-endian, with a byte-order mark"},
+        {utf16(script, false, false), "little-endian, without a byte-order mark"},
+        {utf16(script, true, false), "big-endian, without a byte-order mark"},
+        {script, nullptr},
+        {with_nuls("effect putpic 0 1000 a.png 0 0 (0,0) w=1,h=1\n\0\0\0\0"), nullptr},
+        {with_nuls("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x06\0\0\0\x05\x08\x06\0\0\0"), nullptr},  // a PNG's start
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> warnings = warnings_for(c.text, 5000);
+        if (!c.form) {
+            EXPECT_TRUE(warnings.empty()) << c.text;
+            continue;
+        }
+        EXPECT_EQ(warnings, std::vector<std::string>{std::string("script.qel: UTF-16 text (") + c.form +
+                                                     "): the demo reads none of its lines; save it as ASCII or UTF-8"});
+    }
+}
+
 TEST(ScriptChecks, ALongLineIsSaidToBeCut)
 {
     const std::string script = "effect putpic 0 1000 a.png 0 0 (0,0) w=1,h=1 " + std::string(300, ' ') + "\n";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,6 +106,47 @@ TEST(Tempo, GridStepsGoToTheBarOrBeatLineBeforeOrAfter)
     }
     EXPECT_EQ(nearest_beat_time(tempo, 339), 100);
     EXPECT_EQ(nearest_beat_time(tempo, 341), 580);
+}
+
+// Every demo time, up to both ends of the range where beats lie beyond
+// it, has its beat, its nearest beat and the grid lines either side; each
+// search ends.
+TEST(Tempo, EveryDemoTimeHasItsBeatAndGridLinesUpToTheEndsOfTheRange)
+{
+    const Tempo tempos[] = {tempo_of(125, 300), tempo_of(125, 0), tempo_of(1000, 0), tempo_of(1, -1e9),
+                            tempo_of(133, 1e9), tempo_of(97.3, 7.5)};
+    for (const Tempo& tempo : tempos) {
+        const double beat = beat_length_ms(tempo);
+        // The last beat that is a demo time, and the first.
+        const int32_t lastBeat = nearest_beat_time(tempo, INT32_MAX);
+        const int32_t firstBeat = nearest_beat_time(tempo, INT32_MIN);
+        const int32_t times[] = {INT32_MIN, INT32_MIN + 1, firstBeat, firstBeat + 1, -1, 0,
+                                 static_cast<int32_t>(std::round(tempo.firstBeatMs)), lastBeat - 1, lastBeat,
+                                 lastBeat + 1, 2147483600, INT32_MAX - 1, INT32_MAX};
+        for (const int32_t ms : times) {
+            SCOPED_TRACE(testing::Message() << tempo.bpm << " bpm from " << tempo.firstBeatMs << " ms, at " << ms);
+            const MusicalTime time = musical_time(tempo, ms);
+            const int64_t n = (time.bar - 1) * kBeatsPerBar + time.beat - 1;
+            EXPECT_TRUE(time.tick >= 0 && time.tick < kTicksPerBeat) << time.tick;
+            EXPECT_LE(beat_time_ms(tempo, n), ms);
+            EXPECT_TRUE(beat_time_ms(tempo, n + 1) > ms || beat_time_ms(tempo, n + 1) == INT32_MAX);
+
+            const int32_t nearest = nearest_beat_time(tempo, ms);
+            EXPECT_TRUE(on_beat_grid(tempo, nearest)) << nearest;
+            EXPECT_LE(std::fabs(static_cast<double>(nearest) - ms), beat) << nearest;
+            EXPECT_EQ(musical_time(tempo, nearest).tick, 0) << nearest;
+            EXPECT_EQ(off_grid_rows({{ms, ms, KindPutpic}}, tempo).size(), on_beat_grid(tempo, ms) ? 0u : 2u);
+
+            for (const int32_t beats : {1, kBeatsPerBar}) {
+                const int32_t after = next_grid_time(tempo, ms, beats, 1);
+                const int32_t before = next_grid_time(tempo, ms, beats, -1);
+                EXPECT_TRUE(after > ms ? after - ms <= beat * beats + 1 : after == INT32_MAX) << after;
+                EXPECT_TRUE(before < ms ? ms - before <= beat * beats + 1 : before == INT32_MIN) << before;
+            }
+        }
+        EXPECT_GT(static_cast<double>(lastBeat) + beat, 2147483647.0);
+        EXPECT_FALSE(on_beat_grid(tempo, INT32_MAX) && lastBeat != INT32_MAX);
+    }
 }
 
 TEST(Tempo, BarAndBeatFromTheCommandLine)

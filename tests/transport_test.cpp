@@ -179,6 +179,10 @@ TEST(Transport, RowStartsBarsBeatsAndTheSeekLimit)
         {TransportKey::BeatForward, 2100, kLastEnd, true, TransportActionKind::Seek, 2500},
         {TransportKey::BeatBack, 2000, kLastEnd, true, TransportActionKind::Seek, 1500},
         {TransportKey::BarForward, 2100, kLastEnd, false, TransportActionKind::Nothing, 0},
+        // At the end of the demo times, with no beat after them.
+        {TransportKey::BeatForward, INT32_MAX - 1, INT32_MAX, true, TransportActionKind::Seek, INT32_MAX},
+        {TransportKey::BarForward, INT32_MAX, INT32_MAX, true, TransportActionKind::Seek, INT32_MAX},
+        {TransportKey::BarBack, INT32_MAX, INT32_MAX, true, TransportActionKind::Seek, 2147482000},
         // The authoring mode seeks within the music, past the last end.
         {TransportKey::ForwardLong, 15000, 60000, false, TransportActionKind::Seek, 25000},
         {TransportKey::Forward, 59500, 60000, false, TransportActionKind::Seek, 60000},

@@ -59,22 +59,37 @@ void note_texture_problem(DemoState&, const char* name, TextureFailure failure, 
     }
 }
 
+const char* channels_name(int32_t channels)
+{
+    return channels == 1 ? "mono" : "stereo";
+}
+
 // The music as the loading step takes it: fetched whole and probed (its frame
-// headers scanned, its first frames decoded), never decoded whole, so a long
-// piece costs no memory. Its length in milliseconds; -1 when it does not decode.
-int64_t check_music(Archive& archive)
+// headers scanned, its first frames decoded), never held decoded, so a long
+// piece costs no memory. Its length in milliseconds; -1 when it does not
+// decode. A change of rate or channels midway is a warning.
+int64_t check_music(Archive& archive, std::vector<std::string>& warnings)
 {
     int64_t lengthMs = -1;
     uint8_t* data = nullptr;
     uint32_t size = 0;
+    Mp3Info info;
     const bool fetched = archive.extract("musikk.mp3", &data, &size);
     if (!fetched) {
         fail("musikk.mp3", archive.lastProblemText() + " (the demo would not start)", kExitWouldStop);
+    } else if (!probe_mp3(data, size, info)) {
+        fail("musikk.mp3", "not an MP3 the demo can decode (the demo would not start)", kExitWouldStop);
     } else {
-        lengthMs = mp3_length_ms(data, size);
-        if (lengthMs < 0) {
-            fail("musikk.mp3", "not an MP3 the demo can decode (the demo would not start)", kExitWouldStop);
-        }
+        lengthMs = info.frames / info.rate * 1000 + info.frames % info.rate * 1000 / info.rate;
+    }
+    if (lengthMs >= 0 && info.change.frame >= 0) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "musikk.mp3: its format changes at %.3f s, from %d Hz %s to %d Hz %s (the demo plays the rest "
+                      "converted to %d Hz %s)",
+                      static_cast<double>(info.change.frame) / info.rate, info.rate, channels_name(info.channels),
+                      info.change.rate, channels_name(info.change.channels), info.rate, channels_name(info.channels));
+        warnings.push_back(text);
     }
     std::free(data);
     return lengthMs;
@@ -191,7 +206,8 @@ int main(int argc, char** argv)
         report_line("%s: %s", path, loaded.archive.directoryProblem().c_str());
         return kExitUnreadable;
     }
-    const int64_t musicMs = check_music(loaded.archive);
+    std::vector<std::string> musicWarnings;
+    const int64_t musicMs = check_music(loaded.archive, musicWarnings);
 
     uint8_t* script = nullptr;
     uint32_t scriptSize = 0;
@@ -228,7 +244,8 @@ int main(int argc, char** argv)
         print_off_grid(demo);
     } else {
         const std::string_view text(reinterpret_cast<const char*>(script), scriptSize);
-        std::vector<std::string> warnings = script_warnings(text, demo, musicMs);
+        std::vector<std::string> warnings = musicWarnings;
+        for (std::string& warning : script_warnings(text, demo, musicMs)) warnings.push_back(std::move(warning));
         const std::string warmUp = warm_up_warning(demo);
         if (!warmUp.empty()) warnings.push_back(warmUp);
         if (haveScript && built && demo.effects.empty()) {

@@ -16,6 +16,7 @@
 #include "authoring/authoring.h"
 #include "demo/demo_state.h"
 #include "demo/program_name.h"
+#include "effects/video.h"
 #include "loading/loading.h"
 #include "music/music.h"
 #include "platform/message_box.h"
@@ -142,6 +143,10 @@ int main(int argc, char** argv)
             const std::string hint = installed_demo_hint(options.archivePath, QEL_INSTALLED_ARCHIVE);
             if (!hint.empty()) report_line("%s", hint.c_str());
             return kExitStartupFailed;
+        }
+        const std::string videoProblem = video_rows_problem(demo);
+        if (!videoProblem.empty()) {
+            report_line("warning: %s %s", player_video_path(options).c_str(), videoProblem.c_str());
         }
     }
     if (options.fromBar > 0 && !resolve_from_bar_beat(demo, options)) {

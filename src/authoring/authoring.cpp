@@ -106,6 +106,22 @@ bool is_texture_problem(const Authoring& authoring, const std::string& file)
            file != kScriptWarnings && file != kSlowFramesProblem;
 }
 
+// The video as the reload lines name it: its path in the folder, or as
+// given when it lies outside.
+const std::string& video_name(const Authoring& authoring)
+{
+    return authoring.videoInFolder.empty() ? authoring.videoFile : authoring.videoInFolder;
+}
+
+// Video rows with no video to show: said once, and standing until the
+// video loads.
+void check_video_rows(const DemoState& demo, Authoring& authoring)
+{
+    const std::string problem = video_rows_problem(demo);
+    if (problem.empty() || authoring.problems.has(video_name(authoring))) return;
+    report_reload(authoring, "error " + video_name(authoring) + ": " + problem, true);
+}
+
 // The script's warnings (script_checks.h) against the music in use: each
 // on standard output, and together in the problem list until they go.
 void check_script(const DemoState& demo, Authoring& authoring)
@@ -200,6 +216,7 @@ bool rebuild_script(DemoState& demo, Authoring& authoring, const std::vector<std
         if (is_texture_problem(authoring, file)) authoring.problems.clear(file);
     }
     report_incomplete_textures(authoring);
+    check_video_rows(demo, authoring);
     check_script(demo, authoring);
     return true;
 }
@@ -252,7 +269,7 @@ void check_video_whole(Authoring& authoring, int32_t claimed)
 {
     const int32_t decodable = video_frames_decodable(authoring.videoFile.c_str());
     if (decodable < 0 || decodable >= claimed) return;
-    const std::string& name = authoring.videoInFolder.empty() ? authoring.videoFile : authoring.videoInFolder;
+    const std::string& name = video_name(authoring);
     report_reload(authoring,
                   "error " + name + ": only " + std::to_string(decodable) + " of its " + std::to_string(claimed) +
                       " frames decode (the file is cut short)",
@@ -261,7 +278,7 @@ void check_video_whole(Authoring& authoring, int32_t claimed)
 
 void reload_video(DemoState& demo, Authoring& authoring)
 {
-    const std::string& name = authoring.videoInFolder.empty() ? authoring.videoFile : authoring.videoInFolder;
+    const std::string& name = video_name(authoring);
     if (!replace_video_file(demo, authoring.videoFile.c_str())) {
         report_reload(authoring, "error " + name + ": not a video that can be decoded", true);
         return;
@@ -423,6 +440,7 @@ bool start_authoring(DemoState& demo, Authoring& authoring)
     }
     report_incomplete_textures(authoring);
     if (open_video_info().frameCount > 0) check_video_whole(authoring, open_video_info().frameCount);
+    check_video_rows(demo, authoring);
     // A model file that is there but does not load.
     ModelReport models[3];
     check_demo_models(authoring.members, models);

@@ -174,12 +174,10 @@ bool load_demo(LoadedDemo& loaded, const CaptureOptions& options)
         complain(g_textureFailure);
         return false;
     }
-    const bool hasVideoRow = std::any_of(demo.effects.begin(), demo.effects.end(),
-                                         [](const EffectEntry& row) { return row.kind == KindVideo; });
-    if (hasVideoRow && video_status != 0) {
-        const std::string video = options.videoPath.empty() ? kVideoBesideArchive : options.videoPath;
-        complain("warning: " + video + " could not be opened (" + video_open_problem() +
-                 "); video rows show their script texture instead");
+    const std::string videoProblem = video_rows_problem(demo);
+    if (!videoProblem.empty()) {
+        complain("warning: " + (options.videoPath.empty() ? kVideoBesideArchive : options.videoPath) + " " +
+                 videoProblem);
     }
     // As the program does before its music starts.
     warm_up_effects(demo);

@@ -1,5 +1,6 @@
 #include "effects/video.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -108,6 +109,16 @@ void open_video_file(DemoState& demo, const char* path)
 const std::string& video_open_problem()
 {
     return g_openProblem;
+}
+
+std::string video_rows_problem(const DemoState& demo)
+{
+    const bool videoRows = std::any_of(demo.effects.begin(), demo.effects.end(),
+                                       [](const EffectEntry& row) { return row.kind == KindVideo; });
+    if (!videoRows || video_status == 0) return {};
+    // The file opened, but the device made no texture for its frames.
+    const std::string why = g_openProblem.empty() ? "no texture could be made for it" : g_openProblem;
+    return "could not be opened (" + why + "); video rows show their script texture instead";
 }
 
 bool replace_video_file(DemoState& demo, const char* path)

@@ -31,6 +31,11 @@ void open_video_file(DemoState& demo, const char* path);
 // Why the last open_video_file found no video, in a few words ("a FIFO,
 // not a regular file", "No such file or directory"); empty when it opened.
 const std::string& video_open_problem();
+// What the viewer misses when the script has video rows and the video did
+// not open, in the words every program prints after the video's name:
+// "could not be opened (a FIFO, not a regular file); video rows show their
+// script texture instead". Empty when it opened or no row is a video row.
+std::string video_rows_problem(const DemoState& demo);
 
 // The draw operation of kind video. The rectangle is ignored.
 void draw_video(DemoState& demo, float progress, int32_t intParam, float floatParam, int32_t x, int32_t y,

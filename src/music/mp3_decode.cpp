@@ -8,16 +8,33 @@
 #include <cstring>
 #include <utility>
 
+namespace {
+
+// A file in memory as a decoder reads it.
+struct FileReader {
+    const uint8_t* file = nullptr;
+    size_t size = 0;
+    size_t readAt = 0;  // where the decoder reads next
+};
+
+}  // namespace
+
 struct Mp3Stream {
     std::vector<uint8_t> copy;  // the file, when the stream keeps its own
     uint8_t* taken = nullptr;   // the file, when the stream took it over
-    const uint8_t* file = nullptr;
-    size_t fileSize = 0;
-    size_t readAt = 0;  // where the decoder reads the file next
+    FileReader reader;
     mpg123_handle* handle = nullptr;
     Mp3Info info;
     int64_t position = 0;
-    bool ended = false;  // a frame failed to decode or the format changed
+    bool ended = false;  // a frame failed to decode, or came in a format the decoder cannot convert
+
+    // In music whose format changes, where each MPEG frame's audio starts
+    // (in frames of the first format), and the MPEG frame where it first
+    // changes: the decoder's own seeks to a sample take every frame to be of
+    // one rate, and go wrong on either side of the change. Empty and -1 in
+    // music of one format.
+    std::vector<int64_t> frameStarts;
+    int64_t changeMpegFrame = -1;
 
     // The decoder met a frame it could not decode, or one of another
     // format, or refused a seek. What it keeps from it would make later seeks give other audio
@@ -49,29 +66,6 @@ void Mp3StreamDeleter::operator()(Mp3Stream* stream) const
 
 namespace {
 
-// The decoder reads the file through these, from memory.
-ssize_t read_file(void* source, void* buffer, size_t bytes)
-{
-    Mp3Stream& stream = *static_cast<Mp3Stream*>(source);
-    const size_t count = std::min(bytes, stream.fileSize - stream.readAt);
-    std::memcpy(buffer, stream.file + stream.readAt, count);
-    stream.readAt += count;
-    return static_cast<ssize_t>(count);
-}
-
-off_t seek_file(void* source, off_t offset, int whence)
-{
-    Mp3Stream& stream = *static_cast<Mp3Stream*>(source);
-    const int64_t size = static_cast<int64_t>(stream.fileSize);
-    int64_t target = offset;
-    if (whence == SEEK_CUR) target += static_cast<int64_t>(stream.readAt);
-    else if (whence == SEEK_END) target += size;
-    else if (whence != SEEK_SET) return -1;
-    if (target < 0 || target > size) return -1;
-    stream.readAt = static_cast<size_t>(target);
-    return static_cast<off_t>(target);
-}
-
 // MP3 frames decoded ahead of a seek's target and dropped: the bit
 // reservoir of the frames before it (up to 511 bytes, several frames at low
 // bit rates) and the filter banks' overlap are then as in a reading from
@@ -79,14 +73,37 @@ off_t seek_file(void* source, off_t offset, int whence)
 // of 16 bits: the synthesis sums in another order after a seek).
 constexpr long kSeekPreFrames = 8;
 
-bool open_decoder(Mp3Stream& stream)
+// The decoder reads the file through these, from memory.
+ssize_t read_file(void* source, void* buffer, size_t bytes)
+{
+    FileReader& reader = *static_cast<FileReader*>(source);
+    const size_t count = std::min(bytes, reader.size - reader.readAt);
+    std::memcpy(buffer, reader.file + reader.readAt, count);
+    reader.readAt += count;
+    return static_cast<ssize_t>(count);
+}
+
+off_t seek_file(void* source, off_t offset, int whence)
+{
+    FileReader& reader = *static_cast<FileReader*>(source);
+    const int64_t size = static_cast<int64_t>(reader.size);
+    int64_t target = offset;
+    if (whence == SEEK_CUR) target += static_cast<int64_t>(reader.readAt);
+    else if (whence == SEEK_END) target += size;
+    else if (whence != SEEK_SET) return -1;
+    if (target < 0 || target > size) return -1;
+    reader.readAt = static_cast<size_t>(target);
+    return static_cast<off_t>(target);
+}
+
+// A decoder of 16-bit output reading reader, opened on the file; null
+// when the file does not open.
+mpg123_handle* new_decoder(FileReader& reader)
 {
     mpg123_init();  // a no-op on current libraries, needed by older ones
-    stream.handle = mpg123_new(nullptr, nullptr);
-    mpg123_handle* handle = stream.handle;
-    if (!handle) return false;
-    // 16-bit output at whatever rate and channel count the file has; the
-    // encoder's delay and padding taken off.
+    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+    if (!handle) return nullptr;
+    // The encoder's delay and padding taken off.
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
     mpg123_param(handle, MPG123_PREFRAMES, kSeekPreFrames, 0.0);
     mpg123_format_none(handle);
@@ -94,8 +111,46 @@ bool open_decoder(Mp3Stream& stream)
     size_t rateCount = 0;
     mpg123_rates(&rates, &rateCount);
     for (size_t i = 0; i < rateCount; ++i) mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_replace_reader_handle(handle, read_file, seek_file, nullptr) != MPG123_OK) return false;
-    if (mpg123_open_handle(handle, &stream) != MPG123_OK) return false;
+    if (mpg123_replace_reader_handle(handle, read_file, seek_file, nullptr) != MPG123_OK ||
+        mpg123_open_handle(handle, &reader) != MPG123_OK) {
+        mpg123_delete(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
+// The rate and channel count of the frame the decoder read last.
+void frame_format(mpg123_handle* handle, int32_t& rate, int32_t& channels)
+{
+    mpg123_frameinfo2 frame{};
+    mpg123_info2(handle, &frame);
+    rate = static_cast<int32_t>(frame.rate);
+    channels = frame.mode == MPG123_M_MONO ? 1 : 2;
+}
+
+// Whether a frame of the file has another rate or channel count than the
+// first format: a walk over the frames' headers, none decoded.
+bool format_changes(const uint8_t* file, size_t size, const Mp3Info& first)
+{
+    FileReader reader{file, size, 0};
+    mpg123_handle* handle = new_decoder(reader);
+    if (!handle) return false;
+    bool changes = false;
+    for (int result; !changes && ((result = mpg123_framebyframe_next(handle)) == MPG123_OK || result == MPG123_NEW_FORMAT);) {
+        int32_t rate = 0, channels = 0;
+        frame_format(handle, rate, channels);
+        changes = rate != first.rate || channels != first.channels;
+    }
+    mpg123_delete(handle);
+    return changes;
+}
+
+bool open_decoder(Mp3Stream& stream)
+{
+    stream.reader.readAt = 0;
+    stream.handle = new_decoder(stream.reader);
+    mpg123_handle* handle = stream.handle;
+    if (!handle) return false;
 
     long rate = 0;
     int channels = 0;
@@ -104,6 +159,11 @@ bool open_decoder(Mp3Stream& stream)
     if (encoding != MPG123_ENC_SIGNED_16 || rate <= 0 || channels < 1 || channels > 2) return false;
     stream.info.rate = static_cast<int32_t>(rate);
     stream.info.channels = channels;
+    // The first frame's format for all the music: frames of another rate
+    // or channel count are converted to it (mono to both channels, stereo
+    // mixed down, the rate by the decoder's own resampling).
+    mpg123_format_none(handle);
+    mpg123_format(handle, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
     // Every frame's header, not its audio: the length and an index of where
     // the frames lie, for seeks.
     if (mpg123_scan(handle) != MPG123_OK) return false;
@@ -112,6 +172,42 @@ bool open_decoder(Mp3Stream& stream)
     stream.info.frames = length;
     mpg123_seek(handle, 0, SEEK_SET);
     return true;
+}
+
+// In music whose format changes the decoder's length counts every frame at
+// the first format's rate: decodes it all once (a cost only such files
+// pay, in time, not memory) for its length, where each MPEG frame starts
+// and where the format first changes.
+bool index_format_change(Mp3Stream& stream)
+{
+    mpg123_handle* handle = stream.handle;
+    const int64_t frameBytes = static_cast<int64_t>(sizeof(int16_t)) * stream.info.channels;
+    int64_t position = 0;
+    off_t mpegFrame = 0;
+    unsigned char* audio = nullptr;
+    size_t bytes = 0;
+    for (int result; (result = mpg123_decode_frame(handle, &mpegFrame, &audio, &bytes)) == MPG123_OK ||
+                     result == MPG123_NEW_FORMAT;) {
+        if (mpegFrame < 0) continue;
+        if (static_cast<size_t>(mpegFrame) >= stream.frameStarts.size()) {
+            stream.frameStarts.resize(static_cast<size_t>(mpegFrame) + 1, position);
+        }
+        int32_t rate = 0, channels = 0;
+        frame_format(handle, rate, channels);
+        if (stream.changeMpegFrame < 0 && (rate != stream.info.rate || channels != stream.info.channels)) {
+            stream.changeMpegFrame = mpegFrame;
+            stream.info.change = {position, rate, channels};
+        }
+        position += static_cast<int64_t>(bytes) / frameBytes;
+    }
+    if (stream.changeMpegFrame < 0) {
+        // The change lies past a frame that does not decode, where the
+        // music ends: what plays is of one format.
+        stream.frameStarts.clear();
+    } else {
+        stream.info.frames = position;
+    }
+    return mpg123_seek(handle, 0, SEEK_SET) >= 0;
 }
 
 }  // namespace
@@ -127,9 +223,9 @@ Mp3StreamPtr open_stream(const uint8_t* data, size_t size, bool keepCopy)
         stream->copy.assign(data, data + size);
         data = stream->copy.data();
     }
-    stream->file = data;
-    stream->fileSize = size;
+    stream->reader = {data, size, 0};
     if (!open_decoder(*stream)) return nullptr;
+    if (format_changes(data, size, stream->info) && !index_format_change(*stream)) return nullptr;
     // The first frames must decode: a file of headers alone is no music.
     int16_t first[2 * 64];
     if (mp3_stream_read(*stream, first, 64) == 0) return nullptr;
@@ -174,11 +270,39 @@ bool reopen_decoder(Mp3Stream& stream)
 {
     const Mp3Info info = stream.info;
     stream.close_decoder();
-    stream.readAt = 0;
     const bool opened = open_decoder(stream);
     stream.info = info;
     stream.spoilt = !opened;
     return opened;
+}
+
+// A seek in music whose format changes: to the MPEG frame the target lies
+// in, then on through the audio before it. (A seek to the first frame is
+// one to the music's start: the decoder's seek to that frame lands on the
+// next.) A decoder that has decoded the other format gives other audio
+// before the change: a fresh one goes there.
+bool seek_by_index(Mp3Stream& stream, int64_t frame)
+{
+    if (frame < stream.info.change.frame && mpg123_tellframe(stream.handle) >= stream.changeMpegFrame &&
+        !reopen_decoder(stream)) {
+        return false;
+    }
+    const std::vector<int64_t>& starts = stream.frameStarts;
+    const off_t mpegFrame = static_cast<off_t>(std::upper_bound(starts.begin(), starts.end(), frame) - starts.begin()) - 1;
+    const off_t landed = mpegFrame <= 0 ? mpg123_seek(stream.handle, 0, SEEK_SET)
+                                        : mpg123_seek_frame(stream.handle, mpegFrame, SEEK_SET);
+    if (landed < 0 || mpegFrame < 0) return false;
+    int16_t skipped[2 * 1152];
+    const int64_t frameBytes = static_cast<int64_t>(sizeof(int16_t)) * stream.info.channels;
+    for (int64_t left = frame - starts[static_cast<size_t>(mpegFrame)]; left > 0;) {
+        size_t bytes = 0;
+        const int64_t wanted = std::min<int64_t>(left, 1152);
+        const int result = mpg123_read(stream.handle, reinterpret_cast<unsigned char*>(skipped),
+                                       static_cast<size_t>(wanted * frameBytes), &bytes);
+        left -= static_cast<int64_t>(bytes) / frameBytes;
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -194,7 +318,11 @@ void mp3_stream_seek(Mp3Stream& stream, int64_t frame)
         return;
     }
     // A seek the decoder refuses (in a damaged file) leaves it spoilt too.
-    stream.ended = mpg123_seek(stream.handle, static_cast<off_t>(frame), SEEK_SET) < 0;
+    if (stream.changeMpegFrame >= 0) {
+        stream.ended = !seek_by_index(stream, frame);
+    } else {
+        stream.ended = mpg123_seek(stream.handle, static_cast<off_t>(frame), SEEK_SET) < 0;
+    }
     stream.spoilt = stream.ended;
 }
 
@@ -208,6 +336,8 @@ int64_t mp3_stream_read(Mp3Stream& stream, int16_t* out, int64_t frameCount)
         const int result = mpg123_read(stream.handle, reinterpret_cast<unsigned char*>(out + done * stream.info.channels),
                                        static_cast<size_t>((wanted - done) * frameBytes), &bytes);
         // With MPG123_NEW_FORMAT too, the bytes are still in the old format.
+        // (The decoder keeps to the first format; one it cannot convert to
+        // ends the music.)
         done += static_cast<int64_t>(bytes) / frameBytes;
         if (result == MPG123_NEW_FORMAT) {
             long rate = 0;

@@ -14,12 +14,23 @@ struct Pcm {
     int64_t frameCount() const { return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0; }
 };
 
+// Where the rate or the channel count of an MP3 file first changes, and
+// what to: frame -1 when it never does.
+struct Mp3FormatChange {
+    int64_t frame = -1;
+    int32_t rate = 0;
+    int32_t channels = 0;
+};
+
 // What an MP3 file holds: its rate, its channel count and its length in
 // frames (one sample per channel), the encoder's delay and padding taken off.
+// The rate and channels are those of its first frame, and all of it is
+// decoded in them: frames of another format are converted.
 struct Mp3Info {
     int32_t rate = 0;
     int32_t channels = 0;
     int64_t frames = 0;
+    Mp3FormatChange change;
 };
 
 // An MP3 file held in memory, decoded a piece at a time from any frame on:
@@ -53,7 +64,7 @@ void mp3_stream_seek(Mp3Stream& stream, int64_t frame);
 
 // Decodes up to frameCount frames from the position on into out
 // (interleaved) and moves on past them. Fewer only at the end of the music:
-// its length, a frame that does not decode, or a change of format.
+// its length or a frame that does not decode.
 int64_t mp3_stream_read(Mp3Stream& stream, int16_t* out, int64_t frameCount);
 
 // The file's rate, channels and length, without decoding it all. False when

@@ -1,5 +1,6 @@
 #include "script/script_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,11 +65,37 @@ EffectLine read_effect_line(int number, std::string_view text)
     return e;
 }
 
+// Whether the text is UTF-16, as an editor may save it: after a byte-order
+// mark, or with a NUL beside nearly every other byte in its first few
+// hundred. The demo reads bytes as ASCII, and finds none of its lines.
+// Which order, and how it shows, as the warning puts it; empty for none.
+std::string utf16_form(std::string_view text)
+{
+    if (text.substr(0, 2) == "\xFF\xFE") return "little-endian, with a byte-order mark";
+    if (text.substr(0, 2) == "\xFE\xFF") return "big-endian, with a byte-order mark";
+    const size_t pairs = std::min<size_t>(text.size() / 2, 256);
+    if (pairs < 2) return "";
+    size_t little = 0, big = 0;  // pairs of a character then a NUL, or a NUL then a character
+    for (size_t i = 0; i < pairs; ++i) {
+        const char first = text[2 * i], second = text[2 * i + 1];
+        little += first != '\0' && second == '\0';
+        big += first == '\0' && second != '\0';
+    }
+    if (little * 4 >= pairs * 3) return "little-endian, without a byte-order mark";
+    if (big * 4 >= pairs * 3) return "big-endian, without a byte-order mark";
+    return "";
+}
+
 }  // namespace
 
 ScriptReading read_script_lines(std::string_view text, const DemoState& demo)
 {
     ScriptReading reading;
+    const std::string utf16 = utf16_form(text);
+    if (!utf16.empty()) {
+        reading.textWarnings.push_back("script.qel: UTF-16 text (" + utf16 +
+                                       "): the demo reads none of its lines; save it as ASCII or UTF-8");
+    }
     std::vector<std::string>& warnings = reading.lineWarnings;
     // The row each effect line fills, as the loader fills them: the first
     // row still holding no effect, which a line of an unknown name leaves so.
@@ -122,7 +149,8 @@ ScriptReading read_script_lines(std::string_view text, const DemoState& demo)
 
 std::vector<std::string> script_warnings(const ScriptReading& reading, const DemoState& demo, int64_t musicMs)
 {
-    std::vector<std::string> warnings = reading.lineWarnings;
+    std::vector<std::string> warnings = reading.textWarnings;
+    warnings.insert(warnings.end(), reading.lineWarnings.begin(), reading.lineWarnings.end());
     for (size_t i = 0; i < demo.effects.size(); ++i) {
         const EffectEntry& e = demo.effects[i];
         const int line = i < reading.lineOfRow.size() ? reading.lineOfRow[i] : 0;

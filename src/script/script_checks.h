@@ -21,6 +21,7 @@ std::vector<std::string> script_warnings(std::string_view text, const DemoState&
 // (the slow part, a scan of every line) once per script, and the checks of
 // the rows against the music, again whenever the music changes.
 struct ScriptReading {
+    std::vector<std::string> textWarnings;  // about the text as a whole: written as UTF-16
     std::vector<std::string> lineWarnings;  // about single lines, in line order
     std::vector<int> lineOfRow;             // the file line of each table row; 0 for none
 };

@@ -99,10 +99,28 @@ double beat_length_ms(const Tempo& tempo)
     return 60000.0 / tempo.bpm;
 }
 
+namespace {
+
+// Beat n's time rounded to the millisecond, not held to the demo times.
+// Beats are at least 60 ms long, so these rise with every beat, and the
+// searches below end within a step or two of their estimate for every demo
+// time, also where the beats run past either end of the demo times (where
+// beat_time_ms stays at the end).
+double unclamped_beat_time(const Tempo& tempo, int64_t beat)
+{
+    return std::round(tempo.firstBeatMs + static_cast<double>(beat) * beat_length_ms(tempo));
+}
+
+int32_t clamp_to_demo_time(double ms)
+{
+    return static_cast<int32_t>(std::fmax(std::fmin(ms, 2147483647.0), -2147483648.0));
+}
+
+}  // namespace
+
 int32_t beat_time_ms(const Tempo& tempo, int64_t beat)
 {
-    const double ms = std::round(tempo.firstBeatMs + static_cast<double>(beat) * beat_length_ms(tempo));
-    return static_cast<int32_t>(std::fmax(std::fmin(ms, 2147483647.0), -2147483648.0));
+    return clamp_to_demo_time(unclamped_beat_time(tempo, beat));
 }
 
 MusicalTime musical_time(const Tempo& tempo, int32_t ms)
@@ -110,12 +128,12 @@ MusicalTime musical_time(const Tempo& tempo, int32_t ms)
     // The beat whose demo time is the last at or before ms, so that every
     // beat's own time reads as its tick 0.
     int64_t beat = static_cast<int64_t>(std::floor((ms - tempo.firstBeatMs) / beat_length_ms(tempo)));
-    while (beat_time_ms(tempo, beat) > ms) --beat;
-    while (beat_time_ms(tempo, beat + 1) <= ms) ++beat;
-    const int32_t from = beat_time_ms(tempo, beat);
-    const int32_t length = std::max(beat_time_ms(tempo, beat + 1) - from, 1);
+    while (unclamped_beat_time(tempo, beat) > ms) --beat;
+    while (unclamped_beat_time(tempo, beat + 1) <= ms) ++beat;
+    const int64_t from = static_cast<int64_t>(unclamped_beat_time(tempo, beat));
+    const int64_t length = std::max<int64_t>(static_cast<int64_t>(unclamped_beat_time(tempo, beat + 1)) - from, 1);
     MusicalTime time;
-    time.tick = static_cast<int32_t>(static_cast<int64_t>(ms - from) * kTicksPerBeat / length);
+    time.tick = static_cast<int32_t>((ms - from) * kTicksPerBeat / length);
     time.bar = floor_div(beat, kBeatsPerBar) + 1;
     time.beat = static_cast<int32_t>(beat - floor_div(beat, kBeatsPerBar) * kBeatsPerBar) + 1;
     return time;
@@ -134,17 +152,22 @@ int32_t next_grid_time(const Tempo& tempo, int32_t ms, int32_t beatsPerStep, int
     int64_t k = static_cast<int64_t>(std::floor((ms - tempo.firstBeatMs) / step));
     if (direction > 0) {
         --k;
-        while (beat_time_ms(tempo, k * beatsPerStep) <= ms) ++k;
+        while (unclamped_beat_time(tempo, k * beatsPerStep) <= ms) ++k;
     } else {
         k += 2;
-        while (beat_time_ms(tempo, k * beatsPerStep) >= ms) --k;
+        while (unclamped_beat_time(tempo, k * beatsPerStep) >= ms) --k;
     }
     return beat_time_ms(tempo, k * beatsPerStep);
 }
 
 int32_t nearest_beat_time(const Tempo& tempo, int32_t ms)
 {
-    return beat_time_ms(tempo, static_cast<int64_t>(std::round((ms - tempo.firstBeatMs) / beat_length_ms(tempo))));
+    int64_t beat = static_cast<int64_t>(std::round((ms - tempo.firstBeatMs) / beat_length_ms(tempo)));
+    // The nearest beat that is a demo time: near either end of the range
+    // the nearest of all may lie beyond it.
+    if (unclamped_beat_time(tempo, beat) > 2147483647.0) --beat;
+    if (unclamped_beat_time(tempo, beat) < -2147483648.0) ++beat;
+    return beat_time_ms(tempo, beat);
 }
 
 bool on_beat_grid(const Tempo& tempo, int32_t ms)

@@ -24,7 +24,8 @@ Tempo find_tempo(const char* text, size_t length);
 
 double beat_length_ms(const Tempo& tempo);
 
-// Beat n as a demo time (n may be negative: before the first beat).
+// Beat n as a demo time (n may be negative: before the first beat); held to
+// INT32_MIN or INT32_MAX where it lies beyond.
 int32_t beat_time_ms(const Tempo& tempo, int64_t beat);
 
 struct MusicalTime {
@@ -40,10 +41,11 @@ MusicalTime musical_time(const Tempo& tempo, int32_t ms);
 std::string format_musical_time(const MusicalTime& time);
 
 // The first grid time after ms (direction 1) or the last before it (-1),
-// on a grid of every beat (beatsPerStep 1) or every bar (kBeatsPerBar).
+// on a grid of every beat (beatsPerStep 1) or every bar (kBeatsPerBar);
+// INT32_MAX or INT32_MIN when that grid line is no demo time.
 int32_t next_grid_time(const Tempo& tempo, int32_t ms, int32_t beatsPerStep, int direction);
 
-// The beat nearest to ms, as a demo time.
+// The beat nearest to ms among those that are demo times.
 int32_t nearest_beat_time(const Tempo& tempo, int32_t ms);
 
 // Whether ms is a beat's demo time (rounded to the millisecond).
