@@ -69,6 +69,10 @@ void note_texture_problem(DemoState&, const char* name, TextureFailure failure, 
 
 using Clock = std::chrono::steady_clock;
 
+// Taken as the program starts (before main), for --bench's time from the
+// start to the first frame.
+const Clock::time_point g_programStart = Clock::now();
+
 double ms_since(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -120,6 +124,7 @@ struct LoadedDemo {
     std::unique_ptr<FolderMembers> folder;  // demo.archive, when the demo is a folder
     DemoState demo;
     bool loaded = false;
+    double warmUpMs = 0;
     ~LoadedDemo()
     {
         if (loaded) shutdown_everything(demo);
@@ -180,7 +185,9 @@ bool load_demo(LoadedDemo& loaded, const CaptureOptions& options)
                  videoProblem);
     }
     // As the program does before its music starts.
+    const Clock::time_point warmUpStart = Clock::now();
     warm_up_effects(demo);
+    loaded.warmUpMs = ms_since(warmUpStart);
     return true;
 }
 
@@ -395,6 +402,7 @@ int capture_bench(LoadedDemo& loaded, const CaptureOptions& options, const Frame
 {
     DemoState& demo = loaded.demo;
     BenchRun run;
+    double firstFrameMs = 0;
     run.frames.reserve(static_cast<size_t>(std::min<int64_t>(span.count, 1 << 16)));
     ProgressBar progress(options, span.count);
     int64_t done = 0;
@@ -404,6 +412,7 @@ int capture_bench(LoadedDemo& loaded, const CaptureOptions& options, const Frame
         const Clock::time_point start = Clock::now();
         render_frame_at(demo, t);
         run.frames.push_back({t, scene, ms_since(start)});
+        if (done == 0) firstFrameMs = ms_since(g_programStart);
         if (done % kEmptyFrameEvery == kEmptyFrameEvery - 1) {
             const Clock::time_point emptyStart = Clock::now();
             demo.device->clear(0, 1.0f);
@@ -417,6 +426,8 @@ int capture_bench(LoadedDemo& loaded, const CaptureOptions& options, const Frame
                  options.fps, 640 * options.scale, 480 * options.scale, capture_frame_time(span.first, options.fps),
                  capture_frame_time(span.first + std::max<int64_t>(done - 1, 0), options.fps));
     print_bench_report(out, demo, run, kWorstFramesShown);
+    std::fprintf(out, "\nfrom the start to the first frame: %.1f ms\nof which the warm-up: %.1f ms\n", firstFrameMs,
+                 loaded.warmUpMs);
     std::fflush(out);
     return done < span.count ? kCaptureInterrupted : kCaptureDone;
 }
