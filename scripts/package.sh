@@ -18,6 +18,9 @@ out=$PWD/build/deb
 rm -rf "$out"
 mkdir -p "$out/qel"
 
+# The tree's files: git's own list (changes and new files that git does not
+# ignore included, files deleted but not yet committed left out) or, where
+# the tree is no git checkout, everything but .git and the build folders.
 tree_files() {
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git ls-files -z --cached --others --exclude-standard |

@@ -41,8 +41,10 @@ if [ "$tree_after" != "$tree_before" ]; then
 fi
 
 echo "--- lintian"
-# Info tags are shown and allowed (the report says which stay and why); any
-# error or warning fails, and so does a binary without all of the hardening.
+# Info tags are shown and allowed (arch-dep-package-has-big-usr-share stays:
+# the demo is made by this build's own programs and goes with them); any
+# error or warning fails, and so does a program without all of the hardening,
+# which lintian tells at info level.
 lintian --display-info --fail-on error,warning "$deb" >"$work/lintian" 2>&1 ||
   fail "lintian finds errors or warnings in $deb"
 grep -v "^running with root privileges" "$work/lintian"
