@@ -8,10 +8,16 @@ description from the README passages marked for it:
     <!-- /man -->
     <!-- man qel: AUTHORING MODE --> (a section of its own)
 
+The page is for the installed program: words of a passage that hold only in
+a build tree, marked <!-- build -->...<!-- /build --> (the README shows them
+as they are), are left out, and /usr/share/qel, where the passages say the
+Debian package puts the demo, becomes --demo-dir, where this build installs it.
+
 The page is written in scdoc and turned into roff by scdoc, then gzipped.
 
 usage: make_manpage.py --name NAME --summary TEXT --version V --readme README.md
-                       --scdoc SCDOC --out DIR [--see-also NAME...] -- PROGRAM --help
+                       --scdoc SCDOC --out DIR --demo-dir DIR [--see-also NAME...]
+                       -- PROGRAM --help
 """
 
 import argparse
@@ -22,6 +28,18 @@ import sys
 
 MARK_OPEN = re.compile(r"^<!-- man ([\w-]+)(?::\s*(.*?))?\s*-->\s*$")
 MARK_CLOSE = re.compile(r"^<!-- /man -->\s*$")
+BUILD_ONLY = re.compile(r"<!-- build -->.*?<!-- /build -->", re.DOTALL)
+PACKAGE_DEMO_DIR = "/usr/share/qel"
+
+
+def installed_words(lines, demo_dir):
+    """A passage as the installed program's page says it: without the words
+    about a build tree, and with the demo where it is installed."""
+    text = BUILD_ONLY.sub("", "\n".join(lines))
+    if "<!-- build -->" in text or "<!-- /build -->" in text:
+        sys.exit("make_manpage: README: a <!-- build --> mark without its other half")
+    text = re.sub(re.escape(PACKAGE_DEMO_DIR) + r"(?![\w.-])", demo_dir, text)
+    return text.split("\n")
 
 
 def escape(text):
@@ -169,7 +187,7 @@ def page(args, help_text, readme):
             continue
         out += [f"# {escape(title)}", ""]
         for passage in passages:
-            out += markdown_to_scdoc(passage) + [""]
+            out += markdown_to_scdoc(installed_words(passage, args.demo_dir)) + [""]
         if title == "DESCRIPTION" and options:
             out += ["# OPTIONS", ""] + options
     if "DESCRIPTION" not in sections and options:
@@ -187,7 +205,7 @@ def page(args, help_text, readme):
 
 def main():
     parser = argparse.ArgumentParser()
-    for flag in ("--name", "--summary", "--version", "--readme", "--scdoc", "--out"):
+    for flag in ("--name", "--summary", "--version", "--readme", "--scdoc", "--out", "--demo-dir"):
         parser.add_argument(flag, required=True)
     parser.add_argument("--see-also", nargs="*", default=[])
     parser.add_argument("command", nargs="+")

@@ -4,7 +4,9 @@
 # what it needs from Debian (emscripten; chromium and chromium-driver for the
 # page test), builds the libraries from Debian's sources into a cache outside
 # the clone (scripts/web/deps.sh; QEL_WEB_CACHE moves it), and uses the
-# native build in build/ for the overlay font and the demo's content.
+# native build in build/ for the overlay font and the demo's content. Where
+# apt knows no source packages, it adds the deb-src entries of the machine's
+# own deb entries (scripts/web/deb-src-entries.py) and says which.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,34 +19,31 @@ export NODE_PATH=/usr/share/nodejs
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-packages=(emscripten chromium chromium-driver dpkg-dev)
+packages=(emscripten chromium chromium-driver dpkg-dev python3)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# The libraries are built from Debian's sources: the source index of the
-# same suites as the packages.
-if [ -z "$(apt-cache showsrc zlib 2>/dev/null)" ]; then
-    echo "adding Debian's source index" >&2
-    $sudo tee /etc/apt/sources.list.d/qel-debian-src.sources >/dev/null <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-    $sudo apt-get update -qq
-fi
 if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}" >&2
     $sudo apt-get update -qq
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# The libraries are built from Debian's sources: the source index of the
+# places the machine takes its packages from (its mirror or proxy), a deb-src
+# entry for each of its deb entries that has none, in a file of this script's.
+own_sources=/etc/apt/sources.list.d/qel-debian-src.sources
+if [ -z "$(apt-cache showsrc zlib 2>/dev/null)" ]; then
+    entries=$(python3 scripts/web/deb-src-entries.py /etc/apt --leave-out "$own_sources")
+    if [ -n "$entries" ]; then
+        echo "adding the source index of the machine's own package sources to $own_sources:" >&2
+        printf '%s\n' "$entries" | sed '/./s/^/    /' >&2
+        { echo "# deb-src entries for this machine's deb entries, written by qel's scripts/build-web.sh"
+          printf '%s\n' "$entries"; } | $sudo tee "$own_sources" >/dev/null
+    else
+        echo "every package source of the machine has its deb-src entry already" >&2
+    fi
+    $sudo apt-get update -qq
 fi
 
 # The native build's overlay font and demo content.

@@ -14,7 +14,8 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   xvfb xdotool x11-utils xfonts-base libx11-dev openbox
   ffmpeg pulseaudio
-  python3 scdoc file dpkg-dev desktop-file-utils man-db zip
+  python3 scdoc file man-db zip
+  dpkg-dev debhelper lintian appstream desktop-file-utils
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package (scripts/package.sh), installs it on this machine
-# as a viewer would (apt-get install ./qel_….deb), checks the installed
-# programs, demo, manual pages and menu entry, then purges it and checks that
+# Builds the Debian package (scripts/package.sh), checks it with lintian (no
+# error, no warning, no hardening missing) and that the build left the
+# source tree as it was, installs it on this machine as a viewer would
+# (apt-get install ./qel_….deb), checks the installed programs, demo, manual
+# pages, menu entry and AppStream metadata, then purges it and checks that
 # nothing of it is left. Runs as root (or through sudo). The machine is left
 # as it was found: a qel package installed before is set aside with
 # dpkg-repack and put back, and packages apt-get pulled in for this one are
@@ -16,16 +18,37 @@ apt_get() { $sudo apt-get -o DPkg::Lock::Timeout=900 -y -qq "$@" >/dev/null; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 package_list() { dpkg-query -W -f='${Package}\t${Status}\n' | awk -F'\t' '$2 == "install ok installed" { print $1 }' | sort; }
 
+tree_state() { git status --porcelain --untracked-files=all 2>/dev/null; }
+tree_before=$(tree_state)
 deb=$(scripts/package.sh | tail -n1) || { echo "scripts/package.sh failed" >&2; exit 1; }
 echo "package: $deb ($(du -k "$deb" | cut -f1) KiB)"
+tree_after=$(tree_state)
+
+# The build tree's programs and demo, to hold the installed ones against.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  cmake --build "$build" --target qel qel-capture demo_content x-probe >/dev/null || exit 1
 
 # The demo's boxes are answered on a virtual screen, as the end-to-end tests do.
 qel=/usr/bin/qel
 probe=$build/tests/x-probe
-cmake --build "$build" --target x-probe >/dev/null || exit 1
 source tests/helpers/x_session.sh
 require_programs "$probe"
-require_tools Xvfb xdotool desktop-file-validate man
+require_tools Xvfb xdotool desktop-file-validate man lintian appstreamcli
+
+if [ "$tree_after" != "$tree_before" ]; then
+  fail "the package build changed the source tree:"
+  diff <(echo "$tree_before") <(echo "$tree_after") >&2
+fi
+
+echo "--- lintian"
+# Info tags are shown and allowed (arch-dep-package-has-big-usr-share stays:
+# the demo is made by this build's own programs and goes with them); any
+# error or warning fails, and so does a program without all of the hardening,
+# which lintian tells at info level.
+lintian --display-info --fail-on error,warning "$deb" >"$work/lintian" 2>&1 ||
+  fail "lintian finds errors or warnings in $deb"
+grep -v "^running with root privileges" "$work/lintian"
+grep -q " hardening-" "$work/lintian" && fail "lintian: a program lacks some of the hardening"
 
 previous=
 ours=no
@@ -92,15 +115,42 @@ echo "--- the manual pages"
 for program in qel qelpack qel-check qel-capture qel3d; do
   page=$(man -w "$program" 2>/dev/null) || { fail "man -w $program finds no page"; continue; }
   [ "$page" = "/usr/share/man/man1/$program.1.gz" ] || fail "man -w $program: $page"
-  MANWIDTH=1000 man "$program" 2>/dev/null | grep -q -- "^ *$program - " || fail "man $program: no NAME line"
+  MANWIDTH=1000 man "$program" 2>/dev/null >"$work/page"
+  grep -q -- "^ *$program - " "$work/page" || fail "man $program: no NAME line"
+  # The pages are of the installed programs: a folder of a build is no
+  # place of theirs.
+  if grep -E '(^|[^[:alnum:]_.-])(build|BUILD)/' "$work/page" >&2; then
+    fail "man $program names a build folder"
+  fi
 done
+MANWIDTH=1000 man qel 2>/dev/null | grep -q "qel --archive /usr/share/qel/we_rule.qel" ||
+  fail "man qel does not name the installed demo, /usr/share/qel/we_rule.qel"
 
 echo "--- the menu entry"
 entry=/usr/share/applications/qel.desktop
 desktop-file-validate "$entry" || fail "desktop-file-validate refuses $entry"
+grep -q "^Keywords=..*" "$entry" || fail "the menu entry has no Keywords"
 icon=/usr/share/icons/hicolor/256x256/apps/qel.png
 file "$icon" | grep -q "PNG image data, 256 x 256" || fail "the icon: $(file "$icon")"
-[ -f /usr/share/doc/qel/README.md ] || fail "no README in /usr/share/doc/qel"
+[ -f /usr/share/doc/qel/README.md.gz ] || fail "no README in /usr/share/doc/qel"
+grep -q "^License: Expat" /usr/share/doc/qel/copyright || fail "the copyright file does not give the MIT (Expat) licence"
+
+echo "--- the AppStream metadata"
+# Its screenshots' addresses answer nowhere from here (no network, and the
+# default address is a placeholder of packaging/CMakeLists.txt), so
+# appstreamcli checks all but their download.
+metainfo=$(grep -l "<launchable type=\"desktop-id\">qel.desktop<" /usr/share/metainfo/*.xml 2>/dev/null)
+if [ -z "$metainfo" ]; then
+  fail "no AppStream metadata in /usr/share/metainfo launches qel.desktop"
+else
+  appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate refuses $metainfo"
+  # Each screenshot is one of the README's pictures.
+  sed -n 's|.*<image[^>]*>.*/docs/pictures/\([^<]*\)</image>.*|\1|p' "$metainfo" >"$work/screenshots"
+  [ -s "$work/screenshots" ] || fail "$metainfo: no screenshot of docs/pictures/"
+  while read -r picture; do
+    [ -f "docs/pictures/$picture" ] || fail "$metainfo: a screenshot that is not in docs/pictures/: $picture"
+  done <"$work/screenshots"
+fi
 
 # The entry's command, from an empty folder, asks as qel always does and plays
 # the installed demo (from 1.5 s before its end, so it ends by itself).

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README and the manual pages say what each program's --help says: every
 # option a program's --help names is in the README passage marked for its
-# manual page and in the page itself, and the README's option table of qel
-# lists exactly the options of `qel --help`. Usage: usage_docs.sh BUILD_DIR SOURCE_DIR
+# manual page and in the page itself, no page names a build folder, and the
+# README's option table of qel lists exactly the options of `qel --help`. Usage: usage_docs.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "$1" && pwd)
 readme=$2/README.md
@@ -40,6 +40,15 @@ for program in "$build/qel" "$build"/tools/{qelpack,qel-check,qel-capture,qel3d}
     [ "$name" = qel ] || grep -qx -- "$option" <<<"$described" || fail "$name: README passage does not mention $option of --help"
     [ -z "$page" ] || grep -qx -- "$option" <<<"$page" || fail "$name: manual page does not mention $option of --help"
   done
+done
+
+# The pages are for the installed programs: the words of the README that hold
+# only in a build tree stay out of them (make_manpage.py), and so does any
+# build folder.
+for page in "$build"/man/*.1; do
+  [ -f "$page" ] && command -v man >/dev/null || continue
+  MANWIDTH=1000 man -l "$page" 2>/dev/null | grep -nE '(^|[^[:alnum:]_.-])(build|BUILD)/' |
+    sed "s|^|$(basename "$page"): |" | grep . >&2 && fail "$(basename "$page") names a build folder"
 done
 
 # qel's own option table: the rows of the table under "## Playing".
