@@ -26,8 +26,9 @@ struct AudioContextFigures {
     double baseLatency = 0;  // 0 where absent
     bool hasTimestamp = false;  // getOutputTimestamp is there
     double currentTime = 0;
-    double contextTime = 0;  // of the timestamp: the context's time heard at
-    double performanceTimeMs = 0;  // this moment
+    // The timestamp: the context's time heard at that performance time.
+    double contextTime = 0;
+    double performanceTimeMs = 0;
     double nowMs = 0;
 };
 
