@@ -59,4 +59,9 @@ foreach(name we_rule.qel video.avi)
     COMMAND ${CMAKE_COMMAND} -E copy ${QEL_NATIVE_BUILD}/demo/${name} ${CMAKE_BINARY_DIR}/site/${name}
     DEPENDS ${QEL_NATIVE_BUILD}/demo/${name})
 endforeach()
+# The page's icon: the menu entry's.
+list(APPEND QEL_SITE_FILES ${CMAKE_BINARY_DIR}/site/qel.png)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/site/qel.png
+  COMMAND ${CMAKE_COMMAND} -E copy ${QEL_NATIVE_BUILD}/content/qel.png ${CMAKE_BINARY_DIR}/site/qel.png
+  DEPENDS ${QEL_NATIVE_BUILD}/content/qel.png)
 add_custom_target(site ALL DEPENDS ${QEL_SITE_FILES})

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds qel for a browser into build-web/site/: index.html, page.js,
-# page.css, qel.js, qel.wasm and the demo (we_rule.qel, video.avi). Installs
-# what it needs from Debian (emscripten; chromium and chromium-driver for the
-# page test), builds the libraries from Debian's sources into a cache outside
-# the clone (scripts/web/deps.sh; QEL_WEB_CACHE moves it), and uses the
-# native build in build/ for the overlay font and the demo's content. Where
-# apt knows no source packages, it adds the deb-src entries of the machine's
-# own deb entries (scripts/web/deb-src-entries.py) and says which.
+# page.css, qel.png, qel.js, qel.wasm and the demo (we_rule.qel, video.avi).
+# Installs what it needs from Debian (emscripten; chromium, chromium-driver
+# and lavapipe's Vulkan driver for the page test), builds the libraries from
+# Debian's sources into a cache outside the clone (scripts/web/deps.sh;
+# QEL_WEB_CACHE moves it), and uses the native build in build/ for the
+# overlay font and the demo's content. Where apt knows no source packages,
+# it adds the deb-src entries of the machine's own deb entries
+# (scripts/web/deb-src-entries.py) and says which.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,7 +20,7 @@ export NODE_PATH=/usr/share/nodejs
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-packages=(emscripten chromium chromium-driver dpkg-dev python3)
+packages=(emscripten chromium chromium-driver mesa-vulkan-drivers dpkg-dev python3)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -238,6 +238,31 @@ TEST(MusicClock, WithLatencyReadsWhatItReadThatMuchEarlier)
     }
 }
 
+// A browser tells its output's latency only once its sound runs: the clock,
+// started with a stand-in, follows the latency told, never stepping back.
+TEST(MusicClock, FollowsALatencyToldWhilePlaying)
+{
+    for (const int64_t told : {43 * kMs, 2 * kMs}) {
+        MusicClock clock;
+        clock_start(clock, kRate, 10 * kMs);
+        int64_t handed = 0, previous = 0;
+        for (int64_t now = 0; now < 2000 * kMs; now += kMs) {
+            if (now == 500 * kMs) clock_set_latency(clock, told);
+            while (frames_ns(handed) <= now) {
+                clock_handed(clock, handed, kBufferFrames, frames_ns(handed));
+                handed += kBufferFrames;
+            }
+            const int64_t position = clock_position_ns(clock, now);
+            ASSERT_GE(position, previous) << now;
+            previous = position;
+            const int64_t latency = now < 500 * kMs ? 10 * kMs : told;
+            if (now >= 600 * kMs || (now >= 20 * kMs && now < 500 * kMs)) {
+                ASSERT_LE(std::llabs(position - (now - latency)), kClockToleranceNs) << told << " at " << now;
+            }
+        }
+    }
+}
+
 TEST(MusicClock, HoldsWhenTheOutputStopsTakingAudio)
 {
     MusicClock clock;

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 #include "effects/video.h"
 #include "effects/video_frames.h"
 #include "picture_fixtures.h"
@@ -210,6 +214,35 @@ TEST(VideoFrames, MissingOrUnreadableFileGivesNoVideo)
     video_frames_close(nullptr);
 }
 
+
+// A frame's pixels are FFmpeg's portable code's, whatever the processor:
+// a browser's build has none of the native build's SIMD, and the two must
+// show the same picture. (The x86 colour conversion rounds otherwise, by a
+// step in most pixels of a smooth gradient.)
+TEST(VideoFrames, PixelsDoNotDependOnTheProcessorsSimd)
+{
+    const std::string path = temp_path("gradient.avi");
+    ASSERT_TRUE(write_test_avi(path, 128, 96, 1, 1, [](int, int x, int y) {
+        return uint32_t(x * 2) << 16 | uint32_t(y * 255 / 95) << 8 | uint32_t((x + y) & 0xFF);
+    }));
+    auto decoded = [&path] {
+        VideoFrames* video = video_frames_open(path.c_str());
+        const uint8_t* bitmap = video ? video_frames_get(video, 0) : nullptr;
+        std::vector<uint8_t> bytes;
+        if (bitmap) bytes.assign(bitmap, bitmap + kBitmapHeaderBytes + 3 * 128 * 96);
+        video_frames_close(video);
+        return bytes;
+    };
+    const std::vector<uint8_t> native = decoded();
+    av_force_cpu_flags(0);  // the portable code only
+    const std::vector<uint8_t> portable = decoded();
+    av_force_cpu_flags(-1);
+    std::remove(path.c_str());
+    ASSERT_FALSE(native.empty());
+    int differing = 0;
+    for (size_t i = 0; i < native.size(); ++i) differing += native[i] != portable[i];
+    EXPECT_EQ(differing, 0) << "of " << native.size() << " bytes";
+}
 const std::vector<std::string> kQuadCalls = {
     "setTransform Projection",
     "setTransform View",

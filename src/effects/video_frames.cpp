@@ -129,9 +129,11 @@ bool convert_frame(VideoFrames& v)
     const int width = std::min(v.frame->width, info.width);
     const int height = std::min(v.frame->height, info.height);
     if (width <= 0 || height <= 0) return false;
+    // Bit-exact: the processor's SIMD conversion rounds otherwise than the
+    // portable code a browser's build runs, a step off in most pixels.
     v.scaler = sws_getCachedContext(v.scaler, width, height, static_cast<AVPixelFormat>(v.frame->format), width,
-                                    height, AV_PIX_FMT_BGR24, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr,
-                                    nullptr);
+                                    height, AV_PIX_FMT_BGR24, SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
+                                    nullptr, nullptr);
     if (!v.scaler) return false;
     uint8_t* destination[4] = {v.pixels, nullptr, nullptr, nullptr};
     const int destinationStride[4] = {v.pixelsStride, 0, 0, 0};

@@ -71,6 +71,8 @@ struct MusicSample {
     bool audioSubsystem = false;
     SDL_AudioDeviceID audio = 0;
     int64_t latencyNs = 0;  // from a hand-over until it is heard
+    int64_t bufferLatencyNs = 0;  // of that, SDL's own part
+    bool latencyKnown = true;     // false while the platform's part is a stand-in
 
     // The no-sound output's thread, when it runs on the system's clock.
     std::thread silentThread;
@@ -173,10 +175,23 @@ bool open_default_output(MusicSample& sample)
     // No changes allowed: SDL converts to whatever the hardware takes.
     sample.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (sample.audio == 0) return false;
-    sample.latencyNs = music_output_latency_ns(SDL_GetCurrentAudioDriver(), have.freq, have.samples);
+    sample.bufferLatencyNs = music_output_latency_ns(SDL_GetCurrentAudioDriver(), have.freq, have.samples);
     // Past SDL's buffer, the platform's own way to the loudspeaker.
-    sample.latencyNs += sound_output_extra_latency_ns();
+    const SoundOutputLatency extra = sound_output_extra_latency();
+    sample.latencyNs = sample.bufferLatencyNs + extra.ns;
+    sample.latencyKnown = extra.known;
     return true;
+}
+
+// A browser tells its part of the latency only once its sound runs: until
+// then the clock reckons with a stand-in, and the frame loop's reads ask
+// again. Called with the lock held.
+void ask_latency_again(MusicSample& sample)
+{
+    const SoundOutputLatency extra = sound_output_extra_latency();
+    sample.latencyNs = sample.bufferLatencyNs + extra.ns;
+    sample.latencyKnown = extra.known;
+    clock_set_latency(sample.clock, sample.latencyNs);
 }
 
 void close_output(MusicSample& sample)
@@ -458,6 +473,7 @@ int32_t music_time_ms(DemoState& demo)
     if (!sample) return 0;
     std::lock_guard<std::mutex> guard(sample->lock);
     if (!sample->playing) return 0;
+    if (!sample->latencyKnown && sample->device == kMusicDeviceDefault) ask_latency_again(*sample);
     return clock_time_ms(sample->clock, sample->now());
 }
 

@@ -23,6 +23,11 @@ void clock_start(MusicClock& clock, int32_t rate, int64_t latencyNs)
     clock.latencyNs = std::max<int64_t>(latencyNs, 0);
 }
 
+void clock_set_latency(MusicClock& clock, int64_t latencyNs)
+{
+    clock.latencyNs = std::max<int64_t>(latencyNs, 0);
+}
+
 namespace {
 
 void forget_handovers(MusicClock& clock, int count)

@@ -43,6 +43,11 @@ struct MusicClock {
 // first hand-over is heard.
 void clock_start(MusicClock& clock, int32_t rate, int64_t latencyNs = 0);
 
+// The output's latency is latencyNs from now on (0 or less for none): the
+// hand-overs, those before included, are heard that long after they were
+// handed. A longer one holds the clock until the music heard catches up.
+void clock_set_latency(MusicClock& clock, int64_t latencyNs);
+
 // The output took frames [startFrame, startFrame + frameCount) at atNs; the
 // first of them is heard the clock's latency later.
 void clock_handed(MusicClock& clock, int64_t startFrame, int64_t frameCount, int64_t atNs);

@@ -6,13 +6,20 @@ qel-capture of the same demo.
     tests/web/page_test.py SITE_DIR QEL_CAPTURE
     tests/web/page_test.py --bench SITE_DIR QEL_CAPTURE   (the whole demo with ?stats)
 
-Checks the question and the box after it; that Cancel ends with nothing
-started; the picture at four demo times (a 2D, a 3D, the video scene and
-the duck with the pictures of its face laid over it)
-next to qel-capture --at of the same time; that the demo time follows the
-sound; that the end offers to play again; that a damaged archive dropped
-on the page gives the native message.
-Prints the figures it measures. Exit status 0 when every check holds.
+Checks the picture at four demo times (a 2D, a 3D, the video scene and
+the duck with the pictures of its face laid over it) next to qel-capture
+--at of the same time, on each renderer Chromium can draw with here: Mesa's
+llvmpipe through OpenGL (on an Xvfb of the test's own), which must give
+qel-capture's pixels exactly; Mesa's lavapipe through Vulkan, where its
+driver is installed; and SwiftShader, what a browser without a usable GPU
+falls back to. On SwiftShader also the question and the box after it; that
+Cancel ends with nothing started; that the demo time follows the sound, with
+the audio context's outputLatency and without it (as in a browser that has
+none); that the end offers to play again; that a damaged archive dropped on
+the page gives the native message. On each renderer, that the console shows
+no errors.
+Prints the renderer of each round and the figures it measures. Exit status
+0 when every check holds.
 """
 
 import base64
@@ -22,6 +29,7 @@ import json
 import os
 import shutil
 import socket
+import statistics
 import struct
 import subprocess
 import sys
@@ -35,14 +43,15 @@ import zlib
 # model with overlays that must land on it (the duck's bill and eye).
 SCENE_TIMES = {"title card (2D)": 8000, "trumpet (3D)": 34300, "video": 65000, "duck's face": 39500}
 
-# How far a pixel of the page may be from the native one. Both renderers
-# follow the same GL rules, but SwiftShader and llvmpipe differ in the last
+# On llvmpipe the page draws what qel-capture draws, to the bit: the same
+# renderer, and the same pixels from the libraries. On SwiftShader a pixel
+# may be a little off: both renderers follow the same GL rules, but
+# SwiftShader and llvmpipe differ in the last
 # bit of their texture filtering, blending and interpolated colours, which
 # moves a channel by a few steps, and they may place a triangle's edge pixel
 # differently, which can change such a pixel entirely. Measured at the four
 # times above: at most 0.04 % of the pixels off by more than 8 steps (the
-# trumpet's edges), a mean difference under 0.8 of a step (the video's
-# scaling). The bounds leave room for other versions of the two renderers
+# trumpet's edges), a mean difference under 0.25 of a step. The bounds leave room for other versions of the two renderers
 # and still fail on a wrong channel order, a lost layer or a shifted picture,
 # each of which moves far more: every channel of most pixels within
 # CHANNEL_TOLERANCE steps, at most OUTLIER_FRACTION of the pixels further
@@ -50,6 +59,9 @@ SCENE_TIMES = {"title card (2D)": 8000, "trumpet (3D)": 34300, "video": 65000, "
 CHANNEL_TOLERANCE = 8
 OUTLIER_FRACTION = 0.002
 MEAN_TOLERANCE = 2.0
+# lavapipe runs the same shader compiler as llvmpipe but rounds a few
+# pixels of the 3D scenes a step apart (measured: at most 1).
+LAVAPIPE_CHANNEL_TOLERANCE = 2
 
 WIDTH, HEIGHT = 640, 480
 # How long a wait may take: a busy machine may need long for a page to load,
@@ -146,15 +158,75 @@ def write_png(path, rgba, width, height):
                 + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+class Renderer:
+    """How Chromium is asked to draw with one renderer, and how the round
+    knows that it did: the renderer WebGL names contains every word of
+    expect."""
+
+    def __init__(self, name, args, expect, needs_x=False, icd=None, channel_tolerance=None):
+        self.name, self.args, self.expect = name, args, expect
+        self.needs_x, self.icd = needs_x, icd
+        self.channel_tolerance = channel_tolerance  # None: the SwiftShader bounds
+
+    def missing(self):
+        """Why this renderer cannot run here; None when it can."""
+        if self.needs_x and not shutil.which("Xvfb"):
+            return "no Xvfb"
+        if self.icd is not None and not self.icd_file():
+            return "no lavapipe Vulkan driver (Debian's mesa-vulkan-drivers)"
+        return None
+
+    def icd_file(self):
+        for folder in ("/usr/share/vulkan/icd.d", "/etc/vulkan/icd.d"):
+            if os.path.isdir(folder):
+                for name in sorted(os.listdir(folder)):
+                    if name.startswith(self.icd):
+                        return os.path.join(folder, name)
+        return None
+
+
+RENDERERS = [
+    # Mesa's GL on an X server, in software as on the native side.
+    Renderer("llvmpipe through OpenGL", ["--use-angle=gl", "--ignore-gpu-blocklist"], ["llvmpipe", "OpenGL"],
+             needs_x=True, channel_tolerance=0),
+    Renderer("lavapipe through Vulkan", ["--use-angle=vulkan", "--ignore-gpu-blocklist",
+                                         "--disable-gpu-driver-bug-workarounds"], ["llvmpipe", "Vulkan"],
+             icd="lvp_icd", channel_tolerance=LAVAPIPE_CHANNEL_TOLERANCE),
+    Renderer("SwiftShader", ["--use-angle=swiftshader", "--enable-unsafe-swiftshader"], ["SwiftShader"]),
+]
+
+
+class VirtualX:
+    """An Xvfb of the test's own, on a display number it picks itself."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+                                         "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        os.close(write)
+        # Xvfb writes the display's number once it takes connections.
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            self.process.wait()
+            raise AssertionError("Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
 class WebDriver:
     """The few WebDriver commands the test needs, over chromedriver's HTTP."""
 
-    def __init__(self, profile):
+    def __init__(self, profile, renderer, env=None):
         self.port = free_port()
         self.process = subprocess.Popen(["chromedriver", f"--port={self.port}"], stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
+                                         stderr=subprocess.DEVNULL, env=env)
         wait_for("chromedriver", self._ready, 30)
-        args = ["--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+        args = ["--headless=new", *renderer.args,
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--no-first-run", f"--user-data-dir={profile}", "--window-size=1024,768"]
         if os.geteuid() == 0:
@@ -202,7 +274,18 @@ class WebDriver:
         self._session("POST", f"/element/{list(element.values())[0]}/click", {})
 
     def console(self):
-        return [entry["message"] for entry in self._session("POST", "/se/log", {"type": "browser"})]
+        """The console's entries since the last call: (level, message)."""
+        return [(entry["level"], entry["message"]) for entry in self._session("POST", "/se/log", {"type": "browser"})]
+
+    def add_script(self, source):
+        """A script every document of the session runs before its own; its
+        identifier, for remove_script."""
+        return self._session("POST", "/goog/cdp/execute", {"cmd": "Page.addScriptToEvaluateOnNewDocument",
+                                                            "params": {"source": source}})["identifier"]
+
+    def remove_script(self, identifier):
+        self._session("POST", "/goog/cdp/execute", {"cmd": "Page.removeScriptToEvaluateOnNewDocument",
+                                                     "params": {"identifier": identifier}})
 
     def quit(self):
         try:
@@ -272,24 +355,80 @@ def main():
         ("127.0.0.1", 0), functools.partial(QuietHandler, directory=site))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = f"http://127.0.0.1:{server.server_address[1]}/"
-    driver = WebDriver(os.path.join(work, "profile"))
-    page = Page(driver, base)
     failures = []
     try:
         if bench_only:
-            bench(page)
+            with_browser(RENDERERS[-1], base, work, bench)
             return 0
-        question_and_cancel(page, failures)
-        scenes(page, capture, site, work, failures)
-        clock(page, failures)
-        the_end(page, failures)
-        damaged_archive(page, capture, site, work, failures)
+        for renderer in RENDERERS:
+            renderer_round(renderer, base, capture, site, work, failures)
     finally:
-        driver.quit()
         server.shutdown()
         shutil.rmtree(work, ignore_errors=True)
     print(f"{len(failures)} check(s) failed" if failures else "every check holds")
     return 1 if failures else 0
+
+
+def with_browser(renderer, base, work, run):
+    """Runs run(page) in a Chromium drawing with renderer."""
+    env = dict(os.environ)
+    x = None
+    if renderer.needs_x:
+        x = VirtualX()
+        # Mesa's software GL, whatever else the machine has.
+        env.update(DISPLAY=x.display, LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe")
+    if renderer.icd is not None:
+        env["VK_ICD_FILENAMES"] = renderer.icd_file()
+    try:
+        driver = WebDriver(os.path.join(work, "profile-" + renderer.name.split()[0]), renderer, env)
+        try:
+            return run(Page(driver, base))
+        finally:
+            driver.quit()
+    finally:
+        if x:
+            x.stop()
+
+
+def renderer_round(renderer, base, capture, site, work, failures):
+    """The pictures on that renderer, and on SwiftShader the rest."""
+    missing = renderer.missing()
+    if missing:
+        print(f"---- {renderer.name}: skipped, {missing}", flush=True)
+        return
+
+    def run(page):
+        page.open()
+        name = page.driver.run("""
+            const gl = document.createElement('canvas').getContext('webgl2');
+            const info = gl && gl.getExtension('WEBGL_debug_renderer_info');
+            return gl ? gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) : 'no WebGL 2';""")
+        print(f"---- {renderer.name}: {name}", flush=True)
+        drawn = all(word in name for word in renderer.expect)
+        check(drawn, f"Chromium draws with {renderer.name}", failures)
+        if not drawn:
+            return
+        everything = renderer.channel_tolerance is None
+        if everything:
+            question_and_cancel(page, failures)
+        scenes(page, renderer, capture, site, work, failures)
+        if everything:
+            clock(page, failures)
+            clock(page, failures, without_output_latency=True)
+            the_end(page, failures)
+        console_clean(page, renderer, failures)
+        if everything:
+            damaged_archive(page, renderer, capture, site, work, failures)
+
+    with_browser(renderer, base, work, run)
+
+
+def console_clean(page, renderer, failures, allowed=()):
+    """No errors on the console since the last look, but those the program
+    was expected to print."""
+    errors = [message for level, message in page.driver.console()
+              if level == "SEVERE" and not any(text in message for text in allowed)]
+    check(not errors, f"the console shows no errors on {renderer.name}: {errors[:3]}", failures)
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -320,7 +459,7 @@ def start_windowed(page, query):
     return box, loaded_s
 
 
-def scenes(page, capture, site, work, failures):
+def scenes(page, renderer, capture, site, work, failures):
     for name, ms in SCENE_TIMES.items():
         box, loaded_s = start_windowed(page, f"?from={ms}&hold")
         if ms == next(iter(SCENE_TIMES.values())):
@@ -331,51 +470,140 @@ def scenes(page, capture, site, work, failures):
         # The held demo draws the same frame again and again; any is the one.
         picture = wait_for("the picture", page.picture)
         native = os.path.join(work, f"native-{ms}.png")
-        subprocess.run([capture, "--at", str(ms), native], cwd=site, check=True, stdout=subprocess.DEVNULL)
+        if not os.path.exists(native):  # the same for every renderer
+            subprocess.run([capture, "--at", str(ms), native], cwd=site, check=True, stdout=subprocess.DEVNULL)
         width, height, native_rgba = read_png_rgba(native)
-        write_png(os.path.join(work, f"page-{ms}.png"), picture, WIDTH, HEIGHT)
+        page_png = os.path.join(work, f"page-{renderer.name.split()[0]}-{ms}.png")
+        write_png(page_png, picture, WIDTH, HEIGHT)
         if os.environ.get("QEL_PAGE_TEST_PICTURES"):
             out = os.environ["QEL_PAGE_TEST_PICTURES"]
             os.makedirs(out, exist_ok=True)
             shutil.copy(native, out)
-            shutil.copy(os.path.join(work, f"page-{ms}.png"), out)
+            shutil.copy(page_png, out)
         worst, outliers, mean = compare(picture, native_rgba)
         print(f"     {name} at {ms} ms: largest channel difference {worst}, {outliers:.4%} of pixels over "
               f"{CHANNEL_TOLERANCE}, mean {mean:.3f}; page loaded in {loaded_s:.1f} s, click to first frame "
               f"{first_frame_ms:.0f} ms", flush=True)
-        check((width, height) == (WIDTH, HEIGHT) and outliers <= OUTLIER_FRACTION and mean <= MEAN_TOLERANCE,
-              f"{name}: the page's picture matches qel-capture --at {ms}", failures)
+        if renderer.channel_tolerance is None:
+            close = outliers <= OUTLIER_FRACTION and mean <= MEAN_TOLERANCE
+            how = "matches"
+        else:
+            close = worst <= renderer.channel_tolerance
+            how = "equals" if renderer.channel_tolerance == 0 else f"is within {renderer.channel_tolerance} of"
+        check((width, height) == (WIDTH, HEIGHT) and close,
+              f"{name}: the page's picture {how} qel-capture --at {ms}", failures)
 
 
-def clock(page, failures):
+# Records the buffers the page's sound takes, from the first that is not
+# silence (the music after the start's wait) on: when the program's
+# handler ran and how many frames it filled.
+AUDIO_RECORDER = """
+(() => {
+  const calls = window.qelTestAudioCalls = [];
+  window.qelTestOutputLatency = (context) => context.outputLatency;
+  const accessor = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
+  Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
+    configurable: true,
+    get() { return accessor.get.call(this); },
+    set(handler) {
+      accessor.set.call(this, handler && function (event) {
+        const at = performance.now();
+        handler.call(this, event);
+        const data = event.outputBuffer.getChannelData(0);
+        if ((calls.length || data.some((x) => x !== 0)) && calls.length < 5000) calls.push([at, data.length]);
+      });
+    },
+  });
+})();"""
+
+# The page's audio contexts as in a browser without outputLatency; the test
+# still reads it.
+WITHOUT_OUTPUT_LATENCY = """
+(() => {
+  const real = Object.getOwnPropertyDescriptor(AudioContext.prototype, 'outputLatency');
+  delete AudioContext.prototype.outputLatency;
+  window.qelTestOutputLatency = (context) => real.get.call(context);
+})();"""
+
+# How far the demo time may be from what the latencies put it at: the
+# clock runs free within 5 ms of the buffers' times, and the timestamps
+# read in the page's blocks of 10 ms, the greatest of them taken. Without
+# any latency past SDL's buffer the demo time runs 30 ms and more ahead.
+LATENCY_TOLERANCE_MS = 10
+
+
+def clock(page, failures, without_output_latency=False):
     """The demo time moves with the sound the page plays: over a few seconds
     the music clock goes as far as the audio output's own clock, and the
-    frames follow it."""
-    start_windowed(page, "?from=20000")
+    frames follow it; and it shows the music a buffer and the context's
+    latency behind the buffers handed to the page's sound."""
+    scripts = [page.driver.add_script(AUDIO_RECORDER)]
+    if without_output_latency:
+        scripts.append(page.driver.add_script(WITHOUT_OUTPUT_LATENCY))
+    start_ms = 20000
+    start_windowed(page, f"?from={start_ms}")
+    for identifier in scripts:
+        page.driver.remove_script(identifier)
+    label = " without outputLatency" if without_output_latency else ""
     # The music starts once the browser draws at its pace.
-    wait_for("the demo time to move", lambda: page.shown_time() > 20000)
+    wait_for("the demo time to move", lambda: page.shown_time() > start_ms)
     def sample():
         return page.driver.run("""
             const audio = qelPage.instance.SDL2 && qelPage.instance.SDL2.audioContext;
-            return { clock: qelPage.instance._qel_demo_time(), shown: qelPage.shownTime(),
-                     audio: audio ? audio.currentTime : null, state: audio ? audio.state : null };""")
+            return { clock: qelPage.instance._qel_demo_time(), now: performance.now(), shown: qelPage.shownTime(),
+                     audio: audio ? audio.currentTime : null, state: audio ? audio.state : null,
+                     hasOutputLatency: audio ? 'outputLatency' in audio : null };""")
     first = sample()
     check(first["state"] == "running", f"the page plays sound after the click: {first['state']}", failures)
-    time.sleep(4)  # a stretch to measure over, not a wait for an event
-    second = sample()
+    check(first["hasOutputLatency"] != without_output_latency,
+          f"the page's audio context {'lacks' if without_output_latency else 'has'} outputLatency", failures)
+    readings = [first]
+    for _ in range(8):  # a stretch to measure over, not a wait for an event
+        time.sleep(0.5)
+        readings.append(sample())
+    second = readings[-1]
     clock_s = (second["clock"] - first["clock"]) / 1000
     shown_s = (second["shown"] - first["shown"]) / 1000
     audio_s = (second["audio"] or 0) - (first["audio"] or 0)
     print(f"     over {audio_s:.2f} s of sound the music clock moved {clock_s:.2f} s and the frames "
-          f"{shown_s:.2f} s", flush=True)
+          f"{shown_s:.2f} s{label}", flush=True)
     # Both clocks are read in one call; the audio's moves in steps of its
     # buffers (23 ms each), the music clock between them with the system's.
-    check(audio_s > 1 and abs(clock_s - audio_s) < 0.1, "the demo time follows the sound", failures)
+    check(audio_s > 1 and abs(clock_s - audio_s) < 0.1, f"the demo time follows the sound{label}", failures)
     # The frames show the clock's time when the busy machine lets them.
-    check(shown_s > audio_s / 2, "the frames move with the demo time", failures)
+    check(shown_s > audio_s / 2, f"the frames move with the demo time{label}", failures)
+    latency(page, start_ms, readings, label, failures)
     page.driver.run("qelPage.instance._qel_close();")
     state = wait_for("the end", lambda: page.state()[0] == "ended" and page.state())
     check(state[1] == 1, f"closing ends the demo with 1: {state}", failures)
+
+
+def latency(page, start_ms, readings, label, failures):
+    """The demo time against the buffers the page's sound took: the music
+    of the first buffer after the start's wait starts at start_ms, each
+    buffer follows the last, and the demo time shows what was handed the
+    latency earlier."""
+    figures = page.driver.run("""
+        const audio = qelPage.instance.SDL2.audioContext;
+        return { calls: window.qelTestAudioCalls, rate: audio.sampleRate, base: audio.baseLatency || 0,
+                 output: window.qelTestOutputLatency(audio) || 0 };""")
+    calls, rate = figures["calls"], figures["rate"]
+    if len(calls) < 2:
+        check(False, f"the page's sound took its buffers{label}: {len(calls)}", failures)
+        return
+    # When the line of buffers, each as long as it holds, started: the
+    # median of what each buffer gives, as the handler may run late.
+    starts, frames = [], 0
+    for at, length in calls:
+        starts.append(at - frames / rate * 1000)
+        frames += length
+    handed_ms = statistics.median(starts)
+    behind = statistics.median(r["now"] - handed_ms - (r["clock"] - start_ms) for r in readings)
+    expected = (calls[0][1] / rate + figures["base"] + figures["output"]) * 1000
+    print(f"     the demo time runs {behind:.1f} ms behind the buffers handed; SDL's buffer, the base and the "
+          f"output latency make {expected:.1f} ms{label}", flush=True)
+    check(abs(behind - expected) <= LATENCY_TOLERANCE_MS,
+          f"the demo time shows the music heard, the output latency after its buffer{label}", failures)
 
 
 def the_end(page, failures):
@@ -395,7 +623,7 @@ def the_end(page, failures):
     wait_for("the end after Cancel", lambda: page.state()[0] == "ended")
 
 
-def damaged_archive(page, capture, site, work, failures):
+def damaged_archive(page, renderer, capture, site, work, failures):
     """A damaged archive dropped on the page: the box says what the native
     player says of it."""
     with open(os.path.join(site, "we_rule.qel"), "rb") as f:
@@ -432,6 +660,7 @@ def damaged_archive(page, capture, site, work, failures):
     page.driver.click_button("OK")
     state = wait_for("the end", lambda: page.state()[0] == "ended" and page.state())
     check(state[1] == 0, f"the damaged archive ends the run with 0: {state}", failures)
+    console_clean(page, renderer, failures, allowed=[native_message] if native_message else [])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #include "platform/sound_output.h"
 
-int64_t sound_output_extra_latency_ns()
+SoundOutputLatency sound_output_extra_latency()
 {
-    return 0;  // SDL's latency figure for the driver covers the whole way
+    return {0, true};  // SDL's latency figure for the driver covers the whole way
 }
