@@ -115,6 +115,10 @@ int main(int argc, char** argv)
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    // Standard error may be a pipe whose reader has gone (the qel --dev that
+    // started this one has ended): what is said then is lost, but the file
+    // is still finished.
+    signal(SIGPIPE, SIG_IGN);
 
     const int result = run_capture(options, stdout);
     return result == kCaptureInterrupted && g_stopSignal != 0 ? 128 + g_stopSignal : result;
