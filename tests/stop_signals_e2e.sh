@@ -37,6 +37,16 @@ tiny_png >"$demo/red.png"
 echo 'effect putpic 0 60000 red.png 1.0 0 (0,0) w=640,h=480' >"$demo/script.qel"
 "$qelpack" pack "$work/red/we_rule.qel" "$demo" >/dev/null 2>&1 || exit 1
 
+# start_stoppable FOLDER [ENV OPTION or NAME=VALUE...] PROGRAM OPTION...:
+# qel started there in the background through env, its stop signals as a
+# program started afresh has them, whatever this shell was given.
+start_stoppable() {
+  local folder=$1
+  shift
+  (cd "$work/$folder" && exec env --default-signal=HUP,INT,TERM "$@") >"$work/out" 2>"$work/err" &
+  qel_pid=$!
+}
+
 # gone PID: whether that process has ended (one that waits for its parent
 # to take its end has).
 gone() {
@@ -51,13 +61,19 @@ taken() {
   pending=$(sed -n 's/^ShdPnd:\s*//p' "/proc/$1/status" 2>/dev/null)
   [ -z "$pending" ] || [ $(((16#$pending >> ($2 - 1)) & 1)) = 0 ]
 }
+# no_window_left: whether no window titled qel is on screen, so that each
+# check starts with none from the one before.
+no_window_left() {
+  [ -z "$("$probe" windows | awk '$6 == "qel"')" ]
+}
 picture_red() {
   [ "$("$probe" colour "$window" 320 240)" = ff0000 ] || qel_ended
 }
 
 for signal in TERM INT HUP KILL; do
   echo "--- SIG$signal while a box waits for an answer"
-  start_qel red --archive /nonexistent.qel --windowed --mute
+  wait_for no_window_left
+  start_stoppable red "$qel" --archive /nonexistent.qel --windowed --mute
   if ! "$probe" wait "$qel_pid" qel box 1 >/dev/null; then
     fail "SIG$signal: no box came"
     wait_qel 0
@@ -68,9 +84,25 @@ for signal in TERM INT HUP KILL; do
   wait_qel
   [ "$status" = $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal at a box: exit status $status"
   for pid in $box_processes; do
-    wait_for gone "$pid" || fail "SIG$signal at a box: the box's process $pid outlived qel"
+    if ! wait_for gone "$pid"; then
+      fail "SIG$signal at a box: the box's process $pid outlived qel"
+      kill -9 "$pid"
+    fi
   done
 done
+
+echo "--- SIGHUP ignored from the start (nohup) stays ignored; SIGTERM ends qel"
+wait_for no_window_left
+start_stoppable red --ignore-signal=HUP "$qel" --archive /nonexistent.qel --windowed --mute
+if "$probe" wait "$qel_pid" qel box 1 >/dev/null; then
+  kill -HUP "$qel_pid"  # an ignored signal is dropped at once, never left pending
+  kill -TERM "$qel_pid"
+  wait_qel
+  [ "$status" = 143 ] || fail "nohup: exit status $status, expected 143 of the SIGTERM"
+else
+  fail "nohup: no box came"
+  wait_qel 0
+fi
 
 # A sound server that takes the connection and never answers.
 python3 -c 'import socket, sys, time
@@ -82,9 +114,8 @@ silent_pid=$!
 wait_for test -S "$work/silent.sock" || exit 1
 for signal in TERM INT HUP; do
   echo "--- SIG$signal while the loading waits on the sound server"
-  (cd "$work/red" && SDL_AUDIODRIVER=pulseaudio PULSE_SERVER=unix:$work/silent.sock exec "$qel" --windowed) \
-    >"$work/out" 2>"$work/err" &
-  qel_pid=$!
+  wait_for no_window_left
+  start_stoppable red SDL_AUDIODRIVER=pulseaudio PULSE_SERVER="unix:$work/silent.sock" "$qel" --windowed
   find_demo_window  # it comes before the loading
   if [ -z "$window" ]; then
     fail "SIG$signal: no demo window"
@@ -98,7 +129,8 @@ done
 
 for signal in TERM INT HUP; do
   echo "--- SIG$signal while the demo plays ends it as closing the window does"
-  start_qel red --windowed --mute --stats
+  wait_for no_window_left
+  start_stoppable red "$qel" --windowed --mute --stats
   find_demo_window
   if [ -z "$window" ] || ! wait_for picture_red || qel_ended; then
     fail "SIG$signal: the demo did not play"
@@ -112,8 +144,8 @@ for signal in TERM INT HUP; do
 done
 
 echo "--- two SIGTERMs while the X server answers no more, a movie rendering"
-(cd "$work/here" && exec "$qel" --dev "$demo" --mute) >"$work/out" 2>"$work/err" &
-qel_pid=$!
+wait_for no_window_left
+start_stoppable here "$qel" --dev "$demo" --mute
 window=$("$probe" wait "$qel_pid" qel large)
 said() { grep -q -- "$1" "$work/out" || qel_ended; }
 # rendering: whether frames come into the movie's temporary (beside it).

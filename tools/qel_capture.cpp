@@ -109,12 +109,18 @@ int main(int argc, char** argv)
     // Ctrl-C, SIGTERM and SIGHUP, however many of them come, finish the
     // file with the frames so far, under its own name, rather than leave
     // the unfinished temporary: the exit status is that of the first signal
-    // (128 plus its number, as a shell gives a program it ended).
+    // (128 plus its number, as a shell gives a program it ended). SIGTERM
+    // and SIGHUP ignored by whoever started this one (nohup) stay ignored.
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
     // Standard error may be a pipe whose reader has gone (the qel --dev that
     // started this one has ended): what is said then is lost, but the file
     // is still finished.

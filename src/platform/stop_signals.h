@@ -10,7 +10,8 @@
 // that signal, and what it runs beside itself goes with it.
 
 // From here on, stop signals end the process at once unless stop requests
-// are taken. Called first thing in main.
+// are taken; one that was ignored when the program started (nohup) stays
+// ignored. Called first thing in main.
 void end_on_stop_signals();
 
 // While taken, the first stop signal only asks the run to end, which

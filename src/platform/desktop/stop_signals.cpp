@@ -65,7 +65,12 @@ void end_on_stop_signals()
     action.sa_flags = SA_RESTART;  // a request only: whatever was waiting goes on waiting
     sigemptyset(&action.sa_mask);
     for (int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
-    for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
+    for (int signal : kStopSignals) {
+        // One ignored by whoever started the program (nohup) stays ignored.
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 void take_stop_requests(bool taken)
