@@ -689,19 +689,40 @@ TEST_F(Capture, ProgramRefusesBadCommandLines)
     EXPECT_FALSE(fs::exists("a.mp4"));
 }
 
-TEST_F(Capture, InterruptedProgramKeepsAPlayableShorterVideo)
+// Whether the process has taken that signal: it is no longer pending (or
+// the process has ended).
+bool signal_taken(pid_t pid, int signal)
 {
-    ASSERT_TRUE(fs::exists(kProgram)) << "build qel-capture first";
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) return true;
+        if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) == 0;
+    }
+    return true;
+}
+
+// Sends the signals one after the other to a capture under way and checks
+// that it ends as the first Ctrl-C does: the frames so far, whole, under the
+// output's own name, nothing beside it, and the exit status of the first
+// signal.
+void expect_shorter_video_after(const std::vector<int>& signals)
+{
+    fs::remove("out.mp4");
     int errors = -1;
-    // 501 frames at 1000 fps: far more than are done when the interrupt comes.
+    // 501 frames at 1000 fps: far more than are done when the signals come.
     const pid_t pid = start_program({"--fps", "1000", "out.mp4"}, errors);
     ASSERT_GT(pid, 0);
     const std::string before = read_until(errors, "frame 1/501");
     ASSERT_NE(before.find("frame 1/501"), std::string::npos) << before;
-    kill(pid, SIGINT);
+    for (int signal : signals) {
+        kill(pid, signal);
+        // Taken before the next is sent: two pending at once would be one.
+        for (int i = 0; i < 60'000 && !signal_taken(pid, signal); ++i) usleep(1000);
+    }
     const std::string said = before + read_until(errors);
     close(errors);
-    EXPECT_EQ(wait_exit_status(pid), kCaptureInterrupted) << said;
+    EXPECT_EQ(wait_exit_status(pid), 128 + signals.front()) << said;
 
     long long kept = -1;
     const size_t at = said.find("holds the first ");
@@ -714,7 +735,22 @@ TEST_F(Capture, InterruptedProgramKeepsAPlayableShorterVideo)
     EXPECT_LT(kept, 501);
     EXPECT_TRUE(mp4.audio);
     EXPECT_NEAR(mp4.audioSeconds, kept / 1000.0, 0.03);
-    EXPECT_FALSE(fs::exists("out.mp4.partial"));
+    for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "out.mp4" || name == "we_rule.qel") << "left beside it: " << name;
+    }
+}
+
+TEST_F(Capture, StoppedProgramKeepsAPlayableShorterVideo)
+{
+    ASSERT_TRUE(fs::exists(kProgram)) << "build qel-capture first";
+    const std::vector<int> cases[] = {{SIGINT}, {SIGTERM}, {SIGHUP}, {SIGINT, SIGINT}, {SIGTERM, SIGHUP, SIGINT}};
+    for (const std::vector<int>& signals : cases) {
+        std::string named;
+        for (int signal : signals) named += std::string(sigabbrev_np(signal)) + " ";
+        SCOPED_TRACE(named);
+        expect_shorter_video_after(signals);
+    }
 }
 
 }  // namespace

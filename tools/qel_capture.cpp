@@ -37,8 +37,12 @@ int usage(std::FILE* to)
     return kExitUsage;
 }
 
-void on_interrupt(int)
+// The first stop signal, which the exit status gives back.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void on_stop_signal(int signal)
 {
+    if (g_stopSignal == 0) g_stopSignal = signal;
     request_capture_stop();
 }
 
@@ -102,13 +106,26 @@ int main(int argc, char** argv)
         options.mode = toFolder ? CaptureMode::Pictures : CaptureMode::Video;
     }
 
-    // The first Ctrl-C finishes the file with the frames so far; a second
-    // one ends the process at once.
+    // Ctrl-C, SIGTERM and SIGHUP, however many of them come, finish the
+    // file with the frames so far, under its own name, rather than leave
+    // the unfinished temporary: the exit status is that of the first signal
+    // (128 plus its number, as a shell gives a program it ended). SIGTERM
+    // and SIGHUP ignored by whoever started this one (nohup) stay ignored.
     struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_handler = on_stop_signal;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
+    // Standard error may be a pipe whose reader has gone (the qel --dev that
+    // started this one has ended): what is said then is lost, but the file
+    // is still finished.
+    signal(SIGPIPE, SIG_IGN);
 
-    return run_capture(options, stdout);
+    const int result = run_capture(options, stdout);
+    return result == kCaptureInterrupted && g_stopSignal != 0 ? 128 + g_stopSignal : result;
 }

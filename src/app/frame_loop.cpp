@@ -17,6 +17,7 @@
 #include "music/music_clock.h"
 #include "platform/letterbox.h"
 #include "platform/main_loop.h"
+#include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "render/device.h"
 #include "render/opengl/gl_device.h"
@@ -376,11 +377,13 @@ bool loop_frame(void*)
     // given its buffers here, before the clock is read.
     if (!platform_runs_threads()) music_silent_output_tick(demo, monotonic_now_ns());
     run_frame(demo, g_run.playback);
+    if (stop_asked()) demo.quit = 1;  // a stop signal ends the run as closing the window does
     return demo.quit == 0;
 }
 
 int loop_finished(void*)
 {
+    take_stop_requests(false);  // nothing reads them any more
     if (g_run.playback) stop_input_waits(g_run.playback->waits);
     return g_run.finished ? g_run.finished() : 0;
 }
@@ -429,5 +432,6 @@ int run_frame_loop(DemoState& demo, Playback* playback, int (*finished)())
     calls.shownTime = loop_shown_time;
     calls.clockTime = loop_clock_time;
     calls.picture = loop_picture;
+    take_stop_requests(true);
     return run_main_loop(calls);
 }

@@ -20,6 +20,7 @@
 #include "loading/loading.h"
 #include "music/music.h"
 #include "platform/message_box.h"
+#include "platform/stop_signals.h"
 #include "platform/window.h"
 #include "script/tempo.h"
 #include "script/warm_up.h"
@@ -91,6 +92,7 @@ int end_of_run()
 
 int main(int argc, char** argv)
 {
+    end_on_stop_signals();
     std::string error;
     if (!parse_player_options(argc, argv, options, error)) {
         std::fprintf(stderr, "qel: %s\n%s", error.c_str(), player_usage());

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/desktop/stopped_along.h"
+
 extern char** environ;
 
 std::string saving_refusal()
@@ -77,15 +79,16 @@ bool start_child(const std::string& program, const std::vector<std::string>& arg
     fcntl(pipeEnds[0], F_SETFL, flags | O_NONBLOCK);
     child.pid = pid;
     child.errors = pipeEnds[0];
+    stop_along_with_this(pid);
     return true;
 }
 
 ChildState look_at_child(const ChildProcess& child, int& status)
 {
     const pid_t ended = waitpid(child.pid, &status, WNOHANG);
-    if (ended == child.pid) return ChildState::Ended;
     if (ended == 0 || (ended < 0 && errno == EINTR)) return ChildState::Running;
-    return ChildState::EndUnknown;
+    no_longer_along(child.pid);
+    return ended == child.pid ? ChildState::Ended : ChildState::EndUnknown;
 }
 
 void interrupt_child(const ChildProcess& child)

@@ -1,10 +1,32 @@
 #include "platform/message_box.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <mutex>
 
 #include "platform/desktop/x11_display.h"
 
 namespace {
+
+// On X11 SDL shows a box from a process of its own, forked from this one,
+// and waits for it. That process is tied to this one: it is killed when
+// this one ends, however it ends (a stop signal, SIGKILL), rather than stay
+// on screen with nobody to answer. Only while a box is being shown, so that
+// nothing else forked meanwhile is touched.
+volatile std::sig_atomic_t g_boxOwner = 0;  // this process's id while a box is shown
+
+void tie_box_to_owner()
+{
+    if (g_boxOwner == 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != g_boxOwner) _exit(1);  // the owner ended before the tie was made
+}
+
+std::once_flag g_tieInstalled;
 
 enum ButtonId { kButtonYes = 1, kButtonNo = 2, kButtonCancel = 3, kButtonOk = 4 };
 
@@ -31,9 +53,12 @@ MessageBoxAnswer answer_of(int buttonId)
 
 MessageBoxAnswer show(const SDL_MessageBoxData& data)
 {
+    std::call_once(g_tieInstalled, [] { pthread_atfork(nullptr, nullptr, tie_box_to_owner); });
+    g_boxOwner = getpid();
     int buttonId = -1;
-    if (!retry_on_display([&] { return SDL_ShowMessageBox(&data, &buttonId) == 0; })) return MessageBoxAnswer::Failed;
-    return answer_of(buttonId);
+    const bool shown = retry_on_display([&] { return SDL_ShowMessageBox(&data, &buttonId) == 0; });
+    g_boxOwner = 0;
+    return shown ? answer_of(buttonId) : MessageBoxAnswer::Failed;
 }
 
 }  // namespace
