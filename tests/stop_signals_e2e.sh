@@ -148,10 +148,11 @@ wait_for no_window_left
 start_stoppable here "$qel" --dev "$demo" --mute
 window=$("$probe" wait "$qel_pid" qel large)
 said() { grep -q -- "$1" "$work/out" || qel_ended; }
-# rendering: whether frames come into the movie's temporary (beside it).
+# rendering: whether frames come into the movie's temporary (beside it,
+# named .qel-...).
 rendering() {
   local file
-  for file in "$work/here/$movie".*; do
+  for file in "$work/here"/.qel-*; do
     [ -f "$file" ] && [ "$(stat -c %s "$file")" -gt 10000 ] && return 0
   done
   qel_ended
