@@ -59,7 +59,7 @@ void BM_DevFrame(benchmark::State& state)
         run_effects_with(demo, t, kNothing);
         draw_authoring_overlay(demo, authoring, t);
         if (authoring.overlayShown) {
-            draw_timeline_strip(*device, authoring.overlayFont, demo, view, t, transport);
+            draw_timeline_strip(*device, authoring.overlayFont, demo, authoring.strip, view, t, transport);
         }
         device->present();
     }

@@ -3,7 +3,13 @@
 #include <cmath>
 #include <vector>
 
+#include "authoring/overlay.h"
 #include "authoring/timeline_strip.h"
+#include "authoring/transport.h"
+#include "demo/demo_state.h"
+#include "render/default_state.h"
+#include "render/recording_device.h"
+#include "script/script.h"
 
 namespace {
 
@@ -86,6 +92,128 @@ TEST(TimelineStrip, OverlappingRowsGoToLanesOfTheirOwn)
     // With one lane allowed everything shares it.
     strip_lanes(effects, 1, lanes);
     EXPECT_EQ(lanes, 1);
+}
+
+
+EffectEntry bar(int32_t start, int32_t end, int32_t kind = KindPutpic)
+{
+    EffectEntry e;
+    e.start = start;
+    e.end = end;
+    e.kind = kind;
+    return e;
+}
+
+struct Quad {
+    float left, top, right, bottom;
+    uint32_t colour;
+};
+
+// The quads of the strip drawn on a recording device (two triangles each).
+std::vector<Quad> drawn_strip(const DemoState& demo, StripLayout& layout, const TimelineView& view, int32_t t)
+{
+    RecordingDevice device;
+    set_default_device_state(device);
+    Texture* font = make_overlay_font_texture(device);
+    device.clearLog();
+    draw_timeline_strip(device, font, demo, layout, view, t, Transport{});
+    std::vector<Quad> quads;
+    for (const RecordedCall& call : device.calls) {
+        if (call.op != DeviceOp::DrawPrimitiveUP) continue;
+        for (size_t v = 0; v + 6 <= call.vertices.size(); v += 6) {
+            const ModelVertex& a = call.vertices[v];
+            const ModelVertex& d = call.vertices[v + 4];
+            quads.push_back({a.x, a.y, d.x, d.y, a.diffuse});
+        }
+    }
+    return quads;
+}
+
+// The bars among them: the lanes' quads in a kind's colour, lit or not.
+std::vector<Quad> bars_of(const std::vector<Quad>& quads)
+{
+    std::vector<Quad> bars;
+    for (const Quad& q : quads) {
+        const bool kindColour = (q.colour & 0x00FFFFFFu) == (strip_kind_colour(KindPutpic) & 0x00FFFFFFu) ||
+                                (q.colour & 0x00FFFFFFu) == (strip_kind_colour(KindGridfill) & 0x00FFFFFFu);
+        if (kindColour && q.top >= kStripTop && q.bottom <= kStripBottom) bars.push_back(q);
+    }
+    return bars;
+}
+
+TEST(TimelineStrip, OverlappingRowsBeyondEightGetLanesOfTheirOwnAndTheRestAreCounted)
+{
+    const struct {
+        int32_t overlapping;
+        int32_t lanes, shown;
+        size_t hidden;
+    } cases[] = {{3, 3, 3, 0}, {15, 15, 15, 0}, {40, 40, 28, 12}};
+    for (const auto& c : cases) {
+        DemoState demo;
+        for (int32_t i = 0; i < c.overlapping; ++i) demo.effects.push_back(bar(100 * i, 20000 + 100 * i));
+        demo.lastEnd = 30000;
+        StripLayout layout;
+        const std::vector<Quad> bars = bars_of(drawn_strip(demo, layout, TimelineView{}, 50000));
+        EXPECT_EQ(layout.laneCount, c.lanes);
+        EXPECT_EQ(strip_shown_lanes(layout), c.shown);
+        EXPECT_EQ(strip_hidden_rows(layout), c.hidden);
+        ASSERT_EQ(bars.size(), static_cast<size_t>(c.shown)) << c.overlapping;
+        for (size_t a = 0; a < bars.size(); ++a) {
+            EXPECT_GE(bars[a].bottom - bars[a].top, 1.0f);
+            EXPECT_LE(bars[a].bottom, kStripBottom - 2);
+            for (size_t b = a + 1; b < bars.size(); ++b) {
+                const bool apart = bars[a].bottom <= bars[b].top || bars[b].bottom <= bars[a].top;
+                EXPECT_TRUE(apart) << c.overlapping << " rows: bars " << a << " and " << b << " drawn over each other";
+            }
+        }
+    }
+}
+
+TEST(TimelineStrip, TheLayoutIsMadeOnceForEachTable)
+{
+    DemoState demo;
+    demo.effects = {bar(0, 1000), bar(500, 2000)};
+    StripLayout layout;
+    EXPECT_TRUE(update_strip_layout(layout, demo));
+    EXPECT_FALSE(update_strip_layout(layout, demo));
+    EXPECT_EQ(layout.laneCount, 2);
+
+    // A reloaded script's tables take the place of these.
+    DemoState built;
+    built.effects = {bar(0, 1000), bar(500, 2000), bar(600, 2000)};
+    take_tables(demo, built);
+    EXPECT_TRUE(update_strip_layout(layout, demo));
+    EXPECT_EQ(layout.laneCount, 3);
+    EXPECT_FALSE(update_strip_layout(layout, demo));
+    // Tables built again in place, the same size and storage.
+    demo.effects[2] = bar(3000, 4000);
+    ++demo.tablesGeneration;
+    EXPECT_TRUE(update_strip_layout(layout, demo));
+    EXPECT_EQ(layout.laneCount, 2);
+}
+
+// However many rows there are, the strip draws what its pixels can show:
+// rows out of view are not visited and those sharing a pixel of a lane make
+// one bar; the row drawn now is lit whatever it shares.
+TEST(TimelineStrip, DrawsOnlyWhatIsInViewWhateverTheRows)
+{
+    DemoState demo;
+    for (int32_t i = 0; i < 100000; ++i) demo.effects.push_back(bar(2 * i, 2 * i + 1, i % 2 ? KindPutpic : KindGridfill));
+    demo.lastEnd = 200000;
+    StripLayout layout;
+    const int32_t t = 123457;  // within row 61728
+    const std::vector<Quad> whole = bars_of(drawn_strip(demo, layout, TimelineView{}, t));
+    EXPECT_EQ(layout.laneCount, 1);
+    EXPECT_LE(whole.size(), 2 * static_cast<size_t>(kStripRight - kStripLeft));
+    const uint32_t lit = strip_kind_colour(KindGridfill);
+    EXPECT_EQ(std::count_if(whole.begin(), whole.end(), [&](const Quad& q) { return q.colour == lit; }), 1);
+
+    TimelineView zoomed;
+    zoomed.startMs = 100001;
+    zoomed.spanMs = 1000;  // rows 50000 to 50500
+    const std::vector<Quad> near = bars_of(drawn_strip(demo, layout, zoomed, t));
+    EXPECT_EQ(near.size(), 500u);
+    for (const Quad& q : near) EXPECT_GE(q.right - q.left, 0.6f * (kStripRight - kStripLeft) / 1000);
 }
 
 }  // namespace

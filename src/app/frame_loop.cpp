@@ -336,7 +336,7 @@ void run_frame(DemoState& demo, Playback* playback)
         draw_authoring_overlay(demo, *authoring, t);
         if (authoring->overlayShown) {
             strip_follow(playback->timeline, timeline_total_ms(demo), t);
-            draw_timeline_strip(*demo.device, authoring->overlayFont, demo, playback->timeline, t,
+            draw_timeline_strip(*demo.device, authoring->overlayFont, demo, authoring->strip, playback->timeline, t,
                                 playback->transport);
         }
     }

@@ -476,6 +476,13 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
     if (!authoring.outputs.line.empty()) {
         lines.insert(lines.begin() + std::min(lines.size(), 1 + authoring.stateLines.size()), authoring.outputs.line);
     }
+    update_strip_layout(authoring.strip, demo);
+    if (const size_t hidden = strip_hidden_rows(authoring.strip)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "timeline: %zu rows not shown (%d lanes overlap, %d fit)", hidden,
+                      authoring.strip.laneCount, strip_shown_lanes(authoring.strip));
+        lines.push_back(text);
+    }
     for (std::string& line : authoring.problems.lines(kMostProblemLines)) lines.push_back(std::move(line));
     draw_overlay(*demo.device, authoring.overlayFont, lines);
 }

@@ -9,6 +9,7 @@
 #include "authoring/overlay.h"
 #include "authoring/problems.h"
 #include "authoring/slow_frames.h"
+#include "authoring/timeline_strip.h"
 #include "platform/folder_watch.h"
 #include "script/script_checks.h"
 
@@ -63,6 +64,7 @@ struct Authoring {
     bool overlayShown = true;  // Tab shows and hides it
     std::vector<std::string> stateLines;  // the transport's, under the time
     Texture* overlayFont = nullptr;
+    StripLayout strip;  // the timeline strip's lanes for the effect table in use
     FrameStats stats;
 };
 

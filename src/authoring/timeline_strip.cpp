@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <queue>
+#include <utility>
 
 #include "authoring/overlay_font.h"
 #include "authoring/transport.h"
@@ -16,7 +19,6 @@
 namespace {
 
 constexpr float kStripWidth = kStripRight - kStripLeft;
-constexpr int32_t kMaxLanes = 8;
 constexpr uint32_t kBackground = 0xC0000000u;
 constexpr uint32_t kLoopShade = 0x50FFFFFFu;
 constexpr uint32_t kBarLine = 0x38FFFFFFu;
@@ -141,28 +143,72 @@ std::vector<int32_t> strip_lanes(const std::vector<EffectEntry>& effects, int32_
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return effects[a].start < effects[b].start; });
     std::vector<int32_t> lane(effects.size(), 0);
     std::vector<int32_t> laneEnds;  // where the last bar of each lane ends
+    // Lanes still taken, the one free soonest first; lanes free, the lowest first.
+    using LaneEnd = std::pair<int32_t, int32_t>;
+    std::priority_queue<LaneEnd, std::vector<LaneEnd>, std::greater<>> taken;
+    std::priority_queue<int32_t, std::vector<int32_t>, std::greater<>> free;
     for (size_t i : order) {
         const EffectEntry& row = effects[i];
         if (!drawable(row)) continue;
-        size_t chosen = laneEnds.size();
-        for (size_t l = 0; l < laneEnds.size(); ++l) {
-            if (laneEnds[l] <= row.start) {
-                chosen = l;
-                break;
-            }
+        while (!taken.empty() && taken.top().first <= row.start) {
+            free.push(taken.top().second);
+            taken.pop();
         }
-        if (chosen == laneEnds.size()) {
-            if (laneEnds.size() < static_cast<size_t>(maxLanes)) {
-                laneEnds.push_back(row.end);
-            } else {  // all full: the lane free soonest
-                chosen = static_cast<size_t>(std::min_element(laneEnds.begin(), laneEnds.end()) - laneEnds.begin());
-            }
+        int32_t chosen = 0;
+        if (!free.empty()) {
+            chosen = free.top();
+            free.pop();
+        } else if (laneEnds.size() < static_cast<size_t>(std::max(1, maxLanes))) {
+            chosen = static_cast<int32_t>(laneEnds.size());
+            laneEnds.push_back(row.end);
+        } else {  // all full: the lane free soonest
+            chosen = taken.top().second;
+            taken.pop();
         }
-        laneEnds[chosen] = std::max(laneEnds[chosen], row.end);
-        lane[i] = static_cast<int32_t>(chosen);
+        laneEnds[static_cast<size_t>(chosen)] = std::max(laneEnds[static_cast<size_t>(chosen)], row.end);
+        taken.push({laneEnds[static_cast<size_t>(chosen)], chosen});
+        lane[i] = chosen;
     }
     laneCount = std::max<int32_t>(1, static_cast<int32_t>(laneEnds.size()));
     return lane;
+}
+
+bool update_strip_layout(StripLayout& layout, const DemoState& demo)
+{
+    if (layout.made && layout.generation == demo.tablesGeneration && layout.table == demo.effects.data() &&
+        layout.rowCount == demo.effects.size()) {
+        return false;
+    }
+    const std::vector<int32_t> lane = strip_lanes(demo.effects, INT32_MAX, layout.laneCount);
+    std::vector<std::vector<uint32_t>> lanes(static_cast<size_t>(layout.laneCount));
+    std::vector<uint32_t> order;  // the drawable rows by start, as strip_lanes took them
+    for (size_t i = 0; i < demo.effects.size(); ++i) {
+        if (drawable(demo.effects[i])) order.push_back(static_cast<uint32_t>(i));
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return demo.effects[a].start < demo.effects[b].start; });
+    for (uint32_t i : order) lanes[static_cast<size_t>(lane[i])].push_back(i);
+    layout.lanes = std::move(lanes);
+    layout.made = true;
+    layout.generation = demo.tablesGeneration;
+    layout.table = demo.effects.data();
+    layout.rowCount = demo.effects.size();
+    return true;
+}
+
+int32_t strip_shown_lanes(const StripLayout& layout)
+{
+    const int32_t room = static_cast<int32_t>((kStripBottom - kStripTop - 4) / kStripMinLaneHeight);
+    return std::min(layout.laneCount, room);
+}
+
+size_t strip_hidden_rows(const StripLayout& layout)
+{
+    size_t hidden = 0;
+    for (size_t l = static_cast<size_t>(strip_shown_lanes(layout)); l < layout.lanes.size(); ++l) {
+        hidden += layout.lanes[l].size();
+    }
+    return hidden;
 }
 
 uint32_t strip_kind_colour(int32_t kind)
@@ -182,8 +228,8 @@ uint32_t strip_kind_colour(int32_t kind)
     return kind >= 0 && kind < kEffectKindCount ? kColours[kind] : kColours[0];
 }
 
-void draw_timeline_strip(RenderDevice& device, Texture* font, const DemoState& demo, const TimelineView& view,
-                         int32_t t, const Transport& transport)
+void draw_timeline_strip(RenderDevice& device, Texture* font, const DemoState& demo, StripLayout& layout,
+                         const TimelineView& view, int32_t t, const Transport& transport)
 {
     const DeviceState* shadow = device.shadowState();
     if (!font || !shadow) return;
@@ -213,19 +259,38 @@ void draw_timeline_strip(RenderDevice& device, Texture* font, const DemoState& d
             rects.push_back({x, kStripTop, x + 1, kStripBottom, kBarLine});
         }
     }
-    int32_t lanes = 1;
-    const std::vector<int32_t> lane = strip_lanes(demo.effects, kMaxLanes, lanes);
-    const float laneHeight = std::min(12.0f, (kStripBottom - kStripTop - 4) / static_cast<float>(lanes));
-    for (size_t i = 0; i < demo.effects.size(); ++i) {
-        const EffectEntry& row = demo.effects[i];
-        if (!drawable(row) || row.end <= r.startMs || row.start >= viewEnd) continue;
-        const bool lit = row.start < t && t <= row.end && t <= demo.lastEnd;
-        const float top = kStripTop + 2 + static_cast<float>(lane[i]) * laneHeight;
+    update_strip_layout(layout, demo);
+    const int32_t lanes = strip_shown_lanes(layout);
+    const float laneHeight = std::min(kStripLaneHeight, (kStripBottom - kStripTop - 4) / static_cast<float>(lanes));
+    auto add_bar = [&](const EffectEntry& row, int32_t laneIndex, bool lit) {
+        const float top = kStripTop + 2 + static_cast<float>(laneIndex) * laneHeight;
         const float left = x_of(row.start);
         const float right = std::max(x_of(row.end), left + 1);
         const uint32_t colour = strip_kind_colour(row.kind);
         rects.push_back({left, top, right, top + laneHeight - 1, lit ? colour : with_alpha(colour, 0x68)});
         if (lit) rects.push_back({left, top, right, top + 1, 0xFFFFFFFFu});
+        return right;
+    };
+    for (int32_t l = 0; l < lanes; ++l) {
+        // A lane's rows do not overlap, so they are in order of their ends too.
+        const std::vector<uint32_t>& rows = layout.lanes[static_cast<size_t>(l)];
+        auto first_ending_after = [&](std::vector<uint32_t>::const_iterator from, int32_t ms) {
+            return std::partition_point(from, rows.end(), [&](uint32_t i) { return demo.effects[i].end <= ms; });
+        };
+        for (auto it = first_ending_after(rows.begin(), r.startMs); it != rows.end();) {
+            const EffectEntry& row = demo.effects[*it];
+            if (row.start >= viewEnd) break;
+            const float right = add_bar(row, l, false);
+            // The rows that end left of this bar's right edge would add
+            // nothing the picture shows: on to the first that ends after it.
+            const double rightMs = r.startMs + std::floor((right - kStripLeft) / kStripWidth * r.spanMs);
+            it = first_ending_after(it + 1, static_cast<int32_t>(std::min<double>(rightMs, INT32_MAX)));
+        }
+        // The row drawn now, lit over the rest.
+        const auto now = first_ending_after(rows.begin(), t - 1);
+        if (now == rows.end() || t > demo.lastEnd) continue;
+        const EffectEntry& row = demo.effects[*now];
+        if (row.start < t && row.start < viewEnd && row.end > r.startMs) add_bar(row, l, true);
     }
     for (const int32_t mark : {transport.markIn, transport.markOut}) {
         if (mark < r.startMs || mark >= viewEnd) continue;

@@ -23,6 +23,10 @@ constexpr float kStripRight = 632.0f;
 constexpr float kStripTop = 412.0f;
 constexpr float kStripBottom = 472.0f;
 constexpr int32_t kStripMinSpanMs = 1000;
+// Lanes are at most this high, and thinner when many rows overlap, down to
+// this low; rows in lanes beyond what then fits are not drawn.
+constexpr float kStripLaneHeight = 12.0f;
+constexpr float kStripMinLaneHeight = 2.0f;
 
 // The stretch of demo time the strip shows: [startMs, startMs + spanMs).
 struct TimelineView {
@@ -57,10 +61,31 @@ void strip_follow(TimelineView& view, int32_t totalMs, int32_t cursorMs);
 // maxLanes), and how many lanes there are.
 std::vector<int32_t> strip_lanes(const std::vector<EffectEntry>& effects, int32_t maxLanes, int32_t& laneCount);
 
+// The strip's lanes, worked out once for each effect table: again when the
+// table is replaced (a reloaded script) or its generation goes up.
+struct StripLayout {
+    bool made = false;
+    uint64_t generation = 0;  // of the tables it was made from
+    const EffectEntry* table = nullptr;
+    size_t rowCount = 0;
+    int32_t laneCount = 1;                     // as many as the overlapping rows need
+    std::vector<std::vector<uint32_t>> lanes;  // each lane's rows by start; none of a lane overlap
+};
+
+// Makes the layout again when it was not made from the demo's effect table
+// as it is; returns whether it did.
+bool update_strip_layout(StripLayout& layout, const DemoState& demo);
+
+// The lanes the strip has room for, and how many rows lie in the others.
+int32_t strip_shown_lanes(const StripLayout& layout);
+size_t strip_hidden_rows(const StripLayout& layout);
+
 // The colour of a kind's bars (A8R8G8B8).
 uint32_t strip_kind_colour(int32_t kind);
 
 // Draws the strip over the picture with the overlay's font texture (its
-// solid cell), then puts every device state back as it was.
-void draw_timeline_strip(RenderDevice& device, Texture* font, const DemoState& demo, const TimelineView& view,
-                         int32_t t, const Transport& transport);
+// solid cell), then puts every device state back as it was. Only the bars in
+// view are visited, and of those that share a pixel only one: the cost
+// depends on the strip's width, not on the number of rows.
+void draw_timeline_strip(RenderDevice& device, Texture* font, const DemoState& demo, StripLayout& layout,
+                         const TimelineView& view, int32_t t, const Transport& transport);

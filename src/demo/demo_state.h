@@ -44,6 +44,10 @@ struct DemoState {
     std::vector<EffectEntry> effects;   // the effect table, N rows
     std::vector<TextureSlot> textures;  // the texture table, N rows
     int32_t lastEnd = 0;
+    // Goes up whenever the tables are built, replaced or released, so that
+    // what is worked out from them once (the timeline's lanes) knows when to
+    // work it out again.
+    uint64_t tablesGeneration = 0;
     Tempo tempo;                        // from the script's tempo line, if any
     TableIndex tableIndex;              // only while the tables are built
 

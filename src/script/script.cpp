@@ -204,6 +204,7 @@ bool build_tables(DemoState& demo, const char* text, size_t length)
     demo.tableIndex = TableIndex{};
     demo.lastEnd = compute_last_end(demo);
     demo.tempo = find_tempo(text, length);
+    ++demo.tablesGeneration;
     return true;
 }
 
@@ -216,6 +217,7 @@ void release_tables(DemoState& demo)
     demo.textures.clear();
     demo.effects.clear();
     demo.tableIndex = TableIndex{};
+    ++demo.tablesGeneration;
 }
 
 void take_tables(DemoState& demo, DemoState& built)
@@ -228,4 +230,5 @@ void take_tables(DemoState& demo, DemoState& built)
     built.effects.clear();
     built.textures.clear();
     built.lastEnd = 0;
+    ++demo.tablesGeneration;
 }
