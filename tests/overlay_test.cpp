@@ -71,6 +71,45 @@ TEST(Overlay, DrawsPanelAndTextThenLeavesEveryStateAsItWas)
     EXPECT_EQ(drawn, (std::vector<size_t>{6, 6 * (9 + 12)}));
 }
 
+// A warning wider than the panel goes on over further lines, whole words on
+// each, all of it in the warning's colour and within the panel.
+TEST(Overlay, WrapsALongWarningOntoFurtherLines)
+{
+    RecordingDevice device;
+    Texture* font = make_overlay_font_texture(device);
+    ASSERT_NE(font, nullptr);
+    std::string warning = "warning";
+    while (warning.size() < 180) warning += " qwerty";  // 7 columns a word
+    device.clearLog();
+    draw_overlay(device, font, {"00:01.500", warning});
+    std::vector<std::vector<ModelVertex>> drawn;
+    for (const RecordedCall& call : device.calls) {
+        if (call.op == DeviceOp::DrawPrimitiveUP) drawn.push_back(call.vertices);
+    }
+    ASSERT_EQ(drawn.size(), 2u);
+    const std::vector<ModelVertex>& panel = drawn[0];
+    const std::vector<ModelVertex>& text = drawn[1];
+    const float panelRight = panel[4].x, panelBottom = panel[4].y;
+    EXPECT_FLOAT_EQ(panelBottom - panel[0].y, 2 * 6.0f + 4 * kOverlayFont.cellHeight);  // the time and three lines
+    const size_t glyphs = static_cast<size_t>(std::count_if(warning.begin(), warning.end(), [](char c) { return c != ' '; }));
+    ASSERT_EQ(text.size(), 6 * (9 + glyphs));
+    std::vector<float> lineTops;
+    for (size_t v = 6 * 9; v < text.size(); v += 6) {
+        EXPECT_EQ(text[v].diffuse, 0xFFFFD060u);
+        EXPECT_LE(text[v + 4].x, panelRight + kOverlayFont.cellWidth);
+        EXPECT_LE(text[v + 4].y, panelBottom);
+        if (lineTops.empty() || lineTops.back() != text[v].y) lineTops.push_back(text[v].y);
+    }
+    EXPECT_EQ(lineTops.size(), 3u);
+    // Each further line starts at the left with a word, not in the middle of one.
+    const ModelVertex& firstQ = text[6 * (9 + 7)];
+    for (size_t v = 6 * 9 + 6; v < text.size(); v += 6) {
+        if (text[v].y == text[v - 6].y) continue;
+        EXPECT_FLOAT_EQ(text[v].x, text[6 * 9].x) << v;
+        EXPECT_FLOAT_EQ(text[v].u0, firstQ.u0) << v;
+    }
+}
+
 // Over a white and over a black picture alike, the text stands out of a dark
 // panel.
 TEST(Overlay, IsLegibleOverBrightAndDarkPictures)

@@ -54,6 +54,33 @@ void draw_triangles(RenderDevice& device, const std::vector<ModelVertex>& vertic
     device.endScene();
 }
 
+struct ShownLine {
+    std::string text;
+    uint32_t colour;
+};
+
+// The lines as the panel shows them, in their colours: one longer than fits
+// goes on over further lines, broken after a blank where there is one.
+std::vector<ShownLine> shown_lines(const std::vector<std::string>& lines)
+{
+    std::vector<ShownLine> shown;
+    for (const std::string& line : lines) {
+        const bool warning = line.rfind("warning", 0) == 0 || line.rfind("watch lost", 0) == 0;
+        const uint32_t colour = line.rfind("error", 0) == 0 ? kErrorColour : warning ? kWarningColour : kTextColour;
+        size_t from = 0;
+        do {
+            size_t length = std::min(line.size() - from, kMaxColumns);
+            if (from + length < line.size()) {
+                const size_t blank = line.rfind(' ', from + length);
+                if (blank != std::string::npos && blank > from) length = blank - from + 1;
+            }
+            shown.push_back({line.substr(from, length), colour});
+            from += length;
+        } while (from < line.size());
+    }
+    return shown;
+}
+
 }  // namespace
 
 void FrameStats::add(int64_t nowNs)
@@ -135,15 +162,16 @@ Texture* make_overlay_font_texture(RenderDevice& device)
     return texture;
 }
 
-void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::string>& lines)
+void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::string>& given)
 {
     const DeviceState* shadow = device.shadowState();
-    if (!font || !shadow || lines.empty()) return;
+    if (!font || !shadow || given.empty()) return;
+    const std::vector<ShownLine> lines = shown_lines(given);
     const DeviceState saved = *shadow;
     const OverlayFont& f = kOverlayFont;
 
     size_t columns = 0;
-    for (const std::string& line : lines) columns = std::max(columns, std::min(line.size(), kMaxColumns));
+    for (const ShownLine& line : lines) columns = std::max(columns, line.text.size());
     const float atlasWidth = static_cast<float>(f.atlasWidth);
     const float atlasHeight = static_cast<float>(f.atlasHeight);
     float u = 0.0f, v = 0.0f;
@@ -159,11 +187,10 @@ void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::st
     std::vector<ModelVertex> text;
     const float cellWidth = static_cast<float>(f.cellWidth), cellHeight = static_cast<float>(f.cellHeight);
     for (size_t l = 0; l < lines.size(); ++l) {
-        const bool warning = lines[l].rfind("warning", 0) == 0 || lines[l].rfind("watch lost", 0) == 0;
-        const uint32_t colour = lines[l].rfind("error", 0) == 0 ? kErrorColour : warning ? kWarningColour : kTextColour;
+        const uint32_t colour = lines[l].colour;
         const float top = kMargin + kPadding + static_cast<float>(l * f.cellHeight) - 0.5f;
-        for (size_t c = 0; c < std::min(lines[l].size(), kMaxColumns); ++c) {
-            const int32_t ch = static_cast<unsigned char>(lines[l][c]);
+        for (size_t c = 0; c < lines[l].text.size(); ++c) {
+            const int32_t ch = static_cast<unsigned char>(lines[l].text[c]);
             if (ch <= kOverlayFirstChar || ch > kOverlayLastChar) continue;  // blanks and the unprintable
             const float left =
                 kMargin + kPadding + static_cast<float>(c * f.advance) - static_cast<float>(f.penX) - 0.5f;

@@ -36,7 +36,8 @@ std::vector<std::string> overlay_lines(const DemoState& demo, int32_t t, const F
 Texture* make_overlay_font_texture(RenderDevice& device);
 
 // Draws the lines on a dark panel, in white (a line starting with "error"
-// in red, one starting with "warning" or "watch lost" in yellow), then puts
+// in red, one starting with "warning" or "watch lost" in yellow; one wider
+// than the panel goes on over further lines in the same colour), then puts
 // every device state back as the effects left it.
 // Draws nothing on a device that keeps no shadow of its states.
 void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::string>& lines);
