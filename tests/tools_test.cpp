@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,39 @@ TEST_F(Tools, PackLeavesOutTheArchiveBeingWritten)
         ASSERT_EQ(run_tool("qelpack pack " + archive.string() + " " + (root / "in").string()).status, 0);
     }
     EXPECT_EQ(run_tool("qelpack list " + (root / "in/we_rule.qel").string()).out, "1\ta.txt\n");
+}
+
+// Editors' leftovers stay out of the archive and are named, unless the
+// script names one as a texture: then the demo reads it, and it is packed.
+TEST_F(Tools, PackLeavesOutEditorsLeftoversTheScriptDoesNotName)
+{
+    write_text(root / "in/script.qel",
+               "effect putpic 0 10 4913 1 0 (0,0) w=1,h=1\n"
+               "effect putpic 0 10 PICS\\Keep.png~ 1 0 (0,0) w=1,h=1\n");
+    const std::vector<std::string> leftovers = {".script.qel.swp", ".script.qel.swo", "script.qel~", "#script.qel#",
+                                                ".#script.qel", ".DS_Store", "pics/Thumbs.db", "pics/4913",
+                                                "pics/.a.png.swx", "THUMBS.DB"};
+    const std::vector<std::string> kept = {"4913", "pics/keep.png~", "a~b.png", "#hash.png", "x.swp", ".hidden.png",
+                                           "49130", "duck.qel3d", "musikk.mp3"};
+    for (const std::string& name : leftovers) write_text(root / "in" / name, "x");
+    for (const std::string& name : kept) write_text(root / "in" / name, "x");
+    const std::string archive = (root / "we_rule.qel").string();
+    const CommandRun pack = run_command(std::string(QEL_BINARY_DIR) + "/tools/qelpack pack " + archive + " " +
+                                        (root / "in").string() + " 2>&1 >/dev/null");
+    EXPECT_EQ(pack.status, 0);
+    for (const std::string& name : leftovers) {
+        EXPECT_NE(pack.out.find("qelpack: skipped " + (root / "in" / name).string() +
+                                ": an editor's leftover the script does not name\n"),
+                  std::string::npos)
+            << name << "\n" << pack.out;
+    }
+    EXPECT_NE(pack.out.find("qelpack: 10 members,"), std::string::npos) << pack.out;
+    const std::string list = run_tool("qelpack list " + archive).out;
+    for (const std::string& name : kept) {
+        std::string member = name;
+        std::replace(member.begin(), member.end(), '/', '\\');
+        EXPECT_NE(list.find("\t" + member + "\n"), std::string::npos) << member << "\n" << list;
+    }
 }
 
 TEST_F(Tools, PackSaysWhyItCannotWrite)
