@@ -241,4 +241,38 @@ TEST_F(Tools, CheckPrintsTheTablesTabSeparated)
     EXPECT_EQ(run_tool("qel-check").status, 1);
 }
 
+// A demo's folder is checked as the archive packed from it: the same
+// report, warnings with their file lines, failures and exit status.
+TEST_F(Tools, CheckReadsAFolderAsTheArchivePackedFromIt)
+{
+    for (const ArchiveMember& member : small_demo_members()) {
+        write_text(root / "in" / member.name, std::string(member.bytes.begin(), member.bytes.end()));
+    }
+    write_text(root / "in/script.qel",
+               "effect putpic 0 1000 tex.png 1 0 (0,0) w=16,h=16\n"
+               "effect nosuch 0 1000 tex.png 1 0\n"
+               "effect putpic 500 500 pics\\broken.png 1 0\n");
+    write_text(root / "in/pics/broken.png", "GIF89a");
+    write_text(root / "in/.script.qel.swp", "left by an editor");
+    const std::string folder = (root / "in").string(), archive = (root / "demo.qel").string();
+    ASSERT_EQ(run_tool("qelpack pack " + archive + " " + folder).status, 0);
+
+    const auto check = [&](const std::string& path) {
+        CommandRun run = run_command(std::string(QEL_BINARY_DIR) + "/tools/qel-check " + path + " 2>&1");
+        for (size_t at = run.out.find(path); at != std::string::npos; at = run.out.find(path, at)) {
+            run.out.replace(at, path.size(), "DEMO");
+        }
+        return run;
+    };
+    const CommandRun packed = check(archive), unpacked = check(folder);
+    EXPECT_EQ(unpacked.status, 3);
+    EXPECT_EQ(unpacked.status, packed.status);
+    EXPECT_EQ(unpacked.out, packed.out);
+    for (const char* warning : {"warning: script.qel:2: unknown effect \"nosuch\"",
+                                "warning: script.qel:3: row 1 is never drawn",
+                                "qel-check: DEMO: pics\\broken.png: not an image the demo can decode"}) {
+        EXPECT_NE(unpacked.out.find(warning), std::string::npos) << warning << "\n" << unpacked.out;
+    }
+}
+
 }  // namespace
