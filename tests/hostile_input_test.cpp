@@ -344,7 +344,7 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
                                                    "effect putpic 300 2147483600 tex.png 1.0 0 (0,0) w=640,h=480\n")));
          },
          "qel-check --off-grid {A}", 0, "",
-         "row 0: end 2147483600 is off the beat grid (nearest beat 2147483340 ms, 1118481:4:000)"},
+         "script.qel:2: row 0 end 2147483600 is off the beat grid (nearest beat 2147483340 ms, 1118481:4:000)"},
         // A span the bench could not hold the frame times of.
         {"capture, bench over the longest span", [&] { return build_zip(demo); },
          "qel-capture --bench --to 2147483646 --fps 1000", 1, "qel-capture: --bench times at most 10000000 frames"},

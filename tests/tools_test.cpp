@@ -275,4 +275,42 @@ TEST_F(Tools, CheckReadsAFolderAsTheArchivePackedFromIt)
     }
 }
 
+// Off-grid rows are named at their lines of the script, which an unknown
+// effect line (it fills no row) and comments set apart from the rows.
+TEST_F(Tools, CheckNamesOffGridRowsAtTheirLines)
+{
+    for (const ArchiveMember& member : small_demo_members()) {
+        write_text(root / "in" / member.name, std::string(member.bytes.begin(), member.bytes.end()));
+    }
+    write_text(root / "in/script.qel",
+               "# tempo 125 bpm, first beat at 0 ms\n"
+               "effect putpic 0 1560 tex.png 1 0\n"
+               "effect nosuch 10 20 tex.png 1 0\n"
+               "\n"
+               "effect putpic 1621 1700 tex.png 1 0\n");
+    const std::string folder = (root / "in").string();
+    const CommandRun beats = run_tool("qel-check --off-grid " + folder);
+    EXPECT_EQ(beats.status, 0);
+    EXPECT_EQ(beats.out,
+              "tempo 125 bpm, first beat at 0 ms\n"
+              "script.qel:2: row 0 end 1560 is off the beat grid (nearest beat 1440 ms, 1:4:000)\n"
+              "script.qel:5: row 1 start 1621 is off the beat grid (nearest beat 1440 ms, 1:4:000)\n"
+              "script.qel:5: row 1 end 1700 is off the beat grid (nearest beat 1920 ms, 2:1:000)\n");
+    const CommandRun starts = run_tool("qel-check --off-grid=16th,starts " + folder);
+    EXPECT_EQ(starts.status, 0);
+    EXPECT_EQ(starts.out,
+              "tempo 125 bpm, first beat at 0 ms\n"
+              "script.qel:5: row 1 start 1621 is off the 16th grid (nearest 16th 1680 ms, 1:4:240)\n");
+    write_text(root / "in/script.qel", "# tempo 125 bpm\neffect putpic 0 1560 tex.png 1 0\n");
+    EXPECT_EQ(run_tool("qel-check --off-grid=16th " + folder).out,
+              "tempo 125 bpm, first beat at 0 ms\nevery row starts and ends on the 16th grid\n");
+    EXPECT_EQ(run_tool("qel-check --off-grid=starts " + folder).out,
+              "tempo 125 bpm, first beat at 0 ms\nevery row starts on a beat\n");
+    for (const char* bad : {"--off-grid=", "--off-grid=32nd", "--off-grid=bar,beat"}) {
+        const CommandRun refused = run_tool(std::string("qel-check ") + bad + " " + folder);
+        EXPECT_EQ(refused.status, 1) << bad;
+        EXPECT_EQ(refused.out, "") << bad;
+    }
+}
+
 }  // namespace

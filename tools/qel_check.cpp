@@ -101,7 +101,13 @@ int64_t check_music(MemberSource& archive, std::vector<std::string>& warnings)
 
 int usage(std::FILE* to = stderr)
 {
-    std::fprintf(to, "usage: qel-check [--table | --off-grid] ARCHIVE|DIR\n");
+    std::fprintf(to,
+                 "usage: qel-check [--table | --off-grid[=WHAT]] ARCHIVE|DIR\n"
+                 "\n"
+                 "  --table            print the effect and texture tables tab-separated\n"
+                 "  --off-grid[=WHAT]  list the rows whose start or end is off the beat grid of\n"
+                 "                     the script's tempo; WHAT is another grid (bar, 8th, 16th),\n"
+                 "                     starts (look at starts only), or both: --off-grid=bar,starts\n");
     return to == stdout ? 0 : kExitUnreadable;
 }
 
@@ -152,17 +158,21 @@ void print_report(const char* path, const DemoState& demo, const ModelReport mod
     if (warnings.empty()) std::printf("no warnings\n");
 }
 
-// The rows whose start or end is off the beat grid of the script's tempo.
-void print_off_grid(const DemoState& demo)
+// The rows whose start (or end) is off the grid of the script's tempo.
+void print_off_grid(const DemoState& demo, std::string_view script, const OffGridQuery& query)
 {
     if (!demo.tempo.known) {
         std::printf("script.qel gives no tempo (a line such as \"# tempo 125 bpm, first beat at 0 ms\"): no beat grid\n");
         return;
     }
     std::printf("tempo %g bpm, first beat at %g ms\n", demo.tempo.bpm, demo.tempo.firstBeatMs);
-    const std::vector<std::string> lines = off_grid_rows(demo.effects, demo.tempo);
+    const std::vector<int> lineOfRow = read_script_lines(script, demo).lineOfRow;
+    const std::vector<std::string> lines = off_grid_rows(demo.effects, demo.tempo, lineOfRow, query);
     for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-    if (lines.empty()) std::printf("every row starts and ends on a beat\n");
+    if (!lines.empty()) return;
+    const std::string grid = query.grid.name;
+    std::printf("every row %s on %s\n", query.startsOnly ? "starts" : "starts and ends",
+                grid == "beat" ? "a beat" : ("the " + grid + " grid").c_str());
 }
 
 // What the warm-up leaves out: scenes that may stutter the first time they
@@ -184,12 +194,20 @@ std::string warm_up_warning(const DemoState& demo)
 int main(int argc, char** argv)
 {
     bool table = false, offGrid = false;
+    OffGridQuery offGridQuery;
     const char* path = nullptr;
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return usage(stdout);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--table") == 0) {
             table = true;
         } else if (std::strcmp(argv[i], "--off-grid") == 0) {
+            offGrid = true;
+        } else if (std::strncmp(argv[i], "--off-grid=", 11) == 0) {
+            if (!parse_off_grid_query(argv[i] + 11, offGridQuery)) {
+                std::fprintf(stderr, "qel-check: %s: takes bar, beat, 8th or 16th, starts, or a grid and starts "
+                                     "(--off-grid=bar,starts)\n", argv[i]);
+                return usage();
+            }
             offGrid = true;
         } else if (!path && argv[i][0] != '-') {
             path = argv[i];
@@ -257,7 +275,7 @@ int main(int argc, char** argv)
     if (table) {
         print_table(demo);
     } else if (offGrid) {
-        print_off_grid(demo);
+        print_off_grid(demo, std::string_view(reinterpret_cast<const char*>(script), scriptSize), offGridQuery);
     } else {
         const std::string_view text(reinterpret_cast<const char*>(script), scriptSize);
         std::vector<std::string> warnings = musicWarnings;
