@@ -304,8 +304,9 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
          "qel-check: {A}: a FIFO, not a regular file", "", fifo_named("we_rule.qel")},
         {"archive a FIFO, listed", [] { return std::vector<uint8_t>{}; }, "qelpack list {A}", 1,
          "qelpack: {A}: a FIFO, not a regular file", "", fifo_named("we_rule.qel")},
-        {"archive a folder", [] { return std::vector<uint8_t>{}; }, "qel-check {A}", 1,
-         "qel-check: {A}: a folder, not a regular file", "", folder_named("we_rule.qel")},
+        // A folder is checked as the demo's folder: an empty one holds no music.
+        {"archive an empty folder", [] { return std::vector<uint8_t>{}; }, "qel-check {A}", 2,
+         "qel-check: {A}: musikk.mp3: missing (the demo would not start)", "", folder_named("we_rule.qel")},
         {"capture, archive a FIFO", [] { return std::vector<uint8_t>{}; }, "qel-capture --at 100 still.png", 1,
          "qel-capture: we_rule.qel: a FIFO, not a regular file", "", fifo_named("we_rule.qel")},
         {"capture, video a FIFO",
@@ -343,7 +344,7 @@ TEST_F(HostileInput, ToolsSayWhatIsWrongAndExitWithIt)
                                                    "effect putpic 300 2147483600 tex.png 1.0 0 (0,0) w=640,h=480\n")));
          },
          "qel-check --off-grid {A}", 0, "",
-         "row 0: end 2147483600 is off the beat grid (nearest beat 2147483340 ms, 1118481:4:000)"},
+         "script.qel:2: row 0 end 2147483600 is off the beat grid (nearest beat 2147483340 ms, 1118481:4:000)"},
         // A span the bench could not hold the frame times of.
         {"capture, bench over the longest span", [&] { return build_zip(demo); },
          "qel-capture --bench --to 2147483646 --fps 1000", 1, "qel-capture: --bench times at most 10000000 frames"},

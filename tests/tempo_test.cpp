@@ -135,7 +135,7 @@ TEST(Tempo, EveryDemoTimeHasItsBeatAndGridLinesUpToTheEndsOfTheRange)
             EXPECT_TRUE(on_beat_grid(tempo, nearest)) << nearest;
             EXPECT_LE(std::fabs(static_cast<double>(nearest) - ms), beat) << nearest;
             EXPECT_EQ(musical_time(tempo, nearest).tick, 0) << nearest;
-            EXPECT_EQ(off_grid_rows({{ms, ms, KindPutpic}}, tempo).size(), on_beat_grid(tempo, ms) ? 0u : 2u);
+            EXPECT_EQ(off_grid_rows({{ms, ms, KindPutpic}}, tempo, {1}).size(), on_beat_grid(tempo, ms) ? 0u : 2u);
 
             for (const int32_t beats : {1, kBeatsPerBar}) {
                 const int32_t after = next_grid_time(tempo, ms, beats, 1);
@@ -170,9 +170,57 @@ TEST(Tempo, ListsTheRowsOffTheBeatGrid)
     effects[0] = {480, 1920, KindPutpic};   // on the grid
     effects[1] = {500, 1920, KindGridfill}; // start off
     effects[2] = {481, 999, KindNone};      // draws nothing: left out
-    const std::vector<std::string> lines = off_grid_rows(effects, tempo);
+    const std::vector<std::string> lines = off_grid_rows(effects, tempo, {2, 4, 5});
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "row 1: start 500 is off the beat grid (nearest beat 480 ms, 1:2:000)");
+    EXPECT_EQ(lines[0], "script.qel:4: row 1 start 500 is off the beat grid (nearest beat 480 ms, 1:2:000)");
+}
+
+// Rows held to other grids, and to their starts only; every grid's lines
+// fall where the beats (and bars) fall, whatever the tempo.
+TEST(Tempo, ListsTheRowsOffOtherGrids)
+{
+    const Tempo tempo = tempo_of(125, 0);  // beats of 480 ms, 16ths of 120 ms
+    std::vector<EffectEntry> effects(2);
+    effects[0] = {480, 1560, KindPutpic};  // on a beat, a 16th after a beat
+    effects[1] = {1620, 1920, KindPutpic}; // an 8th's half after a 16th, on a bar
+    const std::vector<int> lines = {7, 9};
+    const struct {
+        const char* spec;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"bar",
+         {"script.qel:7: row 0 start 480 is off the bar grid (nearest bar 0 ms, 1:1:000)",
+          "script.qel:7: row 0 end 1560 is off the bar grid (nearest bar 1920 ms, 2:1:000)",
+          "script.qel:9: row 1 start 1620 is off the bar grid (nearest bar 1920 ms, 2:1:000)"}},
+        {"starts,bar",
+         {"script.qel:7: row 0 start 480 is off the bar grid (nearest bar 0 ms, 1:1:000)",
+          "script.qel:9: row 1 start 1620 is off the bar grid (nearest bar 1920 ms, 2:1:000)"}},
+        {"8th",
+         {"script.qel:7: row 0 end 1560 is off the 8th grid (nearest 8th 1680 ms, 1:4:240)",
+          "script.qel:9: row 1 start 1620 is off the 8th grid (nearest 8th 1680 ms, 1:4:240)"}},
+        {"16th", {"script.qel:9: row 1 start 1620 is off the 16th grid (nearest 16th 1680 ms, 1:4:240)"}},
+        {"starts", {"script.qel:9: row 1 start 1620 is off the beat grid (nearest beat 1440 ms, 1:4:000)"}},
+    };
+    for (const auto& c : cases) {
+        OffGridQuery query;
+        ASSERT_TRUE(parse_off_grid_query(c.spec, query)) << c.spec;
+        EXPECT_EQ(off_grid_rows(effects, tempo, lines, query), c.expected) << c.spec;
+    }
+    OffGridQuery query;
+    for (const char* bad : {"", "bars", "beat,", ",starts", "bar,beat", "starts,starts", "16TH", "32nd"}) {
+        EXPECT_FALSE(parse_off_grid_query(bad, query)) << bad;
+    }
+
+    const BeatGrid grids[] = {{"bar", kBeatsPerBar, 1}, {"beat", 1, 1}, {"8th", 1, 2}, {"16th", 1, 4}};
+    for (const Tempo& odd : {tempo_of(127.3, 13.7), tempo_of(93.17, -250.4)}) {
+        for (int64_t beat = -20; beat < 2000; ++beat) {
+            const int32_t ms = beat_time_ms(odd, beat);
+            for (const BeatGrid& grid : grids) {
+                if (grid.beatsPerStep > 1 && beat % grid.beatsPerStep != 0) continue;
+                EXPECT_EQ(nearest_grid_time(odd, grid, ms), ms) << grid.name << " at beat " << beat;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,39 @@ TEST_F(Tools, PackLeavesOutTheArchiveBeingWritten)
         ASSERT_EQ(run_tool("qelpack pack " + archive.string() + " " + (root / "in").string()).status, 0);
     }
     EXPECT_EQ(run_tool("qelpack list " + (root / "in/we_rule.qel").string()).out, "1\ta.txt\n");
+}
+
+// Editors' leftovers stay out of the archive and are named, unless the
+// script names one as a texture: then the demo reads it, and it is packed.
+TEST_F(Tools, PackLeavesOutEditorsLeftoversTheScriptDoesNotName)
+{
+    write_text(root / "in/script.qel",
+               "effect putpic 0 10 4913 1 0 (0,0) w=1,h=1\n"
+               "effect putpic 0 10 PICS\\Keep.png~ 1 0 (0,0) w=1,h=1\n");
+    const std::vector<std::string> leftovers = {".script.qel.swp", ".script.qel.swo", "script.qel~", "#script.qel#",
+                                                ".#script.qel", ".DS_Store", "pics/Thumbs.db", "pics/4913",
+                                                "pics/.a.png.swx", "THUMBS.DB"};
+    const std::vector<std::string> kept = {"4913", "pics/keep.png~", "a~b.png", "#hash.png", "x.swp", ".hidden.png",
+                                           "49130", "duck.qel3d", "musikk.mp3"};
+    for (const std::string& name : leftovers) write_text(root / "in" / name, "x");
+    for (const std::string& name : kept) write_text(root / "in" / name, "x");
+    const std::string archive = (root / "we_rule.qel").string();
+    const CommandRun pack = run_command(std::string(QEL_BINARY_DIR) + "/tools/qelpack pack " + archive + " " +
+                                        (root / "in").string() + " 2>&1 >/dev/null");
+    EXPECT_EQ(pack.status, 0);
+    for (const std::string& name : leftovers) {
+        EXPECT_NE(pack.out.find("qelpack: skipped " + (root / "in" / name).string() +
+                                ": an editor's leftover the script does not name\n"),
+                  std::string::npos)
+            << name << "\n" << pack.out;
+    }
+    EXPECT_NE(pack.out.find("qelpack: 10 members,"), std::string::npos) << pack.out;
+    const std::string list = run_tool("qelpack list " + archive).out;
+    for (const std::string& name : kept) {
+        std::string member = name;
+        std::replace(member.begin(), member.end(), '/', '\\');
+        EXPECT_NE(list.find("\t" + member + "\n"), std::string::npos) << member << "\n" << list;
+    }
 }
 
 TEST_F(Tools, PackSaysWhyItCannotWrite)
@@ -205,6 +239,78 @@ TEST_F(Tools, CheckPrintsTheTablesTabSeparated)
 
     EXPECT_EQ(run_tool("qel-check " + (root / "nothere.qel").string()).status, 1);
     EXPECT_EQ(run_tool("qel-check").status, 1);
+}
+
+// A demo's folder is checked as the archive packed from it: the same
+// report, warnings with their file lines, failures and exit status.
+TEST_F(Tools, CheckReadsAFolderAsTheArchivePackedFromIt)
+{
+    for (const ArchiveMember& member : small_demo_members()) {
+        write_text(root / "in" / member.name, std::string(member.bytes.begin(), member.bytes.end()));
+    }
+    write_text(root / "in/script.qel",
+               "effect putpic 0 1000 tex.png 1 0 (0,0) w=16,h=16\n"
+               "effect nosuch 0 1000 tex.png 1 0\n"
+               "effect putpic 500 500 pics\\broken.png 1 0\n");
+    write_text(root / "in/pics/broken.png", "GIF89a");
+    write_text(root / "in/.script.qel.swp", "left by an editor");
+    const std::string folder = (root / "in").string(), archive = (root / "demo.qel").string();
+    ASSERT_EQ(run_tool("qelpack pack " + archive + " " + folder).status, 0);
+
+    const auto check = [&](const std::string& path) {
+        CommandRun run = run_command(std::string(QEL_BINARY_DIR) + "/tools/qel-check " + path + " 2>&1");
+        for (size_t at = run.out.find(path); at != std::string::npos; at = run.out.find(path, at)) {
+            run.out.replace(at, path.size(), "DEMO");
+        }
+        return run;
+    };
+    const CommandRun packed = check(archive), unpacked = check(folder);
+    EXPECT_EQ(unpacked.status, 3);
+    EXPECT_EQ(unpacked.status, packed.status);
+    EXPECT_EQ(unpacked.out, packed.out);
+    for (const char* warning : {"warning: script.qel:2: unknown effect \"nosuch\"",
+                                "warning: script.qel:3: row 1 is never drawn",
+                                "qel-check: DEMO: pics\\broken.png: not an image the demo can decode"}) {
+        EXPECT_NE(unpacked.out.find(warning), std::string::npos) << warning << "\n" << unpacked.out;
+    }
+}
+
+// Off-grid rows are named at their lines of the script, which an unknown
+// effect line (it fills no row) and comments set apart from the rows.
+TEST_F(Tools, CheckNamesOffGridRowsAtTheirLines)
+{
+    for (const ArchiveMember& member : small_demo_members()) {
+        write_text(root / "in" / member.name, std::string(member.bytes.begin(), member.bytes.end()));
+    }
+    write_text(root / "in/script.qel",
+               "# tempo 125 bpm, first beat at 0 ms\n"
+               "effect putpic 0 1560 tex.png 1 0\n"
+               "effect nosuch 10 20 tex.png 1 0\n"
+               "\n"
+               "effect putpic 1621 1700 tex.png 1 0\n");
+    const std::string folder = (root / "in").string();
+    const CommandRun beats = run_tool("qel-check --off-grid " + folder);
+    EXPECT_EQ(beats.status, 0);
+    EXPECT_EQ(beats.out,
+              "tempo 125 bpm, first beat at 0 ms\n"
+              "script.qel:2: row 0 end 1560 is off the beat grid (nearest beat 1440 ms, 1:4:000)\n"
+              "script.qel:5: row 1 start 1621 is off the beat grid (nearest beat 1440 ms, 1:4:000)\n"
+              "script.qel:5: row 1 end 1700 is off the beat grid (nearest beat 1920 ms, 2:1:000)\n");
+    const CommandRun starts = run_tool("qel-check --off-grid=16th,starts " + folder);
+    EXPECT_EQ(starts.status, 0);
+    EXPECT_EQ(starts.out,
+              "tempo 125 bpm, first beat at 0 ms\n"
+              "script.qel:5: row 1 start 1621 is off the 16th grid (nearest 16th 1680 ms, 1:4:240)\n");
+    write_text(root / "in/script.qel", "# tempo 125 bpm\neffect putpic 0 1560 tex.png 1 0\n");
+    EXPECT_EQ(run_tool("qel-check --off-grid=16th " + folder).out,
+              "tempo 125 bpm, first beat at 0 ms\nevery row starts and ends on the 16th grid\n");
+    EXPECT_EQ(run_tool("qel-check --off-grid=starts " + folder).out,
+              "tempo 125 bpm, first beat at 0 ms\nevery row starts on a beat\n");
+    for (const char* bad : {"--off-grid=", "--off-grid=32nd", "--off-grid=bar,beat"}) {
+        const CommandRun refused = run_tool(std::string("qel-check ") + bad + " " + folder);
+        EXPECT_EQ(refused.status, 1) << bad;
+        EXPECT_EQ(refused.out, "") << bad;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// qel-check: reads the script of a demo archive, builds the effect and
+// qel-check: reads the script of a demo archive (or of a demo's folder, as
+// qel --dev reads it), builds the effect and
 // texture tables exactly as the demo does, decodes the music, every texture
 // and the models as the demo would, and reports what it finds.
 //
 // Exit status: 0 the demo would run as checked; 1 bad command line or no
-// readable archive; 2 the demo would stop at start (music, script or a
+// readable archive or folder; 2 the demo would stop at start (music, script or a
 // texture missing or damaged, music that is not an MP3); 3 it would run but
 // draw something without its data (a texture that does not decode, a model
 // that does not load).
@@ -12,11 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/archive_file.h"
+#include "archive/folder_members.h"
 #include "archive/names.h"
 #include "demo/program_name.h"
 #include "models/model_loader.h"
@@ -68,13 +72,13 @@ const char* channels_name(int32_t channels)
 // headers scanned, its first frames decoded), never held decoded, so a long
 // piece costs no memory. Its length in milliseconds; -1 when it does not
 // decode. A change of rate or channels midway is a warning.
-int64_t check_music(Archive& archive, std::vector<std::string>& warnings)
+int64_t check_music(MemberSource& archive, std::vector<std::string>& warnings)
 {
     int64_t lengthMs = -1;
     uint8_t* data = nullptr;
     uint32_t size = 0;
     Mp3Info info;
-    const bool fetched = archive.extract("musikk.mp3", &data, &size);
+    const bool fetched = archive.fetch("musikk.mp3", &data, &size);
     if (!fetched) {
         fail("musikk.mp3", archive.lastProblemText() + " (the demo would not start)", kExitWouldStop);
     } else if (!probe_mp3(data, size, info)) {
@@ -97,7 +101,13 @@ int64_t check_music(Archive& archive, std::vector<std::string>& warnings)
 
 int usage(std::FILE* to = stderr)
 {
-    std::fprintf(to, "usage: qel-check [--table | --off-grid] ARCHIVE\n");
+    std::fprintf(to,
+                 "usage: qel-check [--table | --off-grid[=WHAT]] ARCHIVE|DIR\n"
+                 "\n"
+                 "  --table            print the effect and texture tables tab-separated\n"
+                 "  --off-grid[=WHAT]  list the rows whose start or end is off the beat grid of\n"
+                 "                     the script's tempo; WHAT is another grid (bar, 8th, 16th),\n"
+                 "                     starts (look at starts only), or both: --off-grid=bar,starts\n");
     return to == stdout ? 0 : kExitUnreadable;
 }
 
@@ -148,17 +158,21 @@ void print_report(const char* path, const DemoState& demo, const ModelReport mod
     if (warnings.empty()) std::printf("no warnings\n");
 }
 
-// The rows whose start or end is off the beat grid of the script's tempo.
-void print_off_grid(const DemoState& demo)
+// The rows whose start (or end) is off the grid of the script's tempo.
+void print_off_grid(const DemoState& demo, std::string_view script, const OffGridQuery& query)
 {
     if (!demo.tempo.known) {
         std::printf("script.qel gives no tempo (a line such as \"# tempo 125 bpm, first beat at 0 ms\"): no beat grid\n");
         return;
     }
     std::printf("tempo %g bpm, first beat at %g ms\n", demo.tempo.bpm, demo.tempo.firstBeatMs);
-    const std::vector<std::string> lines = off_grid_rows(demo.effects, demo.tempo);
+    const std::vector<int> lineOfRow = read_script_lines(script, demo).lineOfRow;
+    const std::vector<std::string> lines = off_grid_rows(demo.effects, demo.tempo, lineOfRow, query);
     for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-    if (lines.empty()) std::printf("every row starts and ends on a beat\n");
+    if (!lines.empty()) return;
+    const std::string grid = query.grid.name;
+    std::printf("every row %s on %s\n", query.startsOnly ? "starts" : "starts and ends",
+                grid == "beat" ? "a beat" : ("the " + grid + " grid").c_str());
 }
 
 // What the warm-up leaves out: scenes that may stutter the first time they
@@ -180,12 +194,20 @@ std::string warm_up_warning(const DemoState& demo)
 int main(int argc, char** argv)
 {
     bool table = false, offGrid = false;
+    OffGridQuery offGridQuery;
     const char* path = nullptr;
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return usage(stdout);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--table") == 0) {
             table = true;
         } else if (std::strcmp(argv[i], "--off-grid") == 0) {
+            offGrid = true;
+        } else if (std::strncmp(argv[i], "--off-grid=", 11) == 0) {
+            if (!parse_off_grid_query(argv[i] + 11, offGridQuery)) {
+                std::fprintf(stderr, "qel-check: %s: takes bar, beat, 8th or 16th, starts, or a grid and starts "
+                                     "(--off-grid=bar,starts)\n", argv[i]);
+                return usage();
+            }
             offGrid = true;
         } else if (!path && argv[i][0] != '-') {
             path = argv[i];
@@ -196,24 +218,36 @@ int main(int argc, char** argv)
     if (!path) return usage();
 
     set_program_name("qel-check");
+    // A folder is read as the authoring mode reads it, as the archive
+    // packed from it would be.
     LoadedArchive loaded;
-    if (!loaded.open(path)) {
+    std::unique_ptr<FolderMembers> folder;
+    std::error_code notFolder;
+    if (std::filesystem::is_directory(path, notFolder)) {
+        FolderListing listing;
+        std::string error;
+        if (!list_folder(path, listing, &error)) {
+            report_line("%s: %s", path, error.c_str());
+            return kExitUnreadable;
+        }
+        folder = std::make_unique<FolderMembers>(path);
+    } else if (!loaded.open(path)) {
         report_line("%s: %s", path,
                     loaded.problem.empty() ? "missing, empty or not a demo archive" : loaded.problem.c_str());
         return kExitUnreadable;
-    }
-    if (!loaded.archive.directoryIntact()) {
+    } else if (!loaded.archive.directoryIntact()) {
         report_line("%s: %s", path, loaded.archive.directoryProblem().c_str());
         return kExitUnreadable;
     }
+    MemberSource& members = folder ? static_cast<MemberSource&>(*folder) : loaded.archive;
     std::vector<std::string> musicWarnings;
-    const int64_t musicMs = check_music(loaded.archive, musicWarnings);
+    const int64_t musicMs = check_music(members, musicWarnings);
 
     uint8_t* script = nullptr;
     uint32_t scriptSize = 0;
-    const bool haveScript = loaded.archive.extract("script.qel", &script, &scriptSize);
+    const bool haveScript = members.fetch("script.qel", &script, &scriptSize);
     if (!haveScript) {
-        fail("script.qel", loaded.archive.lastProblemText() + " (the demo would not start)", kExitWouldStop);
+        fail("script.qel", members.lastProblemText() + " (the demo would not start)", kExitWouldStop);
         std::free(script);
         script = nullptr;
         scriptSize = 0;
@@ -224,7 +258,7 @@ int main(int argc, char** argv)
     device.decodeImages = true;
     DemoState demo;
     demo.device = &device;
-    demo.archive = &loaded.archive;
+    demo.archive = &members;
     demo.onTextureProblem = note_texture_problem;
     const bool built = build_tables(demo, reinterpret_cast<const char*>(script), scriptSize);
     if (!built) {
@@ -233,7 +267,7 @@ int main(int argc, char** argv)
     }
 
     ModelReport models[3];
-    check_demo_models(loaded.archive, models);
+    check_demo_models(members, models);
     for (const ModelReport& model : models) {
         if (!model.ok) fail(model.name, model.problem + " (the effect draws nothing)", kExitDrawnWithout);
     }
@@ -241,7 +275,7 @@ int main(int argc, char** argv)
     if (table) {
         print_table(demo);
     } else if (offGrid) {
-        print_off_grid(demo);
+        print_off_grid(demo, std::string_view(reinterpret_cast<const char*>(script), scriptSize), offGridQuery);
     } else {
         const std::string_view text(reinterpret_cast<const char*>(script), scriptSize);
         std::vector<std::string> warnings = musicWarnings;

@@ -13,15 +13,19 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/options.h"
 #include "archive/archive_file.h"
+#include "archive/editor_leftovers.h"
 #include "archive/folder_members.h"
 #include "archive/safe_output.h"
 #include "archive/scramble.h"
 #include "archive/unpack_plan.h"
 #include "archive/zip_writer.h"
+#include "archive/names.h"
+#include "script/script.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +41,8 @@ constexpr int32_t kHighestMaxRatio = 1000000;
 int usage(std::FILE* to = stderr)
 {
     std::fprintf(to,
-                 "usage: qelpack pack ARCHIVE DIR      pack every file below DIR but DIR/video.avi\n"
+                 "usage: qelpack pack ARCHIVE DIR      pack every file below DIR but DIR/video.avi and\n"
+                 "                                     editors' leftovers the script does not name\n"
                  "       qelpack list ARCHIVE          size and name of every member\n"
                  "       qelpack cat ARCHIVE NAME      write one member to standard output\n"
                  "       qelpack unpack ARCHIVE DIR    write every member below DIR\n"
@@ -78,6 +83,25 @@ bool open_archive(const char* path, LoadedArchive& loaded)
     return false;
 }
 
+// The name keys of the members the folder's script names as textures (the
+// script found as the demo finds it: the first packed whose name matches).
+std::unordered_set<std::string> textures_named(const char* folder, const std::vector<std::string>& files)
+{
+    std::unordered_set<std::string> named;
+    for (const std::string& file : files) {
+        if (!names_equal(member_name_of(file).c_str(), "script.qel")) continue;
+        std::vector<uint8_t> script;
+        if (read_file(fs::path(folder) / file, script)) {
+            for (const std::string& name :
+                 script_texture_names(reinterpret_cast<const char*>(script.data()), script.size())) {
+                named.insert(name_key(name.c_str()));
+            }
+        }
+        break;
+    }
+    return named;
+}
+
 int pack(const char* archivePath, const char* folder)
 {
     // The order the authoring mode also finds members in (folder_members.h).
@@ -94,11 +118,18 @@ int pack(const char* archivePath, const char* folder)
     // into the new one, however its path is spelled.
     struct stat previous {};
     const bool replacing = lstat(archivePath, &previous) == 0 && S_ISREG(previous.st_mode);
+    // What editors leave beside the files goes only where the script names
+    // it: the demo reads nothing else of those names.
+    const std::unordered_set<std::string> named = textures_named(folder, files);
     std::vector<ArchiveMember> members;
     for (const std::string& file : files) {
         ArchiveMember member;
         member.name = file;
         const fs::path path = fs::path(folder) / file;
+        if (is_editor_leftover(path.filename().string()) && !named.count(name_key(member_name_of(file).c_str()))) {
+            std::fprintf(stderr, "qelpack: skipped %s: an editor's leftover the script does not name\n", path.c_str());
+            continue;
+        }
         struct stat info {};
         if (replacing && lstat(path.c_str(), &info) == 0 && info.st_dev == previous.st_dev &&
             info.st_ino == previous.st_ino) {

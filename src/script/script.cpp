@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "archive/member_source.h"
 #include "archive/names.h"
@@ -72,7 +73,11 @@ const char* effect_kind_name(int32_t kind)
     return (kind > 0 && kind < kEffectKindCount) ? kKindNames[kind] : "";
 }
 
-int for_each_effect_line(const char* text, size_t length, DemoState& demo, LineVisitor visitor)
+namespace {
+
+// Hands every effect line, cut to kMaxLineLength, to visit; the number of them.
+template <typename Visit>
+int walk_effect_lines(const char* text, size_t length, Visit&& visit)
 {
     int count = 0;
     if (length == 0) return 0;
@@ -87,7 +92,7 @@ int for_each_effect_line(const char* text, size_t length, DemoState& demo, LineV
         std::memcpy(line, p, lineLength);
         line[lineLength] = '\0';
         if (std::strncmp(line, "effect", 6) == 0) {
-            if (visitor) visitor(demo, line);
+            visit(static_cast<const char*>(line));
             ++count;
         }
         if (!newline) break;
@@ -96,11 +101,37 @@ int for_each_effect_line(const char* text, size_t length, DemoState& demo, LineV
     return count;
 }
 
+// The texture field of an effect line, as pass 1 reads it.
+void read_texture_field(const char* line, char (&name)[256])
+{
+    name[0] = '\0';
+    std::sscanf(line, "effect %*s %*d %*d %255s %*f %*d", name);
+}
+
+}  // namespace
+
+int for_each_effect_line(const char* text, size_t length, DemoState& demo, LineVisitor visitor)
+{
+    return walk_effect_lines(text, length, [&](const char* line) {
+        if (visitor) visitor(demo, line);
+    });
+}
+
+std::vector<std::string> script_texture_names(const char* text, size_t length)
+{
+    std::vector<std::string> names;
+    walk_effect_lines(text, length, [&](const char* line) {
+        char name[256];
+        read_texture_field(line, name);
+        names.emplace_back(name);
+    });
+    return names;
+}
+
 void add_effect_texture(DemoState& demo, const char* line)
 {
     char name[256];
-    name[0] = '\0';
-    std::sscanf(line, "effect %*s %*d %*d %255s %*f %*d", name);
+    read_texture_field(line, name);
     TableIndex& index = table_index(demo);
     if (texture_row(demo, index, name) >= 0) return;
     if (index.firstFreeTexture >= demo.textures.size()) return;

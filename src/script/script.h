@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct DemoState;
 struct Texture;
@@ -17,6 +19,10 @@ using LineVisitor = void (*)(DemoState& demo, const char* line);
 // Walks the script's lines and hands every effect line (one starting with
 // "effect") to the visitor, if any. Returns the number of effect lines.
 int for_each_effect_line(const char* text, size_t length, DemoState& demo, LineVisitor visitor);
+
+// The texture field of every effect line, as pass 1 reads it: the names of
+// the archive's members the script makes the demo read (repeats included).
+std::vector<std::string> script_texture_names(const char* text, size_t length);
 
 // Pass 1: loads the line's texture unless a row of the texture table
 // already holds that name, or takes it from demo.reusableTextures.

@@ -160,14 +160,36 @@ int32_t next_grid_time(const Tempo& tempo, int32_t ms, int32_t beatsPerStep, int
     return beat_time_ms(tempo, k * beatsPerStep);
 }
 
+namespace {
+
+// Grid line `step`'s time rounded to the millisecond; a line that is a beat
+// falls exactly where that beat does.
+double unclamped_grid_time(const Tempo& tempo, const BeatGrid& grid, int64_t step)
+{
+    if (grid.stepsPerBeat <= 1) return unclamped_beat_time(tempo, step * grid.beatsPerStep);
+    const int64_t beat = floor_div(step, grid.stepsPerBeat);
+    const int64_t part = step - beat * grid.stepsPerBeat;
+    const double length = beat_length_ms(tempo);
+    return std::round(tempo.firstBeatMs + static_cast<double>(beat) * length +
+                      static_cast<double>(part) * length / grid.stepsPerBeat);
+}
+
+}  // namespace
+
+int32_t nearest_grid_time(const Tempo& tempo, const BeatGrid& grid, int32_t ms)
+{
+    const double stepMs = beat_length_ms(tempo) * grid.beatsPerStep / grid.stepsPerBeat;
+    int64_t step = static_cast<int64_t>(std::round((ms - tempo.firstBeatMs) / stepMs));
+    // The nearest line that is a demo time: near either end of the range
+    // the nearest of all may lie beyond it.
+    if (unclamped_grid_time(tempo, grid, step) > 2147483647.0) --step;
+    if (unclamped_grid_time(tempo, grid, step) < -2147483648.0) ++step;
+    return clamp_to_demo_time(unclamped_grid_time(tempo, grid, step));
+}
+
 int32_t nearest_beat_time(const Tempo& tempo, int32_t ms)
 {
-    int64_t beat = static_cast<int64_t>(std::round((ms - tempo.firstBeatMs) / beat_length_ms(tempo)));
-    // The nearest beat that is a demo time: near either end of the range
-    // the nearest of all may lie beyond it.
-    if (unclamped_beat_time(tempo, beat) > 2147483647.0) --beat;
-    if (unclamped_beat_time(tempo, beat) < -2147483648.0) ++beat;
-    return beat_time_ms(tempo, beat);
+    return nearest_grid_time(tempo, BeatGrid{}, ms);
 }
 
 bool on_beat_grid(const Tempo& tempo, int32_t ms)
@@ -196,8 +218,39 @@ int32_t bar_beat_time(const Tempo& tempo, int64_t bar, int32_t beat)
     return beat_time_ms(tempo, (bar - 1) * kBeatsPerBar + (beat - 1));
 }
 
-std::vector<std::string> off_grid_rows(const std::vector<EffectEntry>& effects, const Tempo& tempo)
+bool parse_off_grid_query(const char* text, OffGridQuery& query)
 {
+    static const BeatGrid grids[] = {
+        {"bar", kBeatsPerBar, 1}, {"beat", 1, 1}, {"8th", 1, 2}, {"16th", 1, 4}};
+    OffGridQuery read;
+    bool gridGiven = false, startsGiven = false;
+    const std::string spec = text;
+    size_t from = 0;
+    while (true) {
+        const size_t comma = spec.find(',', from);
+        const std::string word = spec.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        bool known = false;
+        if (word == "starts" && !startsGiven) {
+            read.startsOnly = startsGiven = known = true;
+        }
+        for (const BeatGrid& grid : grids) {
+            if (word == grid.name && !gridGiven) {
+                read.grid = grid;
+                gridGiven = known = true;
+            }
+        }
+        if (!known) return false;
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    query = read;
+    return true;
+}
+
+std::vector<std::string> off_grid_rows(const std::vector<EffectEntry>& effects, const Tempo& tempo,
+                                       const std::vector<int>& lineOfRow, const OffGridQuery& query)
+{
+    const std::string grid = query.grid.name;
     std::vector<std::string> lines;
     for (size_t i = 0; i < effects.size(); ++i) {
         const EffectEntry& row = effects[i];
@@ -206,11 +259,14 @@ std::vector<std::string> off_grid_rows(const std::vector<EffectEntry>& effects, 
             const char* what;
             int32_t ms;
         } ends[] = {{"start", row.start}, {"end", row.end}};
-        for (const auto& e : ends) {
-            if (on_beat_grid(tempo, e.ms)) continue;
-            const int32_t nearest = nearest_beat_time(tempo, e.ms);
-            lines.push_back("row " + std::to_string(i) + ": " + e.what + " " + std::to_string(e.ms) +
-                            " is off the beat grid (nearest beat " + std::to_string(nearest) + " ms, " +
+        const std::string at = "script.qel:" + std::to_string(i < lineOfRow.size() ? lineOfRow[i] : 0) + ": row " +
+                               std::to_string(i) + " ";
+        for (size_t k = 0; k < (query.startsOnly ? 1u : 2u); ++k) {
+            const auto& e = ends[k];
+            const int32_t nearest = nearest_grid_time(tempo, query.grid, e.ms);
+            if (nearest == e.ms) continue;
+            lines.push_back(at + e.what + " " + std::to_string(e.ms) + " is off the " + grid + " grid (nearest " +
+                            grid + " " + std::to_string(nearest) + " ms, " +
                             format_musical_time(musical_time(tempo, nearest)) + ")");
         }
     }

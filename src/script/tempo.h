@@ -57,7 +57,31 @@ bool parse_bar_beat(const char* text, int64_t& bar, int32_t& beat);
 // The demo time of beat `beat` of bar `bar`.
 int32_t bar_beat_time(const Tempo& tempo, int64_t bar, int32_t beat);
 
-// One line for every row whose start or end is off the beat grid, naming
-// the nearest beat: "row 3: start 1000 is off the beat grid (nearest beat
-// 960 ms, 3:1:000)". Rows that draw nothing are left out.
-std::vector<std::string> off_grid_rows(const std::vector<EffectEntry>& effects, const Tempo& tempo);
+// A grid of musical time: every bar, beat, 8th or 16th from the first beat.
+struct BeatGrid {
+    const char* name = "beat";  // as messages and the command line say it
+    int32_t beatsPerStep = 1;   // kBeatsPerBar for the bar grid
+    int32_t stepsPerBeat = 1;   // 2 for 8ths, 4 for 16ths
+};
+
+// The grid line nearest to ms among those that are demo times; on the beat
+// grid, nearest_beat_time.
+int32_t nearest_grid_time(const Tempo& tempo, const BeatGrid& grid, int32_t ms);
+
+// Which rows off_grid_rows names: those off this grid, by their start and
+// end or by their start only.
+struct OffGridQuery {
+    BeatGrid grid;
+    bool startsOnly = false;
+};
+
+// A grid's name ("bar", "beat", "8th", "16th"), "starts", or both with a
+// comma between ("bar,starts"). False, leaving query alone, for anything else.
+bool parse_off_grid_query(const char* text, OffGridQuery& query);
+
+// One line for every row whose start or end is off the grid, at its file
+// line (lineOfRow[row], from 1), naming the nearest grid line:
+// "script.qel:4: row 3 start 1000 is off the beat grid (nearest beat 960 ms,
+// 3:1:000)". Rows that draw nothing are left out.
+std::vector<std::string> off_grid_rows(const std::vector<EffectEntry>& effects, const Tempo& tempo,
+                                       const std::vector<int>& lineOfRow, const OffGridQuery& query = {});
