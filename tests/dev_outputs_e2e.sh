@@ -132,8 +132,10 @@ key_then o '^mark out '
 out=${said#mark out }
 [ "$out" = $((in + 1000)) ] || fail "marks: in $in, out $out"
 key_then r '^movie '
-movie="qel-$in-${out}ms.mp4"
-[ "$said" = "movie $movie: rendering $in to $out ms" ] || fail "R: '$said'"
+# What a loop of the marks plays: from a ms after the in mark to the out.
+first=$((in + 1))
+movie="qel-$first-${out}ms.mp4"
+[ "$said" = "movie $movie: rendering $first to $out ms" ] || fail "R: '$said'"
 key_then r '^movie '
 [[ "$said" == "movie not started: $movie is still rendering"* ]] || fail "R while rendering: '$said'"
 key_then Left '^seek '  # the demo is still answered
@@ -153,9 +155,9 @@ else
 fi
 
 echo "--- R again takes the next name; Escape stops it, leaving no empty file"
-again="qel-$in-${out}ms-1.mp4"
+again="qel-$first-${out}ms-1.mp4"
 key_then r '^movie '
-[ "$said" = "movie $again: rendering $in to $out ms" ] || fail "R again: '$said'"
+[ "$said" = "movie $again: rendering $first to $out ms" ] || fail "R again: '$said'"
 xdo windowfocus --sync "$window" key Escape
 wait_qel
 [ "$status" = 1 ] || fail "exit status $status after Escape"

@@ -19,6 +19,7 @@
 #include "loading/loading.h"
 #include "mp3_fixture.h"
 #include "music/music.h"
+#include "offline/capture_frames.h"
 #include "platform/headless.h"
 #include "render/device.h"
 #include "render/device_state.h"
@@ -151,7 +152,9 @@ TEST_F(DevOutputs, APictureNeverReplacesAFile)
     EXPECT_EQ(files_here().size(), 4u);
 }
 
-TEST(MovieRange, TheLoopOnElseTheMarks)
+// The movie holds the frames the loop shows: a loop plays (start, end], so
+// the frame at its start, drawn by the rows before it, is not among them.
+TEST(MovieRange, TheLoopOnElseTheMarksAsALoopPlaysThem)
 {
     const struct {
         bool loop;
@@ -159,9 +162,10 @@ TEST(MovieRange, TheLoopOnElseTheMarks)
         bool any;
         int32_t from, to;
     } cases[] = {
-        {true, 5000, 15000, -1, -1, true, 5000, 15000},
-        {true, 5000, 15000, 1000, 2000, true, 5000, 15000},  // the loop on wins over the marks
-        {false, 0, 0, 1000, 2000, true, 1000, 2000},
+        {true, 5000, 15000, -1, -1, true, 5001, 15000},
+        {true, 5000, 15000, 1000, 2000, true, 5001, 15000},  // the loop on wins over the marks
+        {true, 38400, 38401, -1, -1, true, 38401, 38401},
+        {false, 0, 0, 1000, 2000, true, 1001, 2000},
         {false, 0, 0, 1000, -1, false, 0, 0},
         {false, 0, 0, -1, 2000, false, 0, 0},
         {false, 0, 0, 2000, 2000, false, 0, 0},
@@ -179,6 +183,16 @@ TEST(MovieRange, TheLoopOnElseTheMarks)
             EXPECT_EQ(to, c.to);
         }
     }
+    // qel-capture's frames of that range: the first shows the loop's first
+    // moment on the 60 Hz grid, the last its end.
+    Transport loop;
+    loop.sceneLoop = true;
+    loop.loopStart = 38400, loop.loopEnd = 46080;
+    int32_t from = 0, to = 0;
+    ASSERT_TRUE(movie_range(loop, from, to));
+    const FrameSpan frames = capture_frame_span(from, to, 60);
+    EXPECT_EQ(capture_frame_time(frames.first, 60), 38416);
+    EXPECT_EQ(capture_frame_time(frames.first + frames.count - 1, 60), 46066);
 }
 
 TEST(MovieProgress, ReadFromQelCaptureProgressLines)

@@ -66,13 +66,15 @@ std::string save_picture_file(int32_t t, const std::vector<uint8_t>& png, bool* 
 
 bool movie_range(const Transport& transport, int32_t& fromMs, int32_t& toMs)
 {
+    // A loop plays (start, end]: its first moment is one ms after its
+    // start, where the rows before it have stopped drawing.
     if (transport.sceneLoop) {
-        fromMs = transport.loopStart;
+        fromMs = transport.loopStart + 1;
         toMs = transport.loopEnd;
-        return fromMs < toMs;
+        return fromMs <= toMs;
     }
     if (transport.markIn < 0 || transport.markOut < 0 || transport.markIn >= transport.markOut) return false;
-    fromMs = transport.markIn;
+    fromMs = transport.markIn + 1;
     toMs = transport.markOut;
     return true;
 }

@@ -53,8 +53,10 @@ std::string output_refusal(const std::string& here, const std::string& demoFolde
 // free picture_name, never over a file; the line says which, or why not.
 std::string save_picture_file(int32_t t, const std::vector<uint8_t>& png, bool* saved = nullptr);
 
-// The range R renders: the loop that is on, else the marked range (both
-// marks set, in before out). False when there is neither.
+// The demo times R renders, from fromMs to toMs both included: those the
+// loop that is on plays, else those a loop of the marked range would play
+// (both marks set, in before out); a loop plays (start, end]. False when
+// there is neither.
 bool movie_range(const Transport& transport, int32_t& fromMs, int32_t& toMs);
 
 // qel-capture's command line (without the program) for the movie of that
