@@ -105,7 +105,13 @@ void apply(DemoState& demo, Playback& playback, const TransportAction& action)
         break;
     case TransportActionKind::Mark:
         say(std::string(action.markIn ? "mark in " : "mark out ") + std::to_string(action.ms));
+        if (action.marksSwapped) {
+            say("marks swapped: in " + std::to_string(transport.markIn) + " out " + std::to_string(transport.markOut));
+        }
         if (transport.loopOfMarks && transport.sceneLoop) say_loop(transport);
+        break;
+    case TransportActionKind::MarksCleared:
+        say("marks off");
         break;
     case TransportActionKind::Speed:
         change_speed(demo, playback, action.ms);
@@ -224,6 +230,8 @@ TransportKey transport_key_for(int keycode, int modifiers)
         return ctrl ? TransportKey::MarkInOnBeat : TransportKey::MarkIn;
     case SDLK_o:
         return ctrl ? TransportKey::MarkOutOnBeat : TransportKey::MarkOut;
+    case SDLK_BACKSPACE:
+        return TransportKey::ClearMarks;
     case SDLK_PAGEUP:
         return TransportKey::PrevRowStart;
     case SDLK_PAGEDOWN:

@@ -214,6 +214,7 @@ const char* player_usage()
            "  , and .           while paused, one 60 Hz frame back or on\n"
            "  Page Up, Down     to the start of the row before or after\n"
            "  I, O              mark the loop's start or end here (with Ctrl on the beat)\n"
+           "  Backspace         clear the marks\n"
            "  L                 loop the marked range, else the rows drawn now; again: off\n"
            "  [ and ]           half or twice the speed, from 1/4 to 1 (silent below 1)\n"
            "  P                 save the frame on screen as qel-MSms.png in the current\n"
