@@ -158,7 +158,7 @@ echo "--- R again takes the next name; Escape stops it, leaving no empty file"
 again="qel-$first-${out}ms-1.mp4"
 key_then r '^movie '
 [ "$said" = "movie $again: rendering $first to $out ms" ] || fail "R again: '$said'"
-xdo windowfocus --sync "$window" key Escape
+xdo windowfocus --sync "$window" key Escape Escape  # the second ends qel --dev
 wait_qel
 [ "$status" = 1 ] || fail "exit status $status after Escape"
 ended=$(grep "^movie $again: " "$work/out" | tail -n1)
@@ -180,7 +180,7 @@ key_then o '^mark out '
 key_then r '^movie '
 [[ "$said" == "movie not started: the current folder is the demo's folder"* ]] ||
   fail "R in the demo's folder: '$said'"
-xdo windowfocus --sync "$window" key Escape
+xdo windowfocus --sync "$window" key Escape Escape
 wait_qel
 [ "$status" = 1 ] || fail "exit status $status after Escape in the demo's folder"
 written=$(cd "$small" && find . -name 'qel-*')

@@ -2,7 +2,8 @@
 # Drives the transport keys of qel --dev under a virtual X server, as a demo
 # maker would: while paused, Home, frame steps, seeks by 1 s and 10 s, the
 # scene loop, marks set out first then in (swapped) and cleared, each
-# checked by the line qel prints for it; then Escape.
+# checked by the line qel prints for it; then Escape, which asks, and
+# Escape again, which ends the run.
 # Usage: transport_e2e.sh BUILD_DIR SOURCE_DIR
 set -u
 
@@ -88,6 +89,14 @@ key BackSpace 21    # the marks cleared, L loops the rows drawn now again
 key shift+Left 22
 key l 23
 key space
+# One Escape only asks; the second, soon after, ends the run.
+asked() {
+  grep -qx 'Escape again within 3 s ends the run' "$work/out" || qel_ended
+}
+key Escape
+wait_for asked
+asked_once=$(grep -cx 'Escape again within 3 s ends the run' "$work/out")
+qel_ended && asked_once=ended
 key Escape
 
 wait_qel
@@ -122,6 +131,10 @@ if [ "$got" != "$expected" ]; then
   printf '%s\n' "$got" >&2
   echo "instead of" >&2
   printf '%s\n' "$expected" >&2
+  failures=1
+fi
+if [ "$asked_once" != 1 ]; then
+  echo "FAIL: the first Escape: '$asked_once' (qel ended, or said nothing), expected the question once" >&2
   failures=1
 fi
 if [ "$status" != 1 ]; then

@@ -221,6 +221,7 @@ const char* player_usage()
            "                    folder, as qel-capture --dev DIR --at MS draws it\n"
            "  R                 render the loop (else the marked range) with its music to\n"
            "                    qel-FROM-TOms.mp4 in the current folder, in the background\n"
+           "  Escape            twice within 3 s ends the run (the first only asks)\n"
            "  mouse             click or drag on the timeline strip to seek; the wheel\n"
            "                    over it zooms around the cursor\n"
            "\n"
