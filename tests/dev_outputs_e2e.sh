@@ -161,11 +161,14 @@ key_then r '^movie '
 xdo windowfocus --sync "$window" key Escape Escape  # the second ends qel --dev
 wait_qel
 [ "$status" = 1 ] || fail "exit status $status after Escape"
-ended=$(grep "^movie $again: " "$work/out" | tail -n1)
+# Stopped, it is named for the shorter range it holds.
+ended=$(sed -n "/^movie $again: rendering/,\$p" "$work/out" |
+  grep -E "^movie ($again|qel-$first-[0-9]+ms(-[0-9]+)?\.mp4): (stopped|done)" | tail -n1)
 echo "$ended"
-[[ "$ended" =~ ^"movie $again: "(stopped|done) ]] || fail "the movie under way at the end: '$ended'"
-if [ -e "$work/here/$again" ]; then
-  ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/here/$again" | grep -qx video ||
+[ -n "$ended" ] || fail "the movie under way at the end: '$(tail -n1 "$work/out")'"
+left=$(sed -E 's/^movie ([^:]*): .*/\1/' <<<"$ended")
+if [ -n "$ended" ] && [ -e "$work/here/$left" ]; then
+  ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/here/$left" | grep -qx video ||
     fail "the movie stopped at the end is not a playable file"
 fi
 [ "$(files_of_demo)" = "$(cat "$work/demo-files")" ] || fail "qel wrote into the demo's folder"

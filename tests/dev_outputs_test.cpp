@@ -195,6 +195,33 @@ TEST(MovieRange, TheLoopOnElseTheMarksAsALoopPlaysThem)
     EXPECT_EQ(capture_frame_time(frames.first + frames.count - 1, 60), 46066);
 }
 
+// A movie stopped early is named for the range its frames cover, read from
+// qel-capture's last line; anything else it might say gives no range.
+TEST(MovieStopped, TheFramesHeldEndTheRangeItHolds)
+{
+    const struct {
+        const char* said;
+        bool known;
+        int32_t lastMs;
+    } cases[] = {
+        {"qel-capture: stopped: qel-1-60000ms.mp4 holds the first 690 of 3600 frames", true, 11500},
+        {"qel-capture: stopped: qel-1-60000ms.mp4 holds the first 1 of 3600 frames", true, 16},
+        // The name may hold the phrase itself: the last one counts.
+        {"qel-capture: stopped: a holds the first 9 of 9 frames.mp4 holds the first 60 of 3600 frames", true, 1000},
+        {"qel-capture: stopped before the first frame; nothing written", false, 0},
+        {"qel-capture: stopped: x.mp4 holds the first 0 of 3600 frames", false, 0},
+        {"qel-capture: stopped: x.mp4 holds the first 60 of 120 frames", false, 0},  // another range's
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        HeldFrames held;
+        EXPECT_EQ(frames_held(c.said, 1, 60000, held), c.known) << c.said;
+        if (c.known) {
+            EXPECT_EQ(held.lastMs, c.lastMs) << c.said;
+        }
+    }
+}
+
 TEST(MovieProgress, ReadFromQelCaptureProgressLines)
 {
     EXPECT_EQ(progress_percent("frame 120/480 [######..................] 57.2 fps, 0:06 left"), 25);
