@@ -143,7 +143,7 @@ echo "--- the folder is left as it was"
   fail "qel wrote into the folder: $(cd "$demo" && find . -type f | tr '\n' ' ')"
 
 echo "--- Escape ends it"
-xdo windowfocus --sync "$window" key Escape
+xdo windowfocus --sync "$window" key Escape Escape  # the second ends qel --dev
 wait_qel
 if [ "$status" = timeout ]; then
   fail "still running after Escape"

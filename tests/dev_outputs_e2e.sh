@@ -132,8 +132,10 @@ key_then o '^mark out '
 out=${said#mark out }
 [ "$out" = $((in + 1000)) ] || fail "marks: in $in, out $out"
 key_then r '^movie '
-movie="qel-$in-${out}ms.mp4"
-[ "$said" = "movie $movie: rendering $in to $out ms" ] || fail "R: '$said'"
+# What a loop of the marks plays: from a ms after the in mark to the out.
+first=$((in + 1))
+movie="qel-$first-${out}ms.mp4"
+[ "$said" = "movie $movie: rendering $first to $out ms" ] || fail "R: '$said'"
 key_then r '^movie '
 [[ "$said" == "movie not started: $movie is still rendering"* ]] || fail "R while rendering: '$said'"
 key_then Left '^seek '  # the demo is still answered
@@ -153,17 +155,20 @@ else
 fi
 
 echo "--- R again takes the next name; Escape stops it, leaving no empty file"
-again="qel-$in-${out}ms-1.mp4"
+again="qel-$first-${out}ms-1.mp4"
 key_then r '^movie '
-[ "$said" = "movie $again: rendering $in to $out ms" ] || fail "R again: '$said'"
-xdo windowfocus --sync "$window" key Escape
+[ "$said" = "movie $again: rendering $first to $out ms" ] || fail "R again: '$said'"
+xdo windowfocus --sync "$window" key Escape Escape  # the second ends qel --dev
 wait_qel
 [ "$status" = 1 ] || fail "exit status $status after Escape"
-ended=$(grep "^movie $again: " "$work/out" | tail -n1)
+# Stopped, it is named for the shorter range it holds.
+ended=$(sed -n "/^movie $again: rendering/,\$p" "$work/out" |
+  grep -E "^movie ($again|qel-$first-[0-9]+ms(-[0-9]+)?\.mp4): (stopped|done)" | tail -n1)
 echo "$ended"
-[[ "$ended" =~ ^"movie $again: "(stopped|done) ]] || fail "the movie under way at the end: '$ended'"
-if [ -e "$work/here/$again" ]; then
-  ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/here/$again" | grep -qx video ||
+[ -n "$ended" ] || fail "the movie under way at the end: '$(tail -n1 "$work/out")'"
+left=$(sed -E 's/^movie ([^:]*): .*/\1/' <<<"$ended")
+if [ -n "$ended" ] && [ -e "$work/here/$left" ]; then
+  ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/here/$left" | grep -qx video ||
     fail "the movie stopped at the end is not a playable file"
 fi
 [ "$(files_of_demo)" = "$(cat "$work/demo-files")" ] || fail "qel wrote into the demo's folder"
@@ -178,7 +183,7 @@ key_then o '^mark out '
 key_then r '^movie '
 [[ "$said" == "movie not started: the current folder is the demo's folder"* ]] ||
   fail "R in the demo's folder: '$said'"
-xdo windowfocus --sync "$window" key Escape
+xdo windowfocus --sync "$window" key Escape Escape
 wait_qel
 [ "$status" = 1 ] || fail "exit status $status after Escape in the demo's folder"
 written=$(cd "$small" && find . -name 'qel-*')

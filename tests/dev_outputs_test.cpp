@@ -19,6 +19,7 @@
 #include "loading/loading.h"
 #include "mp3_fixture.h"
 #include "music/music.h"
+#include "offline/capture_frames.h"
 #include "platform/headless.h"
 #include "render/device.h"
 #include "render/device_state.h"
@@ -151,7 +152,9 @@ TEST_F(DevOutputs, APictureNeverReplacesAFile)
     EXPECT_EQ(files_here().size(), 4u);
 }
 
-TEST(MovieRange, TheLoopOnElseTheMarks)
+// The movie holds the frames the loop shows: a loop plays (start, end], so
+// the frame at its start, drawn by the rows before it, is not among them.
+TEST(MovieRange, TheLoopOnElseTheMarksAsALoopPlaysThem)
 {
     const struct {
         bool loop;
@@ -159,9 +162,10 @@ TEST(MovieRange, TheLoopOnElseTheMarks)
         bool any;
         int32_t from, to;
     } cases[] = {
-        {true, 5000, 15000, -1, -1, true, 5000, 15000},
-        {true, 5000, 15000, 1000, 2000, true, 5000, 15000},  // the loop on wins over the marks
-        {false, 0, 0, 1000, 2000, true, 1000, 2000},
+        {true, 5000, 15000, -1, -1, true, 5001, 15000},
+        {true, 5000, 15000, 1000, 2000, true, 5001, 15000},  // the loop on wins over the marks
+        {true, 38400, 38401, -1, -1, true, 38401, 38401},
+        {false, 0, 0, 1000, 2000, true, 1001, 2000},
         {false, 0, 0, 1000, -1, false, 0, 0},
         {false, 0, 0, -1, 2000, false, 0, 0},
         {false, 0, 0, 2000, 2000, false, 0, 0},
@@ -177,6 +181,43 @@ TEST(MovieRange, TheLoopOnElseTheMarks)
         if (c.any) {
             EXPECT_EQ(from, c.from);
             EXPECT_EQ(to, c.to);
+        }
+    }
+    // qel-capture's frames of that range: the first shows the loop's first
+    // moment on the 60 Hz grid, the last its end.
+    Transport loop;
+    loop.sceneLoop = true;
+    loop.loopStart = 38400, loop.loopEnd = 46080;
+    int32_t from = 0, to = 0;
+    ASSERT_TRUE(movie_range(loop, from, to));
+    const FrameSpan frames = capture_frame_span(from, to, 60);
+    EXPECT_EQ(capture_frame_time(frames.first, 60), 38416);
+    EXPECT_EQ(capture_frame_time(frames.first + frames.count - 1, 60), 46066);
+}
+
+// A movie stopped early is named for the range its frames cover, read from
+// qel-capture's last line; anything else it might say gives no range.
+TEST(MovieStopped, TheFramesHeldEndTheRangeItHolds)
+{
+    const struct {
+        const char* said;
+        bool known;
+        int32_t lastMs;
+    } cases[] = {
+        {"qel-capture: stopped: qel-1-60000ms.mp4 holds the first 690 of 3600 frames", true, 11500},
+        {"qel-capture: stopped: qel-1-60000ms.mp4 holds the first 1 of 3600 frames", true, 16},
+        // The name may hold the phrase itself: the last one counts.
+        {"qel-capture: stopped: a holds the first 9 of 9 frames.mp4 holds the first 60 of 3600 frames", true, 1000},
+        {"qel-capture: stopped before the first frame; nothing written", false, 0},
+        {"qel-capture: stopped: x.mp4 holds the first 0 of 3600 frames", false, 0},
+        {"qel-capture: stopped: x.mp4 holds the first 60 of 120 frames", false, 0},  // another range's
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        HeldFrames held;
+        EXPECT_EQ(frames_held(c.said, 1, 60000, held), c.known) << c.said;
+        if (c.known) {
+            EXPECT_EQ(held.lastMs, c.lastMs) << c.said;
         }
     }
 }

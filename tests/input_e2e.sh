@@ -82,14 +82,14 @@ seek_key() {
   wait_line seek "$before" || fail "no seek line after $1"
 }
 
-# wiggle_then KEY: 500 mouse movements back and forth over the window, then
-# the key, in one go.
+# wiggle_then KEY...: 500 mouse movements back and forth over the window, then
+# the keys, in one go.
 wiggle_then() {
   local moves=()
   for i in $(seq 250); do
     moves+=(mousemove --window "$window" 100 100 mousemove --window "$window" 500 380)
   done
-  timeout 60 xdotool "${moves[@]}" key "$1"
+  timeout 60 xdotool "${moves[@]}" key "$@"
 }
 
 # check_waits WHAT: the --stats input line: the last key (the one after the
@@ -125,7 +125,7 @@ echo "--- an empty script: the seeks still move"
 wait_line 'reload script.qel' 0 || fail "the empty script was not reloaded"
 seek_key Right
 [ "$(last_seek)" = 21000 ] || fail "Right at 20000 with an empty script: seek $(last_seek), expected 21000"
-wiggle_then Escape
+wiggle_then Escape Escape  # the second ends qel --dev
 wait_qel 300
 [ "$status" = 1 ] || fail "qel --dev: exit status $status after Escape"
 check_waits "qel --dev"
@@ -138,7 +138,7 @@ seek_key Left
 seek=$(last_seek)
 { [ "${seek:-0}" -ge 59000 ] && [ "$seek" -lt 65000 ]; } || fail "--from 60000 then Left: seek $seek, expected from 59000"
 sleep 2
-timeout 10 xdotool key Escape
+timeout 10 xdotool key Escape Escape
 wait_qel 300
 [ "$status" = 1 ] || fail "qel --dev --from 60000: exit status $status after Escape"
 median=$(sed -nE 's/^frame time \(ms\): median ([0-9.]+).*/\1/p' "$work/out")

@@ -71,7 +71,7 @@ reload_run() {
   fi
   sleep 1  # and the demo runs on
 
-  xdo windowfocus --sync "$window" key Escape
+  xdo windowfocus --sync "$window" key Escape Escape  # the second ends qel --dev
   wait_qel
   [ "$status" = 1 ] || fail "exit status $status after Escape, expected 1"
   grep -q "after the music's end at 180000 ms" "$work/out" ||

@@ -128,7 +128,7 @@ echo "--- [ halves the speed"
 then_line speed 'speed 1/2' xdotool key bracketleft
 then_line speed 'speed 1' xdotool key bracketright
 
-key Escape
+xdotool key Escape Escape  # the second ends qel --dev
 wait_qel 300
 [ "$status" = 1 ] || fail "exit status $status after Escape"
 line=$(grep '^input: ' "$work/out")
@@ -146,7 +146,7 @@ started() {
 wait_for started
 first=$(sed -n 's/^start //p' "$work/from.out")
 window=$("$probe" wait "$qel_pid" qel demo)
-[ -n "$window" ] && xdo windowfocus --sync "$window" key Escape
+[ -n "$window" ] && xdo windowfocus --sync "$window" key Escape Escape
 wait_qel
 [ "$status" = 1 ] || fail "--from 3:2: exit status $status after Escape"
 # One frame: a 60 Hz one, or the run's median frame where frames were longer.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Drives the transport keys of qel --dev under a virtual X server, as a demo
-# maker would: while paused, Home, frame steps, seeks by 1 s and 10 s and
-# the scene loop, each checked by the line qel prints for it; then Escape.
+# maker would: while paused, Home, frame steps, seeks by 1 s and 10 s, the
+# scene loop, marks set out first then in (swapped) and cleared, each
+# checked by the line qel prints for it; then Escape, which asks, and
+# Escape again, which ends the run.
 # Usage: transport_e2e.sh BUILD_DIR SOURCE_DIR
 set -u
 
@@ -40,9 +42,9 @@ if [ -z "$window" ]; then
   exit 1
 fi
 
-# transport_lines: the seek and loop lines qel has printed.
+# transport_lines: the seek, loop and mark lines qel has printed.
 transport_lines() {
-  grep -cE '^(seek|loop)' "$work/out"
+  grep -cE '^(seek|loop|mark)' "$work/out"
 }
 # lines_reach N: whether qel has printed N of them.
 lines_reach() {
@@ -50,7 +52,7 @@ lines_reach() {
 }
 
 # key KEY [LINES]: presses one key in the window and, given LINES, waits
-# until qel has printed that many seek and loop lines in all, so that each
+# until qel has printed that many seek, loop and mark lines in all, so that each
 # key is taken in the state the one before left (the loop takes one event a
 # frame, and a busy machine may draw few frames).
 key() {
@@ -77,7 +79,24 @@ key l 9
 key Right 10        # within the scene: the loop stays
 key shift+Right 12  # out of it: the loop ends
 key Home 13
+key shift+Right 14
+key o 15
+key shift+Right 16
+key i 18            # after the out mark: the two are swapped
+key l 19            # loops the marks
+key l 20
+key BackSpace 21    # the marks cleared, L loops the rows drawn now again
+key shift+Left 22
+key l 23
 key space
+# One Escape only asks; the second, soon after, ends the run.
+asked() {
+  grep -qx 'Escape again within 3 s ends the run' "$work/out" || qel_ended
+}
+key Escape
+wait_for asked
+asked_once=$(grep -cx 'Escape again within 3 s ends the run' "$work/out")
+qel_ended && asked_once=ended
 key Escape
 
 wait_qel
@@ -94,14 +113,28 @@ loop 5000 15000
 seek 11016
 seek 21016
 loop off
-seek 0'
-got=$(grep -E '^(seek|loop)' "$work/out")
+seek 0
+seek 10000
+mark out 10000
+seek 20000
+mark in 20000
+marks swapped: in 10000 out 20000
+loop 10000 20000
+loop off
+marks off
+seek 10000
+loop 5000 15000'
+got=$(grep -E '^(seek|loop|mark)' "$work/out")
 failures=0
 if [ "$got" != "$expected" ]; then
   echo "FAIL: the transport printed" >&2
   printf '%s\n' "$got" >&2
   echo "instead of" >&2
   printf '%s\n' "$expected" >&2
+  failures=1
+fi
+if [ "$asked_once" != 1 ]; then
+  echo "FAIL: the first Escape: '$asked_once' (qel ended, or said nothing), expected the question once" >&2
   failures=1
 fi
 if [ "$status" != 1 ]; then

@@ -2,10 +2,13 @@
 
 #include <SDL.h>
 
+#include <string>
 #include <vector>
 
 #include "app/frame_loop.h"
 #include "authoring/transport.h"
+#include "authoring/transport_view.h"
+#include "demo/demo_state.h"
 
 namespace {
 
@@ -136,11 +139,6 @@ TEST(Transport, MarksLoopTheirRangeAndMoveItWhileLooping)
     EXPECT_EQ(transport.loopEnd, 4000);
     EXPECT_EQ(transport_key(transport, TransportKey::LoopScene, 3500, kEffects, kLastEnd).kind,
               TransportActionKind::LoopOff);
-    // Marks out of order loop nothing: L falls back to the scene.
-    transport_key(transport, TransportKey::MarkIn, 8000, kEffects, kLastEnd);
-    transport_key(transport, TransportKey::LoopScene, 5500, kEffects, kLastEnd);
-    EXPECT_EQ(transport.loopStart, 2000);
-    EXPECT_EQ(transport.loopEnd, 9000);
 
     // On the beat with Ctrl, where a tempo is known.
     Tempo tempo;
@@ -153,6 +151,81 @@ TEST(Transport, MarksLoopTheirRangeAndMoveItWhileLooping)
     EXPECT_EQ(snapped.markIn, 960);
     transport_key(snapped, TransportKey::MarkOutOnBeat, 1000, kEffects, kLastEnd);  // no tempo: where it is
     EXPECT_EQ(snapped.markOut, 1000);
+}
+
+// A mark set beyond the other swaps the two, whichever is set first, and
+// L loops what the overlay says it loops.
+TEST(Transport, MarksOutOfOrderAreSwappedAndTheOverlaySaysWhatLLoops)
+{
+    DemoState demo;
+    demo.lastEnd = kLastEnd;
+    const struct {
+        TransportKey first;
+        int32_t firstMs;
+        TransportKey second;
+        int32_t secondMs;
+        bool swapped;
+        int32_t loopStart, loopEnd;  // what L at 5500 loops then
+        const char* marks;           // the overlay's line of the marks
+    } cases[] = {
+        {TransportKey::MarkOut, 4000, TransportKey::MarkIn, 8000, true, 4000, 8000,
+         "marks in 00:04.000 out 00:08.000 (L loops them)"},
+        {TransportKey::MarkIn, 8000, TransportKey::MarkOut, 4000, true, 4000, 8000,
+         "marks in 00:04.000 out 00:08.000 (L loops them)"},
+        {TransportKey::MarkIn, 3000, TransportKey::MarkOut, 4500, false, 3000, 4500,
+         "marks in 00:03.000 out 00:04.500 (L loops them)"},
+        {TransportKey::MarkIn, 3000, TransportKey::MarkOut, 3000, false, 2000, 9000,
+         "marks in 00:03.000 out 00:03.000 (L loops the rows drawn now)"},
+        {TransportKey::MarkOut, 3000, TransportKey::None, 0, false, 2000, 9000,
+         "marks in --:--.--- out 00:03.000 (L loops the rows drawn now)"},
+    };
+    for (const auto& c : cases) {
+        Transport transport;
+        transport_key(transport, c.first, c.firstMs, kEffects, kLastEnd);
+        const TransportAction second = transport_key(transport, c.second, c.secondMs, kEffects, kLastEnd);
+        EXPECT_EQ(second.marksSwapped, c.swapped) << c.marks;
+        const std::vector<std::string> lines = transport_state_lines(demo, transport, 5500);
+        EXPECT_EQ(lines, std::vector<std::string>{c.marks});
+        EXPECT_EQ(transport_key(transport, TransportKey::LoopScene, 5500, kEffects, kLastEnd).kind,
+                  TransportActionKind::LoopOn);
+        EXPECT_EQ(transport.loopStart, c.loopStart) << c.marks;
+        EXPECT_EQ(transport.loopEnd, c.loopEnd) << c.marks;
+    }
+
+    // While the marks are looped, one set past the other swaps them and the loop follows.
+    Transport looping;
+    transport_key(looping, TransportKey::MarkIn, 3000, kEffects, kLastEnd);
+    transport_key(looping, TransportKey::MarkOut, 4500, kEffects, kLastEnd);
+    transport_key(looping, TransportKey::LoopScene, 3500, kEffects, kLastEnd);
+    EXPECT_TRUE(transport_key(looping, TransportKey::MarkIn, 6000, kEffects, kLastEnd).marksSwapped);
+    EXPECT_EQ(looping.loopStart, 4500);
+    EXPECT_EQ(looping.loopEnd, 6000);
+}
+
+// Backspace clears the marks: L loops the rows drawn now again, and a loop
+// of the marks on plays on over its range.
+TEST(Transport, BackspaceClearsTheMarks)
+{
+    Transport transport;
+    EXPECT_EQ(transport_key(transport, TransportKey::ClearMarks, 5500, kEffects, kLastEnd).kind,
+              TransportActionKind::Nothing);
+    transport_key(transport, TransportKey::MarkIn, 10000, kEffects, kLastEnd);
+    transport_key(transport, TransportKey::MarkOut, 11000, kEffects, kLastEnd);
+    transport_key(transport, TransportKey::LoopScene, 10500, kEffects, kLastEnd);
+    EXPECT_EQ(transport_key(transport, TransportKey::ClearMarks, 10500, kEffects, kLastEnd).kind,
+              TransportActionKind::MarksCleared);
+    EXPECT_EQ(transport.markIn, -1);
+    EXPECT_EQ(transport.markOut, -1);
+    EXPECT_TRUE(transport.sceneLoop);
+    transport_key(transport, TransportKey::MarkOut, 10800, kEffects, kLastEnd);  // moves the loop no more
+    transport_key(transport, TransportKey::MarkIn, 10200, kEffects, kLastEnd);
+    EXPECT_EQ(transport.loopStart, 10000);
+    EXPECT_EQ(transport.loopEnd, 11000);
+    transport_key(transport, TransportKey::LoopScene, 10500, kEffects, kLastEnd);
+    transport_key(transport, TransportKey::ClearMarks, 10500, kEffects, kLastEnd);
+    transport_key(transport, TransportKey::LoopScene, 5500, kEffects, kLastEnd);
+    EXPECT_EQ(transport.loopStart, 2000);
+    EXPECT_EQ(transport.loopEnd, 9000);
 }
 
 TEST(Transport, RowStartsBarsBeatsAndTheSeekLimit)
@@ -232,6 +305,7 @@ TEST(Transport, KeysMapAsDocumented)
         {SDLK_i, KMOD_LCTRL, TransportKey::MarkInOnBeat}, {SDLK_o, KMOD_RCTRL, TransportKey::MarkOutOnBeat},
         {SDLK_PAGEUP, 0, TransportKey::PrevRowStart},     {SDLK_PAGEDOWN, 0, TransportKey::NextRowStart},
         {SDLK_LEFTBRACKET, 0, TransportKey::Slower},      {SDLK_RIGHTBRACKET, 0, TransportKey::Faster},
+        {SDLK_BACKSPACE, 0, TransportKey::ClearMarks},
     };
     for (const auto& c : cases) EXPECT_EQ(transport_key_for(c.keycode, c.modifiers), c.key) << c.keycode;
 }

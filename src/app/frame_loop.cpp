@@ -105,7 +105,13 @@ void apply(DemoState& demo, Playback& playback, const TransportAction& action)
         break;
     case TransportActionKind::Mark:
         say(std::string(action.markIn ? "mark in " : "mark out ") + std::to_string(action.ms));
+        if (action.marksSwapped) {
+            say("marks swapped: in " + std::to_string(transport.markIn) + " out " + std::to_string(transport.markOut));
+        }
         if (transport.loopOfMarks && transport.sceneLoop) say_loop(transport);
+        break;
+    case TransportActionKind::MarksCleared:
+        say("marks off");
         break;
     case TransportActionKind::Speed:
         change_speed(demo, playback, action.ms);
@@ -113,6 +119,16 @@ void apply(DemoState& demo, Playback& playback, const TransportAction& action)
     case TransportActionKind::Nothing:
         break;
     }
+}
+
+// Puts a close request at the end of the queue, as the window's own.
+void ask_to_close(const DemoState& demo)
+{
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = demo.window ? SDL_GetWindowID(demo.window) : 0;
+    SDL_PushEvent(&close);
 }
 
 // The picture's coordinates of a point of the window (the picture may be
@@ -224,6 +240,8 @@ TransportKey transport_key_for(int keycode, int modifiers)
         return ctrl ? TransportKey::MarkInOnBeat : TransportKey::MarkIn;
     case SDLK_o:
         return ctrl ? TransportKey::MarkOutOnBeat : TransportKey::MarkOut;
+    case SDLK_BACKSPACE:
+        return TransportKey::ClearMarks;
     case SDLK_PAGEUP:
         return TransportKey::PrevRowStart;
     case SDLK_PAGEDOWN:
@@ -248,12 +266,16 @@ void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) demo.quit = 1;
         break;
     case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_ESCAPE) {
-            SDL_Event close{};
-            close.type = SDL_WINDOWEVENT;
-            close.window.event = SDL_WINDOWEVENT_CLOSE;
-            close.window.windowID = demo.window ? SDL_GetWindowID(demo.window) : 0;
-            SDL_PushEvent(&close);
+        if (event.key.keysym.sym == SDLK_ESCAPE && playback && playback->authoring) {
+            // The key held down repeats: that neither asks nor answers.
+            if (event.key.repeat) break;
+            if (escape_ends_run(playback->authoring->escape, event.key.timestamp)) {
+                ask_to_close(demo);
+            } else {
+                say(escape_question());
+            }
+        } else if (event.key.keysym.sym == SDLK_ESCAPE) {
+            ask_to_close(demo);
         } else if (playback && playback->authoring && event.key.keysym.sym == SDLK_TAB) {
             playback->authoring->overlayShown = !playback->authoring->overlayShown;
         } else if (playback && playback->authoring && event.key.keysym.sym == SDLK_p) {
@@ -333,6 +355,7 @@ void run_frame(DemoState& demo, Playback* playback)
     if (authoring) {
         note_frame_drawn(*authoring, t, static_cast<double>(monotonic_now_ns() - drawNs) / 1e6);
         authoring->stateLines = transport_state_lines(demo, playback->transport, t);
+        if (escape_asked(authoring->escape, SDL_GetTicks())) authoring->stateLines.push_back(escape_question());
         draw_authoring_overlay(demo, *authoring, t);
         if (authoring->overlayShown) {
             strip_follow(playback->timeline, timeline_total_ms(demo), t);

@@ -39,7 +39,8 @@ struct Playback {
 };
 
 // What the demo window does with an event: a close request sets the quit
-// flag; Escape puts a close request at the end of the queue, so a later pass
+// flag; Escape (in the authoring mode a second within a few seconds of the
+// first) puts a close request at the end of the queue, so a later pass
 // of the loop takes it; with transport keys on, those keys move the music;
 // everything else is left alone.
 void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback = nullptr);

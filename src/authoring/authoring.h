@@ -6,6 +6,7 @@
 
 #include "archive/folder_members.h"
 #include "authoring/dev_outputs.h"
+#include "authoring/escape_confirm.h"
 #include "authoring/overlay.h"
 #include "authoring/problems.h"
 #include "authoring/slow_frames.h"
@@ -62,6 +63,7 @@ struct Authoring {
     DevOutputs outputs;        // the picture and movie keys'
 
     bool overlayShown = true;  // Tab shows and hides it
+    EscapeConfirm escape;      // a first Escape asks; a second soon after ends the run
     std::vector<std::string> stateLines;  // the transport's, under the time
     Texture* overlayFont = nullptr;
     StripLayout strip;  // the timeline strip's lanes for the effect table in use

@@ -70,6 +70,37 @@ std::string its_reason(const MovieJob& job)
     return job.lastSaid.empty() ? std::string("qel-capture said nothing") : job.lastSaid;
 }
 
+// Gives a movie stopped early the name of the range it holds, the first
+// of movie_name's that is free (a link never replaces a file); the name it
+// has now when none can be given.
+std::string rename_for_range(const std::string& name, int32_t fromMs, int32_t toMs)
+{
+    for (int choice = 0; choice < kMostNameChoices; ++choice) {
+        const std::string candidate = movie_name(fromMs, toMs, choice);
+        if (link(name.c_str(), candidate.c_str()) == 0) {
+            unlink(name.c_str());
+            return candidate;
+        }
+        if (errno != EEXIST) break;
+    }
+    return name;
+}
+
+// What a movie stopped early says: the frames it holds under its new name,
+// else what qel-capture said, "stopped" said once.
+std::string stopped_line(MovieJob& job)
+{
+    HeldFrames held;
+    if (frames_held(job.lastSaid, job.fromMs, job.toMs, held)) {
+        job.name = rename_for_range(job.name, job.fromMs, held.lastMs);
+        return "movie " + job.name + ": stopped: the first " + std::to_string(held.done) + " of " +
+               std::to_string(held.total) + " frames, " + std::to_string(job.fromMs) + " to " +
+               std::to_string(held.lastMs) + " ms";
+    }
+    const std::string reason = its_reason(job);
+    return "movie " + job.name + ": " + (reason.compare(0, 7, "stopped") == 0 ? reason : "stopped: " + reason);
+}
+
 // The render has ended with that wait status (known: false when its end
 // could not be learnt; stopped: it was asked to stop): says how, and takes
 // back the name held for it when nothing came under it.
@@ -92,7 +123,7 @@ void finish(Authoring& authoring, int status, bool known, bool stopped)
     if (code == 0) {
         report_output(authoring, "movie " + job.name + ": done");
     } else if (code == kStoppedEarly) {
-        report_output(authoring, "movie " + job.name + ": stopped: " + its_reason(job), true);
+        report_output(authoring, stopped_line(job), true);
     } else if (stoppedAtStart) {
         report_output(authoring, "movie " + job.name + ": stopped before its first frame; nothing written", true);
     } else {

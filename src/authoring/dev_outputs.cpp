@@ -8,6 +8,7 @@
 #include "authoring/authoring.h"
 #include "authoring/overlay.h"
 #include "authoring/transport.h"
+#include "offline/capture_frames.h"
 
 namespace {
 
@@ -66,13 +67,15 @@ std::string save_picture_file(int32_t t, const std::vector<uint8_t>& png, bool* 
 
 bool movie_range(const Transport& transport, int32_t& fromMs, int32_t& toMs)
 {
+    // A loop plays (start, end]: its first moment is one ms after its
+    // start, where the rows before it have stopped drawing.
     if (transport.sceneLoop) {
-        fromMs = transport.loopStart;
+        fromMs = transport.loopStart + 1;
         toMs = transport.loopEnd;
-        return fromMs < toMs;
+        return fromMs <= toMs;
     }
     if (transport.markIn < 0 || transport.markOut < 0 || transport.markIn >= transport.markOut) return false;
-    fromMs = transport.markIn;
+    fromMs = transport.markIn + 1;
     toMs = transport.markOut;
     return true;
 }
@@ -82,12 +85,30 @@ std::vector<std::string> movie_arguments(const std::string& folder, const std::s
 {
     // Every value joined to its option, so that none is taken for one.
     std::vector<std::string> arguments = {"--dev=" + folder, "--scale=" + std::to_string(scale),
+                                          "--fps=" + std::to_string(kMovieFps),
                                           "--from=" + std::to_string(fromMs), "--to=" + std::to_string(toMs),
                                           "--progress-every=200"};
     if (!video.empty()) arguments.push_back("--video=" + video);
     arguments.push_back("--");
     arguments.push_back(output);
     return arguments;
+}
+
+bool frames_held(const std::string& said, int32_t fromMs, int32_t toMs, HeldFrames& held)
+{
+    // The last such phrase: the name before it may hold any text.
+    const size_t at = said.rfind(" holds the first ");
+    long long done = 0, total = 0;
+    int used = 0;
+    if (at == std::string::npos ||
+        std::sscanf(said.c_str() + at, " holds the first %lld of %lld frames%n", &done, &total, &used) != 2 ||
+        used == 0 || done <= 0 || done > total) {
+        return false;
+    }
+    const FrameSpan span = capture_frame_span(fromMs, toMs, kMovieFps);
+    if (total != span.count) return false;  // not the frames of this range
+    held = {done, total, capture_frame_time(span.first + done - 1, kMovieFps)};
+    return true;
 }
 
 int progress_percent(const std::string& line)

@@ -53,14 +53,32 @@ std::string output_refusal(const std::string& here, const std::string& demoFolde
 // free picture_name, never over a file; the line says which, or why not.
 std::string save_picture_file(int32_t t, const std::vector<uint8_t>& png, bool* saved = nullptr);
 
-// The range R renders: the loop that is on, else the marked range (both
-// marks set, in before out). False when there is neither.
+// The demo times R renders, from fromMs to toMs both included: those the
+// loop that is on plays, else those a loop of the marked range would play
+// (both marks set, in before out); a loop plays (start, end]. False when
+// there is neither.
 bool movie_range(const Transport& transport, int32_t& fromMs, int32_t& toMs);
 
+// The movie's frame rate, given to qel-capture so that the frames a stopped
+// movie holds are known from their count.
+constexpr int32_t kMovieFps = 60;
+
 // qel-capture's command line (without the program) for the movie of that
-// range of the demo folder, with that video, at that scale, into output.
+// range of the demo folder, with that video, at that scale, at kMovieFps,
+// into output.
 std::vector<std::string> movie_arguments(const std::string& folder, const std::string& video, int32_t scale,
                                          int32_t fromMs, int32_t toMs, const std::string& output);
+
+// What a movie of the range fromMs to toMs stopped early holds, from what
+// qel-capture said last ("stopped: NAME holds the first N of M frames"):
+// the frames done and in all, and the demo time of the last frame, where
+// the range it holds ends. False when the line says no such thing.
+struct HeldFrames {
+    int64_t done = 0;
+    int64_t total = 0;
+    int32_t lastMs = 0;
+};
+bool frames_held(const std::string& said, int32_t fromMs, int32_t toMs, HeldFrames& held);
 
 // The percentage done that a line of qel-capture's progress gives
 // ("frame 120/480 [###...] ..." is 25); -1 for any other line.

@@ -1,6 +1,7 @@
 #include "authoring/transport.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "script/tempo.h"
 
@@ -35,16 +36,21 @@ int32_t row_start_from(const std::vector<EffectEntry>& effects, int32_t t, int d
     return found;
 }
 
-// Sets a mark; a loop of the marks follows them while they stay in order.
+// Sets a mark, swapping the two when the end would come before the start;
+// a loop of the marks follows them while they make a range.
 TransportAction set_mark(Transport& transport, bool in, int32_t ms)
 {
     (in ? transport.markIn : transport.markOut) = ms;
-    if (transport.loopOfMarks && transport.markIn < transport.markOut) {
+    TransportAction action{TransportActionKind::Mark, ms};
+    action.markIn = in;
+    if (transport.markIn >= 0 && transport.markOut >= 0 && transport.markIn > transport.markOut) {
+        std::swap(transport.markIn, transport.markOut);
+        action.marksSwapped = true;
+    }
+    if (transport.loopOfMarks && marks_make_range(transport)) {
         transport.loopStart = transport.markIn;
         transport.loopEnd = transport.markOut;
     }
-    TransportAction action{TransportActionKind::Mark, ms};
-    action.markIn = in;
     return action;
 }
 
@@ -73,6 +79,11 @@ int32_t step_frame_time(int32_t nowMs, int direction)
     n += 1;
     while (n > 0 && frame_time(n) >= nowMs) --n;
     return frame_time(n);
+}
+
+bool marks_make_range(const Transport& transport)
+{
+    return transport.markIn >= 0 && transport.markIn < transport.markOut;
 }
 
 TransportAction transport_seek(Transport& transport, int64_t ms, int32_t limit)
@@ -108,7 +119,7 @@ TransportAction transport_key(Transport& transport, TransportKey key, int32_t no
             transport.loopOfMarks = false;
             return {TransportActionKind::LoopOff, nowMs};
         }
-        if (transport.markIn >= 0 && transport.markIn < transport.markOut) {
+        if (marks_make_range(transport)) {
             transport.loopStart = transport.markIn;
             transport.loopEnd = transport.markOut;
             transport.loopOfMarks = true;
@@ -124,6 +135,12 @@ TransportAction transport_key(Transport& transport, TransportKey key, int32_t no
     case TransportKey::MarkOutOnBeat:
         return set_mark(transport, key == TransportKey::MarkInOnBeat,
                         tempo.known ? std::max(nearest_beat_time(tempo, nowMs), 0) : nowMs);
+    case TransportKey::ClearMarks:
+        if (transport.markIn < 0 && transport.markOut < 0) return {};
+        // A loop of the marks plays on over its range, which no mark moves any more.
+        transport.markIn = transport.markOut = -1;
+        transport.loopOfMarks = false;
+        return {TransportActionKind::MarksCleared, nowMs};
     case TransportKey::PrevRowStart:
     case TransportKey::NextRowStart: {
         const int32_t start = row_start_from(effects, nowMs, key == TransportKey::NextRowStart ? 1 : -1);

@@ -28,6 +28,7 @@ enum class TransportKey {
     MarkOut,      // 'O': the loop's end here
     MarkInOnBeat, // Ctrl+I: the loop's start on the nearest beat
     MarkOutOnBeat,
+    ClearMarks,   // Backspace: both marks off, so that L loops the rows drawn now again
     PrevRowStart, // Page Up: the latest row start before now
     NextRowStart, // Page Down: the first row start after now
     BarBack,      // Ctrl+Left: the bar line before now
@@ -51,13 +52,14 @@ struct Transport {
 
 constexpr int32_t kSlowestSpeedDivisor = 4;
 
-enum class TransportActionKind { Nothing, Pause, Resume, Seek, LoopOn, LoopOff, Mark, Speed };
+enum class TransportActionKind { Nothing, Pause, Resume, Seek, LoopOn, LoopOff, Mark, MarksCleared, Speed };
 
 struct TransportAction {
     TransportActionKind kind = TransportActionKind::Nothing;
     int32_t ms = 0;          // Seek: where to
     bool endsLoop = false;   // Seek: out of the looped scene, which ends the loop
     bool markIn = false;     // Mark: the start's (else the end's)
+    bool marksSwapped = false;  // Mark: set before the other, so the two were swapped
 };
 
 constexpr int32_t kSeekShortMs = 1000;
@@ -68,9 +70,14 @@ constexpr int32_t kStepFps = 60;
 // it. Seeks land in [0, limit] (the last end, or the music's length in the
 // authoring mode); one out of the looped window ends the loop. Bar and beat
 // keys do nothing without a tempo; marks on the beat then go where the
-// plain marks go.
+// plain marks go. A mark that leaves the end before the start swaps the
+// two, so that the range stays the one between them.
 TransportAction transport_key(Transport& transport, TransportKey key, int32_t nowMs,
                               const std::vector<EffectEntry>& effects, int32_t limit, const Tempo& tempo = {});
+
+// Whether L loops the marked range (else the rows drawn then): both marks
+// set, the start before the end.
+bool marks_make_range(const Transport& transport);
 
 // A seek to ms from elsewhere (the timeline), under the same rules.
 TransportAction transport_seek(Transport& transport, int64_t ms, int32_t limit);

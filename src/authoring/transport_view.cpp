@@ -18,7 +18,8 @@ std::vector<std::string> transport_state_lines(const DemoState& demo, const Tran
     if (!state.empty()) lines.push_back(state);
     if (!transport.sceneLoop && (transport.markIn >= 0 || transport.markOut >= 0)) {
         auto mark = [](int32_t ms) { return ms >= 0 ? format_demo_time(ms) : std::string("--:--.---"); };
-        lines.push_back("marks in " + mark(transport.markIn) + " out " + mark(transport.markOut) + " (L loops)");
+        lines.push_back("marks in " + mark(transport.markIn) + " out " + mark(transport.markOut) +
+                        (marks_make_range(transport) ? " (L loops them)" : " (L loops the rows drawn now)"));
     }
     return lines;
 }
