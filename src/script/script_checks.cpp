@@ -7,7 +7,9 @@
 
 #include "archive/names.h"
 #include "demo/demo_state.h"
+#include "script/misread_lines.h"
 #include "script/script.h"
+#include "script/tempo.h"
 
 namespace {
 
@@ -86,6 +88,25 @@ std::string utf16_form(std::string_view text)
     return "";
 }
 
+// A line that is no effect line: the tempo line, a second one, or one
+// that looks like a tempo line or an effect line but reads as neither.
+void read_comment_line(int number, std::string_view raw, int& tempoLine, std::vector<std::string>& warnings)
+{
+    Tempo tempo;
+    if (parse_tempo_line(raw.data(), raw.size(), tempo)) {
+        if (tempoLine == 0) {
+            tempoLine = number;
+        } else {
+            warnings.push_back(at(number) + "a second tempo line, left out: the tempo is the one at line " +
+                               std::to_string(tempoLine));
+        }
+        return;
+    }
+    for (std::string warning : {tempo_line_not_read(number, raw), effect_line_taken_for_comment(number, raw)}) {
+        if (!warning.empty()) warnings.push_back(std::move(warning));
+    }
+}
+
 }  // namespace
 
 ScriptReading read_script_lines(std::string_view text, const DemoState& demo)
@@ -102,13 +123,17 @@ ScriptReading read_script_lines(std::string_view text, const DemoState& demo)
     std::vector<int>& lineOfRow = reading.lineOfRow;
     lineOfRow.assign(demo.effects.size(), 0);
     size_t firstFree = 0;
+    int tempoLine = 0;  // the line of the tempo that counts; 0 before it
     size_t start = 0;
     for (int number = 1; start < text.size(); ++number) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view raw = text.substr(start, end - start);
         start = end + 1;
-        if (raw.substr(0, 6) != "effect") continue;
+        if (raw.substr(0, 6) != "effect") {
+            read_comment_line(number, raw, tempoLine, warnings);
+            continue;
+        }
         const EffectLine e = read_effect_line(number, raw);
         const size_t row = firstFree;
         if (row < lineOfRow.size()) lineOfRow[row] = number;
@@ -118,12 +143,20 @@ ScriptReading read_script_lines(std::string_view text, const DemoState& demo)
             warnings.push_back(at(number) + "longer than " + std::to_string(kMaxLineLength) +
                                " characters; the rest is cut");
         }
+        std::string nul = nul_in_effect_line(number, raw);
+        if (!nul.empty()) warnings.push_back(std::move(nul));
         if (!e.known) {
             warnings.push_back(at(number) + "unknown effect \"" + e.name +
                                "\" (its row is taken by the next effect line, if any)");
             continue;
         }
         const std::string here = at(number, row);
+        std::string misread = misread_effect_field(number, row, raw);
+        if (!misread.empty()) warnings.push_back(std::move(misread));
+        if (e.fields < 7 && names_equal(e.name, effect_kind_name(KindPutpic))) {
+            warnings.push_back(here + "has no rectangle: a putpic is drawn in its rectangle, so this one is drawn "
+                                      "nowhere");
+        }
         if (e.fields > 6 && e.fields < 10) {
             // The rectangle may be left out whole, but not in part.
             warnings.push_back(here + "has a rectangle cut short: " + std::to_string(e.fields) +
