@@ -130,7 +130,8 @@ TEST(ScriptChecks, SayWhatTheDemoReadsWhereALineMeansSomethingElse)
 // the form that is read; so is a second tempo line, which is left out.
 TEST(ScriptChecks, SayWhichTempoLinesAreNotRead)
 {
-    const std::string form = "\" is not read as a tempo line: a tempo line reads \"# tempo 125 bpm, first beat at 0 ms\"";
+    const std::string form =
+        "\" is not read as a tempo line: a tempo line reads \"# tempo 125 bpm, first beat at 0 ms\"";
     const struct {
         const char* line;
         const char* why;  // null: no warning

@@ -59,7 +59,7 @@ struct NumberField {
     const char* what;   // as the warning names it
     int conversion;     // its place among the format's conversions, from 1
     bool whole;         // read by %d, else by %f
-    const char* stops;  // what may follow its word directly, besides a blank
+    const char* stops;  // what may follow its word directly, besides a blank: one character or none
 };
 
 const NumberField kNumberFields[] = {
@@ -67,35 +67,7 @@ const NumberField kNumberFields[] = {
     {"integer parameter", 6, true, "("}, {"x", 7, true, ","}, {"y", 8, true, ")"},
     {"w", 9, true, ","},             {"h", 10, true, ""},
 };
-constexpr int kNumbers = sizeof kNumberFields / sizeof kNumberFields[0];
-
-// Where each number's word begins and its conversion ends in the line (-1
-// where the parse did not get there), what the parse stored, and how many
-// conversions it made: the loader's format with positions taken around
-// every number.
-struct Positions {
-    int from[kNumbers];
-    int to[kNumbers];
-    int32_t whole[kNumbers] = {};
-    float value = 0.0f;
-    int fields = 0;
-};
-
-Positions read_positions(const char* line)
-{
-    Positions p;
-    std::fill(std::begin(p.from), std::end(p.from), -1);
-    std::fill(std::begin(p.to), std::end(p.to), -1);
-    char name[256], texture[256];
-    int32_t* w = p.whole;
-    p.fields = std::sscanf(line,
-                           "effect %255s %n%d%n %n%d%n %255s %n%f%n %n%d%n (%n%d%n,%n%d%n) w=%n%d%n,h=%n%d%n", name,
-                           &p.from[0], &w[0], &p.to[0], &p.from[1], &w[1], &p.to[1], texture, &p.from[2], &p.value,
-                           &p.to[2], &p.from[3], &w[3], &p.to[3], &p.from[4], &w[4], &p.to[4], &p.from[5], &w[5],
-                           &p.to[5], &p.from[6], &w[6], &p.to[6], &p.from[7], &w[7], &p.to[7]);
-    if (p.fields < 0) p.fields = 0;
-    return p;
-}
+static_assert(sizeof kNumberFields / sizeof kNumberFields[0] == kEffectNumbers);
 
 // Whether the whole of word reads as a number of that kind.
 bool reads_whole(const std::string& word, bool whole)
@@ -131,7 +103,7 @@ std::string slip(const std::string& word, bool whole)
     return "";
 }
 
-std::string number_text(const NumberField& field, const Positions& p, int i)
+std::string number_text(const NumberField& field, const EffectFields& p, int i)
 {
     if (field.whole) return std::to_string(p.whole[i]);
     char text[32];
@@ -172,42 +144,51 @@ std::string effect_line_taken_for_comment(int line, std::string_view text)
                                "it for a comment";
 }
 
-std::string misread_effect_field(int line, size_t row, std::string_view text)
+EffectFields read_effect_fields(const char* line)
 {
-    char copy[kMaxLineLength + 1];
-    const size_t length = std::min(text.size(), kMaxLineLength);
-    std::memcpy(copy, text.data(), length);
-    copy[length] = '\0';
-    const Positions p = read_positions(copy);
-    const std::string rowName = "row " + std::to_string(row) + "'s ";
-    for (int i = 0; i < kNumbers; ++i) {
+    EffectFields p;
+    std::fill(std::begin(p.from), std::end(p.from), -1);
+    std::fill(std::begin(p.to), std::end(p.to), -1);
+    int32_t* w = p.whole;
+    p.fields = std::sscanf(line,
+                           "effect %255s %n%d%n %n%d%n %255s %n%f%n %n%d%n (%n%d%n,%n%d%n) w=%n%d%n,h=%n%d%n", p.name,
+                           &p.from[0], &w[0], &p.to[0], &p.from[1], &w[1], &p.to[1], p.texture, &p.from[2], &p.value,
+                           &p.to[2], &p.from[3], &w[3], &p.to[3], &p.from[4], &w[4], &p.to[4], &p.from[5], &w[5],
+                           &p.to[5], &p.from[6], &w[6], &p.to[6], &p.from[7], &w[7], &p.to[7]);
+    if (p.fields < 0) p.fields = 0;
+    return p;
+}
+
+std::string misread_effect_field(int line, size_t row, const char* copy, const EffectFields& p)
+{
+    for (int i = 0; i < kEffectNumbers; ++i) {
         const NumberField& field = kNumberFields[i];
         if (p.from[i] < 0) break;
         const char* begin = copy + p.from[i];
         const char* end = begin;
-        while (*end != '\0' && !blank(*end) && !std::strchr(field.stops, *end)) ++end;
+        while (*end != '\0' && !blank(*end) && *end != field.stops[0]) ++end;
         if (end == begin) break;
-        const std::string word(begin, end);
         const bool misread = p.to[i] < 0 || copy + p.to[i] < end;
+        if (!misread && (!field.whole || end - begin < 10)) continue;  // fewer digits always fit
+        const std::string word(begin, end);
         if (misread) {
             const bool decimal = field.whole && reads_whole(word, false);
             const bool stopped = p.fields <= field.conversion;
             // Where the conversion failed the field keeps the 0 it starts from.
             const std::string value = p.to[i] < 0 ? "0" : number_text(field, p, i);
-            return at(line) + "\"" + word + "\" is not " + (decimal ? "a whole number" : "a number") + ": " +
-                   rowName + field.what + " reads as " + value + slip(word, field.whole) +
+            return at(line) + "\"" + word + "\" is not " + (decimal ? "a whole number" : "a number") + ": row " +
+                   std::to_string(row) + "'s " + field.what + " reads as " + value + slip(word, field.whole) +
                    (stopped ? "; the rest of the line is left out" : "; the fields after it are read out of place");
         }
-        if (!field.whole) continue;
         errno = 0;
         const long long written = std::strtoll(word.c_str(), nullptr, 10);
         if (errno == ERANGE || written > INT32_MAX || written < INT32_MIN) {
-            return at(line) + "\"" + word + "\" is out of range: " + rowName + field.what + " reads as " +
-                   number_text(field, p, i) + " (" + (written < 0 ? "the smallest is -2147483648" :
-                                                                    "the largest is 2147483647") + ")";
+            const char* limit = written < 0 ? "the smallest is -2147483648" : "the largest is 2147483647";
+            return at(line) + "\"" + word + "\" is out of range: row " + std::to_string(row) + "'s " + field.what +
+                   " reads as " + number_text(field, p, i) + " (" + limit + ")";
         }
     }
-    if (p.fields == 6) {
+    if (p.fields == 6 && p.to[3] >= 0) {
         std::string_view rest = trimmed_end(std::string_view(copy).substr(static_cast<size_t>(p.to[3])));
         rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
         if (!rest.empty()) {
@@ -229,10 +210,15 @@ std::string nul_in_effect_line(int line, std::string_view text)
 std::string tempo_line_not_read(int line, std::string_view text)
 {
     text = trimmed_end(text);
+    // Most comments are turned away by their first letter, before any copy.
+    const size_t lead = text.find_first_not_of("# \t");
+    if (lead == std::string_view::npos) return "";
+    const char c = text[lead];
+    if (c != 't' && c != 'T' && !std::isdigit(static_cast<unsigned char>(c))) return "";
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    const size_t first = std::min(lower.find_first_not_of("# \t"), lower.size());
+    const size_t first = lead;
     const auto word_at = [&](size_t at, size_t n) {
         return (at == 0 || !std::isalpha(static_cast<unsigned char>(lower[at - 1]))) &&
                (at + n >= lower.size() || !std::isalpha(static_cast<unsigned char>(lower[at + n])));
