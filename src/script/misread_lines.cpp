@@ -240,6 +240,12 @@ std::string tempo_line_not_read(int line, std::string_view text)
         why = " (in small letters)";
     } else if (std::sscanf(lower.c_str() + first, "tempo %lf bpm", &bpm) == 1 && !(bpm >= 1.0 && bpm <= 1000.0)) {
         why = " (from 1 to 1000 bpm)";
+    } else if (lower.find("first beat at") != std::string::npos && lower.back() == 's' &&
+               lower.compare(lower.size() - 2, 2, "ms") != 0) {
+        why = " (the first beat in ms)";
+    } else if (const size_t slash = lower.find('/');
+               slash != std::string::npos && slash > 0 && std::isdigit(static_cast<unsigned char>(lower[slash - 1]))) {
+        why = " (a meter is not read: beats are four to a bar)";
     }
     return at(line) + "\"" + std::string(text) +
            "\" is not read as a tempo line: a tempo line reads \"# tempo 125 bpm, first beat at 0 ms\"" + why;
