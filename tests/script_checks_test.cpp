@@ -120,6 +120,10 @@ TEST(ScriptChecks, SayWhatTheDemoReadsWhereALineMeansSomethingElse)
           "script.qel:1: row 0 has no rectangle: a putpic is drawn in its rectangle, so this one is drawn nowhere"}},
         {"effect metaballz 0 1000 a.png 0.5 2", {}},  // only a putpic is drawn in its rectangle
         {"effect putpic 0 1000 a.png -0.5 -3(0,0) w=64,h=64", {}},
+        {"effect putpic 0 1000 a.png 0 0 ( 0, 0) w= 64,h=6O",
+         {"script.qel:1: \"6O\" is not a number: row 0's h reads as 6 (a letter O for a zero?); the rest of the line "
+          "is left out",
+          "script.qel:1: row 0 has text after its last field: \"O\" (left out)"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(warnings_for(c.line + "\n", -1), c.warnings) << c.line;

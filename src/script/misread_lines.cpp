@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,16 +55,16 @@ std::string blanks_named(std::string_view lead)
 
 // One number of an effect line, as the line's format reads it.
 struct NumberField {
-    const char* what;   // as the warning names it
-    int conversion;     // its place among the format's conversions, from 1
-    bool whole;         // read by %d, else by %f
-    const char* stops;  // what may follow its word directly, besides a blank: one character or none
+    const char* what;  // as the warning names it
+    int conversion;    // its place among the format's conversions, from 1
+    bool whole;        // read by %d, else by %f
+    char stop;         // what the format wants directly after its word, besides a blank; '\0' for nothing
 };
 
 const NumberField kNumberFields[] = {
-    {"start", 2, true, ""},          {"end", 3, true, ""},   {"float parameter", 5, false, ""},
-    {"integer parameter", 6, true, "("}, {"x", 7, true, ","}, {"y", 8, true, ")"},
-    {"w", 9, true, ","},             {"h", 10, true, ""},
+    {"start", 2, true, '\0'}, {"end", 3, true, '\0'}, {"float parameter", 5, false, '\0'},
+    {"integer parameter", 6, true, '('}, {"x", 7, true, ','}, {"y", 8, true, ')'},
+    {"w", 9, true, ','}, {"h", 10, true, '\0'},
 };
 static_assert(sizeof kNumberFields / sizeof kNumberFields[0] == kEffectNumbers);
 
@@ -165,8 +164,9 @@ std::string misread_effect_field(int line, size_t row, const char* copy, const E
         const NumberField& field = kNumberFields[i];
         if (p.from[i] < 0) break;
         const char* begin = copy + p.from[i];
+        while (blank(*begin)) ++begin;  // inside the rectangle the number skips them itself
         const char* end = begin;
-        while (*end != '\0' && !blank(*end) && *end != field.stops[0]) ++end;
+        while (*end != '\0' && !blank(*end) && *end != field.stop) ++end;
         if (end == begin) break;
         const bool misread = p.to[i] < 0 || copy + p.to[i] < end;
         if (!misread && (!field.whole || end - begin < 10)) continue;  // fewer digits always fit
@@ -211,14 +211,13 @@ std::string tempo_line_not_read(int line, std::string_view text)
 {
     text = trimmed_end(text);
     // Most comments are turned away by their first letter, before any copy.
-    const size_t lead = text.find_first_not_of("# \t");
-    if (lead == std::string_view::npos) return "";
-    const char c = text[lead];
-    if (c != 't' && c != 'T' && !std::isdigit(static_cast<unsigned char>(c))) return "";
+    const size_t first = text.find_first_not_of("# \t");
+    if (first == std::string_view::npos) return "";
+    const char head = text[first];
+    if (head != 't' && head != 'T' && !std::isdigit(static_cast<unsigned char>(head))) return "";
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    const size_t first = lead;
     const auto word_at = [&](size_t at, size_t n) {
         return (at == 0 || !std::isalpha(static_cast<unsigned char>(lower[at - 1]))) &&
                (at + n >= lower.size() || !std::isalpha(static_cast<unsigned char>(lower[at + n])));
