@@ -61,6 +61,112 @@ TEST(ScriptChecks, NameTheLineAndTheRowOfEachMistake)
     }
 }
 
+// Lines the demo reads otherwise than they were probably meant are told
+// with what it reads: as a comment, as another number, or without the
+// rectangle a putpic is drawn in.
+TEST(ScriptChecks, SayWhatTheDemoReadsWhereALineMeansSomethingElse)
+{
+    const std::string rect = " a.png 0 0 (0,0) w=64,h=64";
+    const struct {
+        std::string line;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"  effect putpic 0 1000" + rect,
+         {"script.qel:1: \"  effect putpic ...\" starts with spaces: the demo takes it for a comment"}},
+        {"\teffect putpic 0 1000" + rect,
+         {"script.qel:1: \"\teffect putpic ...\" starts with a tab: the demo takes it for a comment"}},
+        {"Effect putpic 0 1000" + rect,
+         {"script.qel:1: \"Effect putpic ...\" is not an effect line: the keyword is \"effect\", in small letters; "
+          "the demo takes it for a comment"}},
+        {"\xEF\xBB\xBF" "effect putpic 0 1000" + rect,
+         {"script.qel:1: \"effect putpic ...\" starts with a byte-order mark: the demo takes it for a comment (save "
+          "the file without the mark)"}},
+        {"  Effects galore, in 3 parts", {}},  // prose, not an effect line's shape
+        {"effect putpic 0 1000 a.png 1,0 0 (0,0) w=64,h=64",
+         {"script.qel:1: \"1,0\" is not a number: row 0's float parameter reads as 1 (a decimal comma for a point?); "
+          "the rest of the line is left out",
+          "script.qel:1: row 0 has no rectangle: a putpic is drawn in its rectangle, so this one is drawn nowhere"}},
+        {"effect putpic 0 1000 a.png 0 0 300,100 w=128,h=128",
+         {"script.qel:1: row 0 has text where its rectangle belongs: \"300,100 w=128,h=128\" (left out; a rectangle "
+          "is written \"(X,Y) w=W,h=H\")",
+          "script.qel:1: row 0 has no rectangle: a putpic is drawn in its rectangle, so this one is drawn nowhere"}},
+        {"effect putpic 0 8000",
+         {"script.qel:1: row 0 has no rectangle: a putpic is drawn in its rectangle, so this one is drawn nowhere"}},
+        {"effect putpic 1O00 2000" + rect,
+         {"script.qel:1: \"1O00\" is not a number: row 0's start reads as 1 (a letter O for a zero?); the rest of "
+          "the line is left out",
+          "script.qel:1: row 0 has no rectangle: a putpic is drawn in its rectangle, so this one is drawn nowhere",
+          "script.qel:1: row 0 is never drawn: its end 0 is not after its start 1"}},
+        {"effect putpic 0 1O00" + rect,
+         {"script.qel:1: \"1O00\" is not a number: row 0's end reads as 1 (a letter O for a zero?); the fields "
+          "after it are read out of place",
+          "script.qel:1: row 0 has no rectangle: a putpic is drawn in its rectangle, so this one is drawn nowhere"}},
+        {"effect putpic 1000.5 2000" + rect,
+         {"script.qel:1: \"1000.5\" is not a whole number: row 0's start reads as 1000; the rest of the line is left "
+          "out",
+          "script.qel:1: row 0 has no rectangle: a putpic is drawn in its rectangle, so this one is drawn nowhere",
+          "script.qel:1: row 0 is never drawn: its end 0 is not after its start 1000"}},
+        {"effect putpic 0 1000 a.png 0 0 (0,0) w=6l,h=64",
+         {"script.qel:1: \"6l\" is not a number: row 0's w reads as 6 (a letter l for a one?); the rest of the line "
+          "is left out",
+          "script.qel:1: row 0 has a rectangle cut short: 9 of its 10 fields (the rest count as 0)"}},
+        {"effect putpic 0 99999999999" + rect,
+         {"script.qel:1: \"99999999999\" is out of range: row 0's end reads as 1215752191 (the largest is "
+          "2147483647)"}},
+        {"effect putpic 0 4294968296" + rect,
+         {"script.qel:1: \"4294968296\" is out of range: row 0's end reads as 1000 (the largest is 2147483647)"}},
+        {std::string("effect putpic 0 10\0" "00", 22) + rect,
+         {"script.qel:1: has a NUL byte at column 19: the demo reads the line only up to it",
+          "script.qel:1: row 0 has no rectangle: a putpic is drawn in its rectangle, so this one is drawn nowhere"}},
+        {"effect metaballz 0 1000 a.png 0.5 2", {}},  // only a putpic is drawn in its rectangle
+        {"effect putpic 0 1000 a.png -0.5 -3(0,0) w=64,h=64", {}},
+        {"effect putpic 0 1000 a.png 0 0 ( 0, 0) w= 64,h=6O",
+         {"script.qel:1: \"6O\" is not a number: row 0's h reads as 6 (a letter O for a zero?); the rest of the line "
+          "is left out",
+          "script.qel:1: row 0 has text after its last field: \"O\" (left out)"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(warnings_for(c.line + "\n", -1), c.warnings) << c.line;
+    }
+}
+
+// A line that looks like a tempo line but is not read as one is told with
+// the form that is read; so is a second tempo line, which is left out.
+TEST(ScriptChecks, SayWhichTempoLinesAreNotRead)
+{
+    const std::string form =
+        "\" is not read as a tempo line: a tempo line reads \"# tempo 125 bpm, first beat at 0 ms\"";
+    const struct {
+        const char* line;
+        const char* why;  // null: no warning
+    } cases[] = {
+        {"# Tempo 120 bpm", " (in small letters)"},
+        {"120 BPM", ""},
+        {"tempo: 120 bpm", ""},
+        {"# tempo 120 bpm, first beat at 0.25 s", " (the first beat in ms)"},
+        {"# tempo 120 bpm, 3/4", " (a meter is not read: beats are four to a bar)"},
+        {"# tempo 2000 bpm", " (from 1 to 1000 bpm)"},
+        {"# tempo 120 bpm, first beat at 250 ms\r", nullptr},
+        {"# tempo", nullptr},
+        {"# the tempo picks up at 2000 ms", nullptr},
+        {"# 3 bpms", nullptr},
+        {"# the track runs at 125 BPM", nullptr},
+        {"# 2000 bpm", ""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> warnings = warnings_for(std::string(c.line) + "\n", -1);
+        if (!c.why) {
+            EXPECT_TRUE(warnings.empty()) << c.line;
+            continue;
+        }
+        EXPECT_EQ(warnings, std::vector<std::string>{"script.qel:1: \"" + std::string(c.line) + form + c.why})
+            << c.line;
+    }
+    EXPECT_EQ(warnings_for("# tempo 120 bpm\neffect putpic 0 500 a.png 0 0 (0,0) w=1,h=1\n# tempo 90 bpm\n", -1),
+              std::vector<std::string>{
+                  "script.qel:3: a second tempo line, left out: the tempo is the one at line 1"});
+}
+
 // The script as UTF-16, little- or big-endian, with or without a
 // byte-order mark.
 std::string utf16(const std::string& text, bool bigEndian, bool marked)

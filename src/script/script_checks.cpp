@@ -7,7 +7,9 @@
 
 #include "archive/names.h"
 #include "demo/demo_state.h"
+#include "script/misread_lines.h"
 #include "script/script.h"
+#include "script/tempo.h"
 
 namespace {
 
@@ -31,38 +33,28 @@ std::string at(int line, size_t row)
 
 // What one effect line says, read as the loader reads it.
 struct EffectLine {
-    int line = 0;
     bool known = false;
     bool cut = false;
-    char name[256] = "";
-    int32_t start = 0, end = 0, w = 0, h = 0;
-    float value = 0.0f;
-    int fields = 0;
+    char copy[kMaxLineLength + 1] = "";  // the line as the loader reads it
+    EffectFields read;
     std::string trailing;  // what follows the last field
 };
 
-EffectLine read_effect_line(int number, std::string_view text)
+void read_effect_line(std::string_view text, EffectLine& e)
 {
-    EffectLine e;
-    e.line = number;
     e.cut = text.size() > kMaxLineLength;
-    char line[kMaxLineLength + 1];
     const size_t length = std::min(text.size(), kMaxLineLength);
-    std::memcpy(line, text.data(), length);
-    line[length] = '\0';
-    char texture[256] = "";
-    int32_t intParam = 0, x = 0, y = 0;
-    int consumed = -1;
-    e.fields = std::sscanf(line, "effect %255s %d %d %255s %f %d (%d,%d) w=%d,h=%d%n", e.name, &e.start, &e.end,
-                           texture, &e.value, &intParam, &x, &y, &e.w, &e.h, &consumed);
-    if (e.fields < 0) e.fields = 0;
+    std::memcpy(e.copy, text.data(), length);
+    e.copy[length] = '\0';
+    e.read = read_effect_fields(e.copy);
+    const int consumed = e.read.to[kEffectNumbers - 1];
+    e.trailing.clear();
     if (consumed >= 0) {
-        std::string rest(line + consumed);
+        std::string rest(e.copy + consumed);
         const size_t first = rest.find_first_not_of(" \t\r\f\v");
         if (first != std::string::npos) e.trailing = rest.substr(first);
     }
-    e.known = known_effect(e.name);
-    return e;
+    e.known = known_effect(e.read.name);
 }
 
 // Whether the text is UTF-16, as an editor may save it: after a byte-order
@@ -86,6 +78,25 @@ std::string utf16_form(std::string_view text)
     return "";
 }
 
+// A line that is no effect line: the tempo line, a second one, or one
+// that looks like a tempo line or an effect line but reads as neither.
+void read_comment_line(int number, std::string_view raw, int& tempoLine, std::vector<std::string>& warnings)
+{
+    Tempo tempo;
+    if (parse_tempo_line(raw.data(), raw.size(), tempo)) {
+        if (tempoLine == 0) {
+            tempoLine = number;
+        } else {
+            warnings.push_back(at(number) + "a second tempo line, left out: the tempo is the one at line " +
+                               std::to_string(tempoLine));
+        }
+        return;
+    }
+    for (std::string warning : {tempo_line_not_read(number, raw), effect_line_taken_for_comment(number, raw)}) {
+        if (!warning.empty()) warnings.push_back(std::move(warning));
+    }
+}
+
 }  // namespace
 
 ScriptReading read_script_lines(std::string_view text, const DemoState& demo)
@@ -102,14 +113,19 @@ ScriptReading read_script_lines(std::string_view text, const DemoState& demo)
     std::vector<int>& lineOfRow = reading.lineOfRow;
     lineOfRow.assign(demo.effects.size(), 0);
     size_t firstFree = 0;
+    int tempoLine = 0;  // the line of the tempo that counts; 0 before it
+    EffectLine e;       // the line read last, made once for all
     size_t start = 0;
     for (int number = 1; start < text.size(); ++number) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view raw = text.substr(start, end - start);
         start = end + 1;
-        if (raw.substr(0, 6) != "effect") continue;
-        const EffectLine e = read_effect_line(number, raw);
+        if (raw.substr(0, 6) != "effect") {
+            read_comment_line(number, raw, tempoLine, warnings);
+            continue;
+        }
+        read_effect_line(raw, e);
         const size_t row = firstFree;
         if (row < lineOfRow.size()) lineOfRow[row] = number;
         if (e.known) ++firstFree;
@@ -118,30 +134,39 @@ ScriptReading read_script_lines(std::string_view text, const DemoState& demo)
             warnings.push_back(at(number) + "longer than " + std::to_string(kMaxLineLength) +
                                " characters; the rest is cut");
         }
+        std::string nul = nul_in_effect_line(number, raw);
+        if (!nul.empty()) warnings.push_back(std::move(nul));
         if (!e.known) {
-            warnings.push_back(at(number) + "unknown effect \"" + e.name +
+            warnings.push_back(at(number) + "unknown effect \"" + e.read.name +
                                "\" (its row is taken by the next effect line, if any)");
             continue;
         }
         const std::string here = at(number, row);
-        if (e.fields > 6 && e.fields < 10) {
+        std::string misread = misread_effect_field(number, row, e.copy, e.read);
+        if (!misread.empty()) warnings.push_back(std::move(misread));
+        if (e.read.fields < 7 && names_equal(e.read.name, effect_kind_name(KindPutpic))) {
+            warnings.push_back(here + "has no rectangle: a putpic is drawn in its rectangle, so this one is drawn "
+                                      "nowhere");
+        }
+        if (e.read.fields > 6 && e.read.fields < 10) {
             // The rectangle may be left out whole, but not in part.
-            warnings.push_back(here + "has a rectangle cut short: " + std::to_string(e.fields) +
+            warnings.push_back(here + "has a rectangle cut short: " + std::to_string(e.read.fields) +
                                " of its 10 fields (the rest count as 0)");
         }
         if (!e.trailing.empty()) {
             warnings.push_back(here + "has text after its last field: \"" + e.trailing + "\" (left out)");
         }
-        if (e.fields >= 3 && (e.start < 0 || e.end < 0)) {
-            warnings.push_back(here + "has a negative time: " + std::to_string(e.start) + " to " +
-                               std::to_string(e.end) + " ms");
+        const int32_t from = e.read.whole[0], to = e.read.whole[1], w = e.read.whole[6], h = e.read.whole[7];
+        if (e.read.fields >= 3 && (from < 0 || to < 0)) {
+            warnings.push_back(here + "has a negative time: " + std::to_string(from) + " to " + std::to_string(to) +
+                               " ms");
         }
-        if (e.fields >= 5 && !std::isfinite(e.value)) {
-            warnings.push_back(here + "has a float field that is not a finite number (" + std::to_string(e.value) +
-                               ")");
+        if (e.read.fields >= 5 && !std::isfinite(e.read.value)) {
+            warnings.push_back(here + "has a float field that is not a finite number (" +
+                               std::to_string(e.read.value) + ")");
         }
-        if (e.fields >= 9 && e.w < 0) warnings.push_back(here + "has a negative width: w=" + std::to_string(e.w));
-        if (e.fields >= 10 && e.h < 0) warnings.push_back(here + "has a negative height: h=" + std::to_string(e.h));
+        if (e.read.fields >= 9 && w < 0) warnings.push_back(here + "has a negative width: w=" + std::to_string(w));
+        if (e.read.fields >= 10 && h < 0) warnings.push_back(here + "has a negative height: h=" + std::to_string(h));
     }
 
     return reading;
