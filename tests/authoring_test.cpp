@@ -98,11 +98,16 @@ protected:
     void write(const std::string& name, const std::string& text) { write(name, std::vector<uint8_t>(text.begin(), text.end())); }
 
     // Reloads the files, saved together, and returns what was printed on
-    // standard output.
+    // standard output, the textures decoded aside included (a generous
+    // deadline for a busy machine).
     std::string reload_together(const std::vector<std::string>& files)
     {
         testing::internal::CaptureStdout();
         reload_files(demo, *authoring, files);
+        for (int i = 0; i < 6000 && authoring->textureDecoder.busy(); ++i) {
+            finish_texture_reloads(demo, *authoring);
+            if (authoring->textureDecoder.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         return testing::internal::GetCapturedStdout();
     }
     std::string reload(const std::string& file) { return reload_together({file}); }
@@ -292,6 +297,32 @@ TEST_F(AuthoringMode, ReloadsATextureOnlyWhenItDecodes)
     EXPECT_EQ(device.liveTextureCount(), 2u);
 
     EXPECT_EQ(reload("unused.png"), "");  // nothing uses it
+}
+
+// A texture saved is decoded on a thread of its own: the frames go on with
+// the old picture meanwhile, and the new one comes in on a later frame.
+TEST_F(AuthoringMode, DecodesATextureSavedAside)
+{
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    Texture* const old = texture_of("a.png");
+    write("a.png", png(512));
+    testing::internal::CaptureStdout();
+    reload_files(demo, *authoring, {"a.png"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(texture_of("a.png"), old);
+    bool decoderThread = false;  // named once it runs
+    for (int i = 0; i < 500 && !decoderThread; ++i) {
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            decoderThread = decoderThread || name == "qel-tex-load";
+        }
+        if (!decoderThread) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(decoderThread);
+    EXPECT_EQ(reload_together({}), "reload a.png: texture of 1 rows\n");
+    EXPECT_EQ(device.textureWidth(texture_of("a.png")), 512u);
+    EXPECT_EQ(device.liveTextureCount(), 2u);
 }
 
 TEST_F(AuthoringMode, ReloadsModelsAndMusicOnlyWhenTheyLoad)

@@ -75,17 +75,6 @@ std::string texture_problem(MemberSource& members, const char* name)
     return "the device cannot make a texture of it";
 }
 
-// The texture of that name, or null with problem set; a texture of an
-// image that decodes only in part comes with its warning in problem.
-Texture* make_texture(DemoState& demo, const char* name, std::string* problem)
-{
-    Fetched file(*demo.archive, name);
-    Texture* texture = nullptr;
-    if (file.ok) texture = demo.device->createTextureFromFileInMemory(file.data, file.size, problem);
-    if (!texture) *problem = texture_problem(*demo.archive, name);
-    return texture;
-}
-
 // The music's length in milliseconds; -1 when none is loaded.
 int64_t loaded_music_length_ms(const DemoState& demo)
 {
@@ -240,46 +229,68 @@ bool rebuild_script(DemoState& demo, Authoring& authoring, const std::vector<std
     return true;
 }
 
-// Puts a fresh texture in every row of the texture table named by name.
-void reload_texture(DemoState& demo, Authoring& authoring, const std::string& name)
+// Puts the texture made of the file of that name (null, with the reason
+// in problem, when it was not) in the row slot of the texture table.
+void put_texture(DemoState& demo, Authoring& authoring, size_t i, const std::string& name, Texture* texture,
+                 const std::string& problem)
 {
-    for (size_t i = 0; i < demo.textures.size(); ++i) {
-        TextureSlot& slot = demo.textures[i];
-        if (slot.name[0] == '\0' || !names_equal(slot.name, name.c_str())) continue;
-        std::string problem;
-        Texture* texture = make_texture(demo, slot.name, &problem);
-        std::vector<std::string>& stale = authoring.staleTextures;
-        const auto unstale = [&] {
-            stale.erase(std::remove_if(stale.begin(), stale.end(),
-                                       [&](const std::string& n) { return names_equal(n.c_str(), slot.name); }),
-                        stale.end());
-        };
-        if (!texture && !authoring.members.has(slot.name)) {
-            // Removed or moved away: as a texture missing at the start, its
-            // rows go without it, and it is waited for.
-            unstale();
-            if (slot.texture) demo.device->releaseTexture(slot.texture);
-            slot.texture = nullptr;
-            if (!contains_name(authoring.scriptWaitsFor, slot.name)) authoring.scriptWaitsFor.push_back(slot.name);
-            report_texture_left_out(demo, authoring, i, problem);
-            continue;
-        }
-        if (!texture) {
-            if (!contains_name(stale, slot.name)) stale.push_back(slot.name);
-            report_reload(authoring, "error " + name + ": " + problem, true);
-            continue;
-        }
+    TextureSlot& slot = demo.textures[i];
+    std::vector<std::string>& stale = authoring.staleTextures;
+    const auto unstale = [&] {
+        stale.erase(std::remove_if(stale.begin(), stale.end(),
+                                   [&](const std::string& n) { return names_equal(n.c_str(), slot.name); }),
+                    stale.end());
+    };
+    if (!texture && !authoring.members.has(slot.name)) {
+        // Removed or moved away: as a texture missing at the start, its
+        // rows go without it, and it is waited for.
         unstale();
         if (slot.texture) demo.device->releaseTexture(slot.texture);
-        slot.texture = texture;
-        int rows = 0;
-        for (const EffectEntry& row : demo.effects) rows += row.textureSlot == static_cast<int32_t>(i);
-        if (!problem.empty()) {
-            report_reload(authoring, "error " + name + ": " + problem, true);
-        } else {
-            report_reload(authoring, "reload " + name + ": texture of " + std::to_string(rows) + " rows", false);
-        }
+        slot.texture = nullptr;
+        if (!contains_name(authoring.scriptWaitsFor, slot.name)) authoring.scriptWaitsFor.push_back(slot.name);
+        report_texture_left_out(demo, authoring, i, problem);
+        return;
     }
+    if (!texture) {
+        if (!contains_name(stale, slot.name)) stale.push_back(slot.name);
+        report_reload(authoring, "error " + name + ": " + problem, true);
+        return;
+    }
+    unstale();
+    if (slot.texture) demo.device->releaseTexture(slot.texture);
+    slot.texture = texture;
+    int rows = 0;
+    for (const EffectEntry& row : demo.effects) rows += row.textureSlot == static_cast<int32_t>(i);
+    if (!problem.empty()) {
+        report_reload(authoring, "error " + name + ": " + problem, true);
+    } else {
+        report_reload(authoring, "reload " + name + ": texture of " + std::to_string(rows) + " rows", false);
+    }
+}
+
+// The row of the texture table named so; -1 for none.
+int texture_slot_named(const DemoState& demo, const std::string& name)
+{
+    for (size_t i = 0; i < demo.textures.size(); ++i) {
+        const TextureSlot& slot = demo.textures[i];
+        if (slot.name[0] != '\0' && names_equal(slot.name, name.c_str())) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Reads the texture of that name afresh, when the texture table has it,
+// and has it decoded aside; a file that cannot be read is said at once.
+void reload_texture(DemoState& demo, Authoring& authoring, const std::string& name)
+{
+    const int slot = texture_slot_named(demo, name);
+    if (slot < 0) return;
+    Fetched file(*demo.archive, demo.textures[slot].name);
+    if (!file.ok) {
+        put_texture(demo, authoring, static_cast<size_t>(slot), name, nullptr,
+                    texture_problem(*demo.archive, demo.textures[slot].name));
+        return;
+    }
+    authoring.textureDecoder.start(name, std::vector<uint8_t>(file.data, file.data + file.size));
 }
 
 // The new music is read and prepared aside; finish_music_reload puts it in
@@ -537,9 +548,23 @@ void finish_music_reload(DemoState& demo, Authoring& authoring)
     }
 }
 
+void finish_texture_reloads(DemoState& demo, Authoring& authoring)
+{
+    for (const DecodedTexture& decoded : authoring.textureDecoder.take()) {
+        // The tables may have changed meanwhile: only a texture they name still counts.
+        const int slot = texture_slot_named(demo, decoded.name);
+        if (slot < 0) continue;
+        Texture* texture = decoded.ok ? demo.device->createTextureFromLevels(decoded.levels) : nullptr;
+        std::string problem = decoded.problem;
+        if (decoded.ok && !texture) problem = "the device cannot make a texture of it";
+        put_texture(demo, authoring, static_cast<size_t>(slot), decoded.name, texture, problem);
+    }
+}
+
 void reload_changes(DemoState& demo, Authoring& authoring)
 {
     finish_music_reload(demo, authoring);
+    finish_texture_reloads(demo, authoring);
     const bool wasLost = authoring.watch.lost();
     const int timesGone = authoring.watch.timesGone();
     std::vector<std::string> gone;
