@@ -98,11 +98,16 @@ protected:
     void write(const std::string& name, const std::string& text) { write(name, std::vector<uint8_t>(text.begin(), text.end())); }
 
     // Reloads the files, saved together, and returns what was printed on
-    // standard output.
+    // standard output, the textures decoded aside included (a generous
+    // deadline for a busy machine).
     std::string reload_together(const std::vector<std::string>& files)
     {
         testing::internal::CaptureStdout();
         reload_files(demo, *authoring, files);
+        for (int i = 0; i < 6000 && authoring->textureDecoder.busy(); ++i) {
+            finish_texture_reloads(demo, *authoring);
+            if (authoring->textureDecoder.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         return testing::internal::GetCapturedStdout();
     }
     std::string reload(const std::string& file) { return reload_together({file}); }
@@ -164,21 +169,19 @@ TEST_F(AuthoringMode, ReloadsTheScriptAsAWholeOrNotAtAll)
     EXPECT_EQ(demo.effects[1].x, 10);
     EXPECT_EQ(device.liveTextureCount(), 2u);  // the old textures went with the old tables
 
-    // A script naming a texture the folder lacks, or one that does not
-    // decode, changes nothing; saving the texture brings the script in.
+    // A script removed changes nothing; saved again, it comes in.
     const std::vector<EffectEntry> before = demo.effects;
-    write("script.qel", "effect putpic 0 5000 new.png 0 0 (0,0) w=64,h=64\n");
-    EXPECT_EQ(reload("script.qel"), "error script.qel: new.png: missing\n");
-    write("new.png", std::string("not a picture"));
-    EXPECT_EQ(reload("new.png"), "error script.qel: new.png: not a PNG or JPEG image\n");
+    fs::remove(folder / "script.qel");
+    EXPECT_EQ(reload("script.qel"), "error script.qel: missing or unreadable\n");
     ASSERT_EQ(demo.effects.size(), before.size());
     EXPECT_EQ(demo.lastEnd, 3000);
     EXPECT_EQ(device.liveTextureCount(), 2u);
-    EXPECT_EQ(authoring->lastReport, "error script.qel: new.png: not a PNG or JPEG image");
+    EXPECT_EQ(authoring->lastReport, "error script.qel: missing or unreadable");
     EXPECT_TRUE(authoring->lastFailed);
 
     write("new.png", png(8));
-    EXPECT_EQ(reload("new.png"), "reload script.qel: 1 rows\n");
+    write("script.qel", "effect putpic 0 5000 new.png 0 0 (0,0) w=64,h=64\n");
+    EXPECT_EQ(reload("script.qel"), "reload script.qel: 1 rows\n");
     EXPECT_EQ(demo.lastEnd, 5000);
     EXPECT_EQ(device.liveTextureCount(), 1u);
     EXPECT_FALSE(authoring->lastFailed);
@@ -245,32 +248,36 @@ TEST_F(AuthoringMode, AScriptReloadLoadsAgainTexturesSavedSinceTheyLoaded)
     EXPECT_EQ(texture_of("cards\\B.png"), b);
 
     // Saved broken: the old picture stays, but a script saved later does not
-    // take it over; it fails, and keeps the tables in use whole.
+    // take it over; its rows are drawn without it, as at the start.
     write("a.png", std::string("not a picture"));
     EXPECT_EQ(reload("a.png"), "error a.png: not a PNG or JPEG image\n");
     device.clearLog();
-    EXPECT_EQ(reload("script.qel"), "error script.qel: a.png: not a PNG or JPEG image\n");
+    EXPECT_EQ(reload("script.qel"), "reload script.qel: 2 rows\n"
+                                    "error a.png: not a PNG or JPEG image (script.qel:1); its rows are drawn without "
+                                    "it\n");
     EXPECT_EQ(made(), 0u);
-    EXPECT_TRUE(released().empty());
-    EXPECT_EQ(texture_of("a.png"), a16);
+    EXPECT_EQ(released(), std::vector<Texture*>{a16});
+    EXPECT_EQ(texture_of("a.png"), nullptr);
     EXPECT_EQ(texture_of("cards\\B.png"), b);
 
-    // Saved with a script that fails: the texture still reaches the tables
-    // in use, and the script's error is the last word.
+    // Saved along with the script: the texture is loaded by it.
     write("a.png", png(2));
     write("script.qel", "effect putpic 0 1000 a.png 0 0 (0,0) w=64,h=64\n"
-                        "effect putpic 0 1000 gone.png 0 0 (0,0) w=64,h=64\n");
+                        "effect putpic 0 1000 gone.png 0 0 (0,0) w=64,h=64\n"
+                        "effect putpic 0 1000 cards\\b.png 0 0 (0,0) w=64,h=64\n");
     EXPECT_EQ(reload_together({"script.qel", "a.png"}),
-              "reload a.png: texture of 1 rows\nerror script.qel: gone.png: missing\n");
+              "reload script.qel: 3 rows\nerror gone.png: missing (script.qel:2); its rows are drawn without it\n");
     EXPECT_EQ(device.textureWidth(texture_of("a.png")), 2u);
-    EXPECT_EQ(texture_of("cards\\B.png"), b);
+    EXPECT_EQ(texture_of("cards\\b.png"), b);
     EXPECT_EQ(device.liveTextureCount(), 2u);
 
     // Removed: the script is not built on what the folder no longer holds.
     fs::remove(folder / "cards/b.png");
     write("script.qel", "effect putpic 0 1000 cards\\b.png 0 0 (0,0) w=64,h=64\n");
-    EXPECT_EQ(reload("script.qel"), "error script.qel: cards\\b.png: missing\n");
-    EXPECT_EQ(texture_of("cards\\B.png"), b);
+    EXPECT_EQ(reload("script.qel"),
+              "reload script.qel: 1 rows\nerror cards\\b.png: missing (script.qel:1); its rows are drawn without it\n");
+    EXPECT_EQ(texture_of("cards\\b.png"), nullptr);
+    EXPECT_EQ(device.liveTextureCount(), 0u);
 }
 
 TEST_F(AuthoringMode, ReloadsATextureOnlyWhenItDecodes)
@@ -290,6 +297,32 @@ TEST_F(AuthoringMode, ReloadsATextureOnlyWhenItDecodes)
     EXPECT_EQ(device.liveTextureCount(), 2u);
 
     EXPECT_EQ(reload("unused.png"), "");  // nothing uses it
+}
+
+// A texture saved is decoded on a thread of its own: the frames go on with
+// the old picture meanwhile, and the new one comes in on a later frame.
+TEST_F(AuthoringMode, DecodesATextureSavedAside)
+{
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    Texture* const old = texture_of("a.png");
+    write("a.png", png(512));
+    testing::internal::CaptureStdout();
+    reload_files(demo, *authoring, {"a.png"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(texture_of("a.png"), old);
+    bool decoderThread = false;  // named once it runs
+    for (int i = 0; i < 500 && !decoderThread; ++i) {
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            decoderThread = decoderThread || name == "qel-tex-load";
+        }
+        if (!decoderThread) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(decoderThread);
+    EXPECT_EQ(reload_together({}), "reload a.png: texture of 1 rows\n");
+    EXPECT_EQ(device.textureWidth(texture_of("a.png")), 512u);
+    EXPECT_EQ(device.liveTextureCount(), 2u);
 }
 
 TEST_F(AuthoringMode, ReloadsModelsAndMusicOnlyWhenTheyLoad)
@@ -439,12 +472,96 @@ TEST_F(AuthoringMode, StartsWithoutAMissingTextureAndWaitsForIt)
     fs::remove(folder / "a.png");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(start_authoring(demo, *authoring));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error a.png: missing\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "error a.png: missing (script.qel:1); its rows are drawn without it\n");
     EXPECT_EQ(demo.textures[0].texture, nullptr);
 
     write("a.png", png(4));
     EXPECT_EQ(reload("a.png"), "reload script.qel: 2 rows\n");
     EXPECT_NE(demo.textures[0].texture, nullptr);
+}
+
+// A texture missing or damaged holds up no edit of the script: every
+// reload is taken, the texture's rows drawn without it, and the texture
+// stands in the problem list with the line naming it until it loads.
+TEST_F(AuthoringMode, TakesEveryScriptEditWhileATextureIsMissingOrDamaged)
+{
+    const auto script = [&](int x) {
+        write("script.qel", "# a demo\n"
+                            "effect putpic 0 1000 bg.png 0 0 (" + std::to_string(x) + ",0) w=64,h=64\n"
+                            "effect putpic 0 1000 nothere.png 0 0 (0,0) w=64,h=64\n"
+                            "effect putpic 0 1000 star.png 0 0 (0,0) w=64,h=64\n"
+                            "effect putpic 0 1000 nothere.png 0 0 (9,0) w=64,h=64\n");
+    };
+    const std::string nothere = "error nothere.png: missing (script.qel:3); its rows are drawn without it";
+    const std::string star = "error star.png: not a PNG or JPEG image (script.qel:4); its rows are drawn without it";
+    write("bg.png", png(4));
+    write("star.png", png(4));
+    script(0);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), nothere + "\n");
+
+    script(10);
+    EXPECT_EQ(reload("script.qel"), "reload script.qel: 4 rows\n" + nothere + "\n");
+    EXPECT_EQ(demo.effects[0].x, 10);
+    EXPECT_EQ(texture_of("nothere.png"), nullptr);
+    EXPECT_NE(texture_of("bg.png"), nullptr);
+
+    // Damaged while in use: the picture stays until the script is saved.
+    write("star.png", std::string("garbage"));
+    EXPECT_EQ(reload("star.png"), "error star.png: not a PNG or JPEG image\n");
+    script(20);
+    EXPECT_EQ(reload("script.qel"), "reload script.qel: 4 rows\n" + nothere + "\n" + star + "\n");
+    EXPECT_EQ(demo.effects[0].x, 20);
+    EXPECT_EQ(texture_of("star.png"), nullptr);
+    EXPECT_EQ(authoring->problems.lines(10), (std::vector<std::string>{nothere, star}));
+
+    // Each loads when saved, and its problem goes.
+    write("nothere.png", png(8));
+    EXPECT_EQ(reload("nothere.png"), "reload script.qel: 4 rows\n" + star + "\n");
+    EXPECT_EQ(device.textureWidth(texture_of("nothere.png")), 8u);
+    write("star.png", png(2));
+    EXPECT_EQ(reload("star.png"), "reload script.qel: 4 rows\n");
+    EXPECT_EQ(device.textureWidth(texture_of("star.png")), 2u);
+    EXPECT_TRUE(authoring->problems.lines(10).empty());
+    EXPECT_EQ(device.liveTextureCount(), 3u);
+}
+
+// A texture in use removed or renamed is said at once, as a problem of
+// its file; its rows are drawn without it, as at the start, until it comes
+// back.
+TEST_F(AuthoringMode, SaysAtOnceWhenATextureInUseGoes)
+{
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    Texture* const a = texture_of("a.png");
+    // What the frames print once the folder's watch has seen the change (a
+    // generous deadline for a busy machine).
+    const auto changes_said = [&] {
+        for (int i = 0; i < 500; ++i) {
+            testing::internal::CaptureStdout();
+            reload_changes(demo, *authoring);
+            const std::string said = testing::internal::GetCapturedStdout();
+            if (!said.empty()) return said;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::string();
+    };
+    device.clearLog();
+    fs::remove(folder / "a.png");
+    EXPECT_EQ(changes_said(), "error a.png: missing (script.qel:1); its rows are drawn without it\n");
+    EXPECT_EQ(texture_of("a.png"), nullptr);
+    EXPECT_EQ(released(), std::vector<Texture*>{a});
+    fs::rename(folder / "cards/b.png", folder / "cards/c.png");
+    const std::string b = "error cards\\B.png: missing (script.qel:2); its rows are drawn without it";
+    EXPECT_EQ(changes_said(), b + "\n");
+    EXPECT_EQ(texture_of("cards\\B.png"), nullptr);
+    EXPECT_EQ(authoring->problems.files(), (std::vector<std::string>{"a.png", "cards\\B.png"}));
+
+    write("a.png", png(16));
+    EXPECT_EQ(changes_said(), "reload script.qel: 2 rows\n" + b + "\n");
+    EXPECT_EQ(device.textureWidth(texture_of("a.png")), 16u);
+    EXPECT_EQ(authoring->problems.lines(10), std::vector<std::string>{b});
 }
 
 // Every problem stands, one per file, until that file loads clean; a good
@@ -456,23 +573,29 @@ TEST_F(AuthoringMode, KeepsEveryProblemUntilItsFileLoadsClean)
     testing::internal::CaptureStdout();
     ASSERT_TRUE(start_authoring(demo, *authoring));
     const std::string said = testing::internal::GetCapturedStdout();
-    EXPECT_NE(said.find("error a.png: missing\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("error a.png: missing (script.qel:1)"), std::string::npos) << said;
     EXPECT_NE(said.find("error duck.qel3d: "), std::string::npos) << said;  // not only on standard error
     EXPECT_EQ(authoring->problems.files(), (std::vector<std::string>{"a.png", "duck.qel3d"}));
 
-    write("script.qel", "effect putpic 0 1000 new.png 0 0 (0,0) w=64,h=64\n");
+    write("script.qel", "effect putpic 0 1000 a.png 0 0 (0,0) w=64,h=64\n"
+                        "effect putpic 0 1000 new.png 0 0 (0,0) w=64,h=64\n");
     const int walks = authoring->members.walks();
-    EXPECT_EQ(reload("script.qel"), "error script.qel: new.png: missing\n");
+    reload("script.qel");
     EXPECT_EQ(authoring->members.walks(), walks + 1);
     write("cards/b.png", png(8));
-    EXPECT_EQ(reload("cards/b.png"), "reload cards\\b.png: texture of 1 rows\n");
-    EXPECT_EQ(authoring->problems.files(), (std::vector<std::string>{"a.png", "duck.qel3d", "script.qel"}));
-    EXPECT_EQ(authoring->problems.lines(10).back(), "error script.qel: new.png: missing");
+    EXPECT_EQ(reload("cards/b.png"), "");  // no longer named
+    EXPECT_EQ(authoring->problems.files(), (std::vector<std::string>{"a.png", "duck.qel3d", "new.png"}));
+    EXPECT_EQ(authoring->problems.lines(10).back(),
+              "error new.png: missing (script.qel:2); its rows are drawn without it");
 
-    // The script comes in: its problem goes, and so does the texture it no
-    // longer names; the model's stays.
+    // The script's last texture comes, and then one it no longer names
+    // goes: their problems go; the model's stays.
     write("new.png", png(4));
-    EXPECT_EQ(reload("new.png"), "reload script.qel: 1 rows\n");
+    EXPECT_EQ(reload("new.png"),
+              "reload script.qel: 2 rows\nerror a.png: missing (script.qel:1); its rows are drawn without it\n");
+    EXPECT_EQ(authoring->problems.files(), (std::vector<std::string>{"a.png", "duck.qel3d"}));
+    write("script.qel", "effect putpic 0 1000 new.png 0 0 (0,0) w=64,h=64\n");
+    EXPECT_EQ(reload("script.qel"), "reload script.qel: 1 rows\n");
     EXPECT_EQ(authoring->problems.files(), std::vector<std::string>{"duck.qel3d"});
     write("duck.qel3d", model_file(4));
     reload("duck.qel3d");

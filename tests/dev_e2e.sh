@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs `qel --dev` on a small unpacked demo under a virtual X server and
 # edits the folder as a demo maker would: the script moves a picture, a
-# mistake in it is named by its line, a texture breaks, the folder goes and
-# comes back; then pauses and seeks. Checks the window's pixels and
+# mistake in it is named by its line, a texture breaks, one is missing, one is
+# removed, the folder goes and comes back; then pauses and seeks. Checks the window's pixels and
 # what qel prints.
 # Usage: dev_e2e.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -41,6 +41,9 @@ save() {
 # red_at X Y: whether the window's pixel there is red.
 red_at() {
   [ "$("$probe" colour "$window" "$1" "$2")" = ff0000 ]
+}
+not_red_at() {
+  ! red_at "$@"
 }
 
 echo "--- --archive with --dev is a bad command line"
@@ -82,6 +85,29 @@ if wait_for grep -q 'pics\\red.png: not a PNG or JPEG image' "$work/err"; then
   grep -qx 'error pics\\red.png: not a PNG or JPEG image' "$work/out" || fail "no error line on standard output"
 else
   fail "standard error does not say why the texture was not reloaded"
+fi
+
+echo "--- a script naming a missing texture is taken, that row drawn without it"
+{ script 200; printf 'effect putpic 0 60000 nothere.png 0 0 (0,0) w=10,h=10\n'; } | save "$demo/script.qel"
+if wait_for grep -qxF 'error nothere.png: missing (script.qel:3); its rows are drawn without it' "$work/out"; then
+  grep -qx 'reload script.qel: 2 rows' "$work/out" || fail "no reload line for the script naming nothere.png"
+  wait_for not_red_at 150 350 || fail "the script naming nothere.png did not move the square"
+  # The broken texture was not taken over either.
+  red_at 250 350 && fail "the broken red square is still drawn"
+  grep -qxF 'error PICS\Red.png: not a PNG or JPEG image (script.qel:2); its rows are drawn without it' "$work/out" ||
+    fail "no line saying the broken texture's rows are drawn without it"
+else
+  fail "the script naming a missing texture was not taken, or nothere.png not reported"
+fi
+tiny_png | save "$demo/pics/red.png"
+wait_for red_at 250 350 || fail "the red square mended did not come back at (200, 300)"
+
+echo "--- a texture removed is said at once, and its rows go without it"
+rm "$demo/pics/red.png"
+if wait_for grep -qxF 'error PICS\Red.png: missing (script.qel:2); its rows are drawn without it' "$work/out"; then
+  wait_for not_red_at 250 350 || fail "the removed texture is still drawn"
+else
+  fail "no line saying the texture was removed"
 fi
 
 # lines_said PATTERN N: whether qel has printed at least N lines matching.

@@ -46,9 +46,21 @@ TEST(FolderWatch, SeesWritesRenamesAndNewFolders)
     std::ofstream(root / "new/deeper/b.png") << "b";
     EXPECT_EQ(watch.takeChanges(), std::vector<std::string>{"new/deeper/b.png"});
 
-    // Removing is no change of anything that can be loaded.
+    // Removed or moved away: gone, and no change of anything that can be
+    // loaded; gone and back in one look: changed only.
+    std::vector<std::string> gone;
     fs::remove(root / "script.qel");
-    EXPECT_TRUE(watch.takeChanges().empty());
+    fs::rename(root / "old/tex.png", root / "old/tex2.png");
+    EXPECT_EQ(watch.takeChanges(&gone), std::vector<std::string>{"old/tex2.png"});
+    EXPECT_EQ(gone, (std::vector<std::string>{"script.qel", "old/tex.png"}));
+    fs::remove(root / "old/tex2.png");
+    std::ofstream(root / "old/tex2.png") << "again";
+    EXPECT_EQ(watch.takeChanges(&gone), std::vector<std::string>{"old/tex2.png"});
+    EXPECT_TRUE(gone.empty());
+    fs::remove(root / "new/deeper/a.png");
+    EXPECT_TRUE(watch.takeChanges().empty());  // let go without a list for it
+    EXPECT_TRUE(watch.takeChanges(&gone).empty());
+    EXPECT_TRUE(gone.empty());
     fs::remove_all(root);
 }
 

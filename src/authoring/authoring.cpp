@@ -75,17 +75,6 @@ std::string texture_problem(MemberSource& members, const char* name)
     return "the device cannot make a texture of it";
 }
 
-// The texture of that name, or null with problem set; a texture of an
-// image that decodes only in part comes with its warning in problem.
-Texture* make_texture(DemoState& demo, const char* name, std::string* problem)
-{
-    Fetched file(*demo.archive, name);
-    Texture* texture = nullptr;
-    if (file.ok) texture = demo.device->createTextureFromFileInMemory(file.data, file.size, problem);
-    if (!texture) *problem = texture_problem(*demo.archive, name);
-    return texture;
-}
-
 // The music's length in milliseconds; -1 when none is loaded.
 int64_t loaded_music_length_ms(const DemoState& demo)
 {
@@ -143,11 +132,50 @@ bool contains_name(const std::vector<std::string>& names, const char* name)
     return false;
 }
 
-// Builds both tables from the folder's script aside and swaps them in only
-// when every texture the script names has loaded. The textures in use that
-// it still names are taken over, unless their files were saved since they
-// were loaded (saved now, or stale) or are gone; it loads only the others.
-// False, with the reason in problem, when the tables in use stay.
+// The texture of the texture table's row slot is not loaded and its rows
+// are drawn without it: said with the script's line that first names it,
+// and standing until it loads.
+void report_texture_left_out(const DemoState& demo, Authoring& authoring, size_t slot, const std::string& problem)
+{
+    std::string where;
+    for (size_t row = 0; row < demo.effects.size() && where.empty(); ++row) {
+        if (demo.effects[row].textureSlot != static_cast<int32_t>(slot)) continue;
+        const std::vector<int>& lines = authoring.scriptReading.lineOfRow;
+        if (row < lines.size() && lines[row] > 0) where = std::string(" (") + kScript + ":" + std::to_string(lines[row]) + ")";
+    }
+    report_reload(authoring,
+                  std::string("error ") + demo.textures[slot].name + ": " + problem + where +
+                      "; its rows are drawn without it",
+                  true);
+}
+
+// Each texture the tables name that is not loaded, said so; they are what
+// the script waits for. The other textures' problems go: those named
+// have loaded, the rest do not matter any more.
+void report_textures_left_out(DemoState& demo, Authoring& authoring)
+{
+    authoring.scriptWaitsFor.clear();
+    for (const TextureSlot& slot : demo.textures) {
+        if (slot.name[0] != '\0' && !slot.texture) authoring.scriptWaitsFor.push_back(slot.name);
+    }
+    for (const std::string& file : authoring.problems.files()) {
+        if (is_texture_problem(authoring, file) && !contains_name(authoring.scriptWaitsFor, member_name_of(file).c_str())) {
+            authoring.problems.clear(file);
+        }
+    }
+    for (size_t i = 0; i < demo.textures.size(); ++i) {
+        const TextureSlot& slot = demo.textures[i];
+        if (slot.name[0] == '\0' || slot.texture) continue;
+        report_texture_left_out(demo, authoring, i, texture_problem(*demo.archive, slot.name));
+    }
+}
+
+// Builds both tables from the folder's script aside and swaps them in
+// whole. The textures in use that it still names are taken over, unless
+// their files were saved since they were loaded (saved now, or stale) or are
+// gone; it loads only the others. A texture that does not load leaves its
+// rows drawn without it, as at the start. False, with the reason in
+// problem, when the tables in use stay (no script, or one too long).
 bool rebuild_script(DemoState& demo, Authoring& authoring, const std::vector<std::string>& saved,
                     std::string* problem)
 {
@@ -181,22 +209,6 @@ bool rebuild_script(DemoState& demo, Authoring& authoring, const std::vector<std
         return false;
     }
 
-    authoring.scriptWaitsFor.clear();
-    for (const TextureSlot& slot : built.textures) {
-        if (slot.name[0] == '\0' || slot.texture) continue;
-        authoring.scriptWaitsFor.push_back(slot.name);
-        if (problem->empty()) *problem = std::string(slot.name) + ": " + texture_problem(*demo.archive, slot.name);
-    }
-    if (!problem->empty()) {
-        // What was taken over still belongs to the tables in use.
-        std::unordered_set<Texture*> takenOver;
-        for (const auto& entry : reusable) takenOver.insert(entry.second);
-        for (TextureSlot& slot : built.textures) {
-            if (takenOver.count(slot.texture)) slot.texture = nullptr;
-        }
-        release_tables(built);
-        return false;
-    }
     // The old tables let go of what the new ones took over, and release the rest.
     std::unordered_set<Texture*> kept;
     for (const TextureSlot& slot : built.textures) {
@@ -210,44 +222,75 @@ bool rebuild_script(DemoState& demo, Authoring& authoring, const std::vector<std
     authoring.scriptReading = read_script_lines(script.text(), demo);
     report_reload(authoring, std::string("reload ") + kScript + ": " + std::to_string(demo.effects.size()) + " rows",
                   false);
-    // Every texture the tables name has loaded; those they no longer name
-    // do not matter any more.
-    for (const std::string& file : authoring.problems.files()) {
-        if (is_texture_problem(authoring, file)) authoring.problems.clear(file);
-    }
+    report_textures_left_out(demo, authoring);
     report_incomplete_textures(authoring);
     check_video_rows(demo, authoring);
     check_script(demo, authoring);
     return true;
 }
 
-// Puts a fresh texture in every row of the texture table named by name.
-void reload_texture(DemoState& demo, Authoring& authoring, const std::string& name)
+// Puts the texture made of the file of that name (null, with the reason
+// in problem, when it was not) in the row slot of the texture table.
+void put_texture(DemoState& demo, Authoring& authoring, size_t i, const std::string& name, Texture* texture,
+                 const std::string& problem)
 {
-    for (size_t i = 0; i < demo.textures.size(); ++i) {
-        TextureSlot& slot = demo.textures[i];
-        if (slot.name[0] == '\0' || !names_equal(slot.name, name.c_str())) continue;
-        std::string problem;
-        Texture* texture = make_texture(demo, slot.name, &problem);
-        std::vector<std::string>& stale = authoring.staleTextures;
-        if (!texture) {
-            if (!contains_name(stale, slot.name)) stale.push_back(slot.name);
-            report_reload(authoring, "error " + name + ": " + problem, true);
-            continue;
-        }
+    TextureSlot& slot = demo.textures[i];
+    std::vector<std::string>& stale = authoring.staleTextures;
+    const auto unstale = [&] {
         stale.erase(std::remove_if(stale.begin(), stale.end(),
                                    [&](const std::string& n) { return names_equal(n.c_str(), slot.name); }),
                     stale.end());
+    };
+    if (!texture && !authoring.members.has(slot.name)) {
+        // Removed or moved away: as a texture missing at the start, its
+        // rows go without it, and it is waited for.
+        unstale();
         if (slot.texture) demo.device->releaseTexture(slot.texture);
-        slot.texture = texture;
-        int rows = 0;
-        for (const EffectEntry& row : demo.effects) rows += row.textureSlot == static_cast<int32_t>(i);
-        if (!problem.empty()) {
-            report_reload(authoring, "error " + name + ": " + problem, true);
-        } else {
-            report_reload(authoring, "reload " + name + ": texture of " + std::to_string(rows) + " rows", false);
-        }
+        slot.texture = nullptr;
+        if (!contains_name(authoring.scriptWaitsFor, slot.name)) authoring.scriptWaitsFor.push_back(slot.name);
+        report_texture_left_out(demo, authoring, i, problem);
+        return;
     }
+    if (!texture) {
+        if (!contains_name(stale, slot.name)) stale.push_back(slot.name);
+        report_reload(authoring, "error " + name + ": " + problem, true);
+        return;
+    }
+    unstale();
+    if (slot.texture) demo.device->releaseTexture(slot.texture);
+    slot.texture = texture;
+    int rows = 0;
+    for (const EffectEntry& row : demo.effects) rows += row.textureSlot == static_cast<int32_t>(i);
+    if (!problem.empty()) {
+        report_reload(authoring, "error " + name + ": " + problem, true);
+    } else {
+        report_reload(authoring, "reload " + name + ": texture of " + std::to_string(rows) + " rows", false);
+    }
+}
+
+// The row of the texture table named so; -1 for none.
+int texture_slot_named(const DemoState& demo, const std::string& name)
+{
+    for (size_t i = 0; i < demo.textures.size(); ++i) {
+        const TextureSlot& slot = demo.textures[i];
+        if (slot.name[0] != '\0' && names_equal(slot.name, name.c_str())) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Reads the texture of that name afresh, when the texture table has it,
+// and has it decoded aside; a file that cannot be read is said at once.
+void reload_texture(DemoState& demo, Authoring& authoring, const std::string& name)
+{
+    const int slot = texture_slot_named(demo, name);
+    if (slot < 0) return;
+    Fetched file(*demo.archive, demo.textures[slot].name);
+    if (!file.ok) {
+        put_texture(demo, authoring, static_cast<size_t>(slot), name, nullptr,
+                    texture_problem(*demo.archive, demo.textures[slot].name));
+        return;
+    }
+    authoring.textureDecoder.start(name, std::vector<uint8_t>(file.data, file.data + file.size));
 }
 
 // The new music is read and prepared aside; finish_music_reload puts it in
@@ -279,6 +322,12 @@ void check_video_whole(Authoring& authoring, int32_t claimed)
 void reload_video(DemoState& demo, Authoring& authoring)
 {
     const std::string& name = video_name(authoring);
+    std::error_code failure;
+    if (!std::filesystem::exists(authoring.videoFile, failure) && !failure) {
+        // Removed or moved away; what is open plays on.
+        report_reload(authoring, "error " + name + ": missing; the video in use plays on", true);
+        return;
+    }
     if (!replace_video_file(demo, authoring.videoFile.c_str())) {
         report_reload(authoring, "error " + name + ": not a video that can be decoded", true);
         return;
@@ -432,12 +481,9 @@ bool start_authoring(DemoState& demo, Authoring& authoring)
         return false;
     }
 
-    for (const TextureSlot& slot : demo.textures) {
-        if (slot.name[0] == '\0' || slot.texture) continue;
-        authoring.scriptWaitsFor.push_back(slot.name);
-        report_reload(authoring,
-                      std::string("error ") + slot.name + ": " + texture_problem(*demo.archive, slot.name), true);
-    }
+    Fetched script(authoring.members, kScript);
+    if (script.ok) authoring.scriptReading = read_script_lines(script.text(), demo);
+    report_textures_left_out(demo, authoring);
     report_incomplete_textures(authoring);
     if (open_video_info().frameCount > 0) check_video_whole(authoring, open_video_info().frameCount);
     check_video_rows(demo, authoring);
@@ -449,8 +495,6 @@ bool start_authoring(DemoState& demo, Authoring& authoring)
             report_reload(authoring, std::string("error ") + model.name + ": " + model.problem, true);
         }
     }
-    Fetched script(authoring.members, kScript);
-    if (script.ok) authoring.scriptReading = read_script_lines(script.text(), demo);
     check_script(demo, authoring);
     if (authoring.videoInFolder.empty()) watch_video_outside(authoring);
     return true;
@@ -511,12 +555,30 @@ void finish_music_reload(DemoState& demo, Authoring& authoring)
     }
 }
 
+void finish_texture_reloads(DemoState& demo, Authoring& authoring)
+{
+    for (const DecodedTexture& decoded : authoring.textureDecoder.take()) {
+        // The tables may have changed meanwhile: only a texture they name still counts.
+        const int slot = texture_slot_named(demo, decoded.name);
+        if (slot < 0) continue;
+        Texture* texture = decoded.ok ? demo.device->createTextureFromLevels(decoded.levels) : nullptr;
+        std::string problem = decoded.problem;
+        if (decoded.ok && !texture) problem = "the device cannot make a texture of it";
+        put_texture(demo, authoring, static_cast<size_t>(slot), decoded.name, texture, problem);
+    }
+}
+
 void reload_changes(DemoState& demo, Authoring& authoring)
 {
     finish_music_reload(demo, authoring);
+    finish_texture_reloads(demo, authoring);
     const bool wasLost = authoring.watch.lost();
     const int timesGone = authoring.watch.timesGone();
-    const std::vector<std::string> files = authoring.watch.takeChanges();
+    std::vector<std::string> gone;
+    std::vector<std::string> files = authoring.watch.takeChanges(&gone);
+    // A file removed or moved away is reloaded as one saved: what it fed
+    // finds it missing and says so.
+    files.insert(files.end(), gone.begin(), gone.end());
     follow_watch_state(authoring, wasLost, timesGone);
     if (!files.empty()) reload_files(demo, authoring, files);
     const std::vector<std::string> besideVideo = authoring.videoWatch.takeChanges();

@@ -7,7 +7,7 @@
 // Watches a folder and every folder below it (inotify) for files that were
 // written and closed, or moved in: an editor that saves by writing a
 // temporary file and renaming it over the old one counts as a change of the
-// old name. Folders created or moved in later are watched as they come.
+// old name. Files removed or moved away are told apart, as gone. Folders created or moved in later are watched as they come.
 // The folder is watched by its path: when it is removed or moved away the
 // watch is lost, and when a folder is at that path again it is watched
 // afresh and every file in it counts as changed.
@@ -25,7 +25,9 @@ public:
     // The files changed since the last call, as paths relative to the folder
     // with '/' between folders, each once, in the order they first changed.
     // Never waits. After the kernel's queue overflowed, every file counts.
-    std::vector<std::string> takeChanges();
+    // With gone, the files removed or moved away since the last call (and
+    // not back by now) go there the same way; without it they are let go.
+    std::vector<std::string> takeChanges(std::vector<std::string>* gone = nullptr);
 
     // Whether the folder went away and has not come back (as of the last
     // takeChanges).
@@ -35,7 +37,7 @@ public:
 
 private:
     void watchTree(const std::string& relative, std::vector<std::string>& found);
-    void changed(const std::string& relative, std::vector<std::string>& changes);
+    static void changed(const std::string& relative, std::vector<std::string>& changes);
     // Starts over on the folder at the path; every file found counts as changed.
     void restart(std::vector<std::string>& changes);
 

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "math/matrix4.h"
+#include "render/image_decode.h"
 #include "render/model_vertex.h"
 
 // The render device: the fixed-function subset of operations the effects
@@ -95,6 +97,9 @@ public:
     // in error if one is given. A texture made of an image that decodes only
     // in part comes with the warning in error; error is empty otherwise.
     virtual Texture* createTextureFromFileInMemory(const void* data, size_t size, std::string* error = nullptr) = 0;
+    // The same texture from levels made already (make_texture_levels'),
+    // largest first; null when there are none or the first is too large.
+    virtual Texture* createTextureFromLevels(const std::vector<RgbaImage>& levels) = 0;
     // A dynamic X8R8G8B8 texture of one level, for CPU writes through lockRect.
     virtual Texture* createTexture(uint32_t width, uint32_t height) = 0;
     virtual bool lockRect(Texture* texture, LockedRect* locked) = 0;

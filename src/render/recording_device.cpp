@@ -232,6 +232,11 @@ uint64_t RecordingDevice::textureDrawClass(Texture* texture) const
     return texture_draw_class(!t->texels.empty(), t->width, t->height);
 }
 
+Texture* RecordingDevice::createTextureFromLevels(const std::vector<RgbaImage>& levels)
+{
+    return levels.empty() ? nullptr : createTexture(levels[0].width, levels[0].height);
+}
+
 Texture* RecordingDevice::createTexture(uint32_t width, uint32_t height)
 {
     calls.push_back({DeviceOp::CreateTexture, width, height});

@@ -71,6 +71,8 @@ public:
                                 uint32_t primitiveCount, const uint32_t* indices, const ModelVertex* vertices,
                                 uint32_t stride) override;
     Texture* createTextureFromFileInMemory(const void* data, size_t size, std::string* error = nullptr) override;
+    // Recorded as a createTexture of the first level's size.
+    Texture* createTextureFromLevels(const std::vector<RgbaImage>& levels) override;
     Texture* createTexture(uint32_t width, uint32_t height) override;
     bool lockRect(Texture* texture, LockedRect* locked) override;
     void unlockRect(Texture* texture) override;

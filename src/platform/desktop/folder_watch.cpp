@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR;
+constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
 constexpr uint32_t kTreeEvents = kFileEvents | IN_CREATE;  // IN_CREATE for the folders made later
 // The folder itself going away: removed, or moved elsewhere.
 constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF;
@@ -20,6 +20,11 @@ constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF;
 std::string join(const std::string& folder, const std::string& name)
 {
     return folder.empty() ? name : folder + "/" + name;
+}
+
+void drop(const std::string& relative, std::vector<std::string>& list)
+{
+    list.erase(std::remove(list.begin(), list.end(), relative), list.end());
 }
 
 }  // namespace
@@ -86,9 +91,10 @@ void FolderWatch::restart(std::vector<std::string>& changes)
     for (const std::string& file : found) changed(file, changes);
 }
 
-std::vector<std::string> FolderWatch::takeChanges()
+std::vector<std::string> FolderWatch::takeChanges(std::vector<std::string>* gone)
 {
     std::vector<std::string> changes;
+    std::vector<std::string> removed;
     if (lost_) {
         // Back when a folder is at the path again.
         std::error_code failure;
@@ -118,7 +124,12 @@ std::vector<std::string> FolderWatch::takeChanges()
                     for (const std::string& file : found) changed(file, changes);
                 }
             } else if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
+                drop(name, removed);
                 changed(name, changes);
+            } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                // Gone as of now: a save that came before it is no news.
+                drop(name, changes);
+                changed(name, removed);
             }
         }
     }
@@ -126,6 +137,7 @@ std::vector<std::string> FolderWatch::takeChanges()
         // What changed in the folder that went is no news of the path.
         ++timesGone_;
         changes.clear();
+        removed.clear();
         close(fd_);
         fd_ = -1;
         folders_.clear();
@@ -135,5 +147,6 @@ std::vector<std::string> FolderWatch::takeChanges()
         // Events were lost: start over and count every file as changed.
         restart(changes);
     }
+    if (gone) *gone = std::move(removed);
     return changes;
 }

@@ -14,7 +14,8 @@ bool FolderWatch::start(const std::string& folder, std::string* error, bool subf
     return false;
 }
 
-std::vector<std::string> FolderWatch::takeChanges()
+std::vector<std::string> FolderWatch::takeChanges(std::vector<std::string>* gone)
 {
+    if (gone) gone->clear();
     return {};
 }

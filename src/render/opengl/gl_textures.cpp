@@ -73,6 +73,25 @@ Texture* GlDevice::createTextureFromFileInMemory(const void* data, size_t size, 
     return adopt(std::move(texture));
 }
 
+Texture* GlDevice::createTextureFromLevels(const std::vector<RgbaImage>& levels)
+{
+    if (levels.empty() || levels[0].width > kMaxImageSide || levels[0].height > kMaxImageSide) return nullptr;
+    use();
+    flushBatch();
+    auto texture = std::make_unique<GlTexture>();
+    texture->width = levels[0].width;
+    texture->height = levels[0].height;
+    glGenTextures(1, &texture->name);
+    glBindTexture(GL_TEXTURE_2D, texture->name);
+    for (size_t level = 0; level < levels.size(); ++level) {
+        const RgbaImage& image = levels[level];
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, static_cast<GLsizei>(image.width),
+                     static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size() - 1));
+    return adopt(std::move(texture));
+}
+
 Texture* GlDevice::createTexture(uint32_t width, uint32_t height)
 {
     if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;

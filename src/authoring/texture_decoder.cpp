@@ -1,0 +1,86 @@
+#include "authoring/texture_decoder.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "archive/names.h"
+#include "platform/threads.h"
+
+namespace {
+
+// As the music's loader: below the frame loop and the drawing threads on a
+// busy processor.
+constexpr int kDecoderNiceness = 10;
+
+}  // namespace
+
+DecodedTexture decode_texture_file(const std::string& name, const std::vector<uint8_t>& file)
+{
+    DecodedTexture decoded;
+    decoded.name = name;
+    decoded.ok = make_texture_levels(file.data(), file.size(), decoded.problem,
+                                     [&](const RgbaImage& image, uint32_t) { decoded.levels.push_back(image); });
+    return decoded;
+}
+
+TextureDecoder::~TextureDecoder()
+{
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void TextureDecoder::start(const std::string& name, std::vector<uint8_t> file)
+{
+    if (!platform_runs_threads()) {
+        done_.push_back(decode_texture_file(name, file));
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto same = std::find_if(asked_.begin(), asked_.end(),
+                                       [&](const Asked& a) { return names_equal(a.name.c_str(), name.c_str()); });
+        if (same != asked_.end()) {
+            same->file = std::move(file);
+        } else {
+            asked_.push_back({name, std::move(file)});
+        }
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_all();
+}
+
+std::vector<DecodedTexture> TextureDecoder::take()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::exchange(done_, {});
+}
+
+bool TextureDecoder::busy()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return decoding_ || !asked_.empty() || !done_.empty();
+}
+
+void TextureDecoder::run()
+{
+    name_this_thread("qel-tex-load");
+    lower_this_thread(kDecoderNiceness);
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        wake_.wait(guard, [this] { return stop_ || !asked_.empty(); });
+        if (stop_) return;
+        Asked asked = std::move(asked_.front());
+        asked_.erase(asked_.begin());
+        decoding_ = true;
+        guard.unlock();
+        DecodedTexture decoded = decode_texture_file(asked.name, asked.file);
+        guard.lock();
+        decoding_ = false;
+        done_.push_back(std::move(decoded));
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/image_decode.h"
+
+// A texture file decoded into its levels (make_texture_levels') away from
+// the frame loop; the device makes the texture of them on the frame loop's
+// thread.
+struct DecodedTexture {
+    std::string name;            // as asked for
+    bool ok = false;             // levels made; else problem says why
+    std::vector<RgbaImage> levels;
+    std::string problem;         // when ok, a warning of an image that decodes only in part, or empty
+};
+
+// Decodes texture files on a thread of its own ("qel-tex-load"), one at a
+// time in the order asked; where the platform runs no threads of its own
+// (a browser), in place when asked.
+class TextureDecoder {
+public:
+    TextureDecoder() = default;
+    ~TextureDecoder();
+    TextureDecoder(const TextureDecoder&) = delete;
+    TextureDecoder& operator=(const TextureDecoder&) = delete;
+
+    // Decodes the file of that name; one asked for again before its turn is
+    // decoded once, from the latest file.
+    void start(const std::string& name, std::vector<uint8_t> file);
+    // The files decoded since the last call, in the order they were done.
+    std::vector<DecodedTexture> take();
+    // Whether a file asked for is not decoded or not taken yet.
+    bool busy();
+
+private:
+    struct Asked {
+        std::string name;
+        std::vector<uint8_t> file;
+    };
+    void run();
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<Asked> asked_;
+    std::vector<DecodedTexture> done_;
+    bool decoding_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// What the decoder does with one file.
+DecodedTexture decode_texture_file(const std::string& name, const std::vector<uint8_t>& file);
