@@ -185,7 +185,7 @@ TEST(Tempo, ListsTheRowsOffOtherGrids)
     effects[1] = {1620, 1920, KindPutpic}; // an 8th's half after a 16th, on a bar
     const std::vector<int> lines = {7, 9};
     const struct {
-        const char* spec;
+        const char* option;
         std::vector<std::string> expected;
     } cases[] = {
         {"bar",
@@ -203,8 +203,8 @@ TEST(Tempo, ListsTheRowsOffOtherGrids)
     };
     for (const auto& c : cases) {
         OffGridQuery query;
-        ASSERT_TRUE(parse_off_grid_query(c.spec, query)) << c.spec;
-        EXPECT_EQ(off_grid_rows(effects, tempo, lines, query), c.expected) << c.spec;
+        ASSERT_TRUE(parse_off_grid_query(c.option, query)) << c.option;
+        EXPECT_EQ(off_grid_rows(effects, tempo, lines, query), c.expected) << c.option;
     }
     OffGridQuery query;
     for (const char* bad : {"", "bars", "beat,", ",starts", "bar,beat", "starts,starts", "16TH", "32nd"}) {

@@ -224,11 +224,11 @@ bool parse_off_grid_query(const char* text, OffGridQuery& query)
         {"bar", kBeatsPerBar, 1}, {"beat", 1, 1}, {"8th", 1, 2}, {"16th", 1, 4}};
     OffGridQuery read;
     bool gridGiven = false, startsGiven = false;
-    const std::string spec = text;
+    const std::string words = text;
     size_t from = 0;
     while (true) {
-        const size_t comma = spec.find(',', from);
-        const std::string word = spec.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        const size_t comma = words.find(',', from);
+        const std::string word = words.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         bool known = false;
         if (word == "starts" && !startsGiven) {
             read.startsOnly = startsGiven = known = true;
