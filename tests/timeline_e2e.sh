@@ -156,6 +156,15 @@ echo "--from 3:2: the first frame shows $first ms (one frame: $frame ms)"
 awk -v t="${first:--1}" -v f="$frame" 'BEGIN { exit !(t >= 4500 && t <= 4500 + f) }' ||
   fail "--from 3:2: the first frame shows '${first}' ms, not 4500 ms within a frame"
 
+echo "--- --from BAR:BEAT past the end of the music is refused"
+# Bar 9, beat 1 at 120 bpm: 16000 ms, past the 10 s of music.
+(cd "$work" && exec "$qel" --dev "$demo" --mute --from 9:1) >"$work/past.out" 2>"$work/past.err" &
+qel_pid=$!
+wait_qel 120  # taken, it would play on past the music: killed at the deadline
+[ "$status" = 2 ] || fail "--from 9:1 past the music: exit status $status, expected 2"
+grep -q '^qel: --from 9:1 is at 16000 ms, past the end of the music (10000 ms)$' "$work/past.err" ||
+  fail "--from 9:1 past the music: said $(grep -v '^ALSA lib' "$work/past.err" | tail -n1)"
+
 if [ "$failures" -ne 0 ]; then
   echo "qel printed:" >&2
   grep -E '^(seek|loop|mark|speed|input)' "$work/out" >&2

@@ -51,7 +51,8 @@ void texture_problem(DemoState& demo, const char* name, TextureFailure failure, 
 }
 
 // --from BAR:BEAT: the time of that beat on the tempo of the script just
-// loaded. False, after saying why, when the script gives no tempo.
+// loaded. False, after saying why, when the script gives no tempo or the
+// beat lies past the end of the music.
 bool resolve_from_bar_beat(DemoState& demo, PlayerOptions& options)
 {
     if (!demo.tempo.known) {
@@ -61,7 +62,14 @@ bool resolve_from_bar_beat(DemoState& demo, PlayerOptions& options)
                      static_cast<long long>(options.fromBar), options.fromBeat);
         return false;
     }
-    options.fromMs = std::max(bar_beat_time(demo.tempo, options.fromBar, options.fromBeat), 0);
+    const int32_t ms = std::max(bar_beat_time(demo.tempo, options.fromBar, options.fromBeat), 0);
+    const int32_t musicMs = music_length_ms(demo);
+    if (ms > musicMs) {
+        std::fprintf(stderr, "qel: --from %lld:%d is at %d ms, past the end of the music (%d ms)\n",
+                     static_cast<long long>(options.fromBar), options.fromBeat, ms, musicMs);
+        return false;
+    }
+    options.fromMs = ms;
     return true;
 }
 
