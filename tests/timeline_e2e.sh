@@ -158,7 +158,14 @@ awk -v t="${first:--1}" -v f="$frame" 'BEGIN { exit !(t >= 4500 && t <= 4500 + f
 
 echo "--- --from BAR:BEAT past the end of the music is refused"
 # Bar 9, beat 1 at 120 bpm: 16000 ms, past the 10 s of music.
-(cd "$work" && exec "$qel" --dev "$demo" --mute --from 9:1) >"$work/past.out" 2>"$work/past.err" &
+# A sanitized qel keeps Mesa's driver loaded to its exit, as window_xvfb.sh
+# has it: else LeakSanitizer reports the two blocks that SDL's unloading of
+# the driver leaves, and its exit status stands in for qel's.
+run=("$qel")
+asan=$(ldd "$qel" | awk '/libasan/ {print $3}')
+driver=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)
+[ -n "$asan" ] && [ -n "$driver" ] && run=(env LD_PRELOAD="$asan:$driver" "$qel")
+(cd "$work" && exec "${run[@]}" --dev "$demo" --mute --from 9:1) >"$work/past.out" 2>"$work/past.err" &
 qel_pid=$!
 wait_qel 120  # taken, it would play on past the music: killed at the deadline
 [ "$status" = 2 ] || fail "--from 9:1 past the music: exit status $status, expected 2"
