@@ -27,15 +27,6 @@ mkdir -p "$demo" "$work/here"
 tiny_png >"$demo/red.png"
 echo 'effect putpic 0 60000 red.png 1.0 0 (0,0) w=640,h=480' >"$demo/script.qel"
 
-said() { grep -q -- "$1" "$work/out" || qel_ended; }
-# rendering: whether frames come into the movie's temporary (.qel-...).
-rendering() {
-  local file
-  for file in "$work/here"/.qel-*; do
-    [ -f "$file" ] && [ "$(stat -c %s "$file")" -gt 10000 ] && return 0
-  done
-  qel_ended
-}
 
 # end_with HOW: the ways qel is ended.
 end_with() {
@@ -86,7 +77,7 @@ for how in close escape HUP TERM right-after-R; do
   if [ "$how" = right-after-R ]; then
     kill -TERM "$qel_pid"
   else
-    wait_for rendering || fail "$how: no frames came into the movie's temporary"
+    wait_for movie_rendering "$work/here" || fail "$how: no frames came into the movie's temporary"
     end_with "$how"
   fi
   wait_qel

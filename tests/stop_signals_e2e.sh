@@ -147,21 +147,11 @@ echo "--- two SIGTERMs while the X server answers no more, a movie rendering"
 wait_for no_window_left
 start_stoppable here "$qel" --dev "$demo" --mute
 window=$("$probe" wait "$qel_pid" qel large)
-said() { grep -q -- "$1" "$work/out" || qel_ended; }
-# rendering: whether frames come into the movie's temporary (beside it,
-# named .qel-...).
-rendering() {
-  local file
-  for file in "$work/here"/.qel-*; do
-    [ -f "$file" ] && [ "$(stat -c %s "$file")" -gt 10000 ] && return 0
-  done
-  qel_ended
-}
 if [ -n "$window" ] && wait_for said '^start ' && xdo windowfocus --sync "$window" key l &&
   wait_for said '^loop ' && xdo windowfocus --sync "$window" key r && wait_for said '^movie ' &&
   movie=$(sed -n 's/^movie \(.*\): rendering .*/\1/p' "$work/out") && [ -n "$movie" ]; then
   renderer=$(pgrep -P "$qel_pid")
-  wait_for rendering || fail "no frames came into $movie"
+  wait_for movie_rendering "$work/here" || fail "no frames came into $movie"
   # Every frame asks the server for the window's size: the loop stands still.
   kill -STOP "$xvfb_pid"
   kill -TERM "$qel_pid"

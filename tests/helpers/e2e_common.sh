@@ -104,6 +104,20 @@ qel_ended() {
 # wait_qel [SECONDS]: waits up to $patience seconds (or SECONDS; 0 to end
 # a qel that should have ended already) for the qel of $qel_pid to end and
 # sets status to its exit status, or to "timeout" after killing it.
+# said PATTERN: whether qel has printed a line matching it on standard
+# output ($work/out); also true once qel has ended.
+said() { grep -q -- "$1" "$work/out" || qel_ended; }
+
+# movie_rendering FOLDER: whether frames come into a movie's temporary there
+# (beside it, named .qel-...); also true once qel has ended.
+movie_rendering() {
+  local file
+  for file in "$1"/.qel-*; do
+    [ -f "$file" ] && [ "$(stat -c %s "$file")" -gt 10000 ] && return 0
+  done
+  qel_ended
+}
+
 wait_qel() {
   local limit=${1:-$patience}
   status=none
