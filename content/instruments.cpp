@@ -27,7 +27,7 @@ int64_t seconds(float s)
 
 void kick(Bus& bus, int64_t at, float velocity)
 {
-    // A sine falling fast from 150 Hz to 45 Hz, a click on top, saturated.
+    // A sine falling fast from 150 Hz to 50 Hz, a click on top, saturated.
     Noise noise(seed_of(at, 1));
     Svf click;
     click.set(3000.0f, 0.1f);
@@ -35,7 +35,7 @@ void kick(Bus& bus, int64_t at, float velocity)
     const int64_t n = seconds(0.45f);
     for (int64_t i = 0; i < n; ++i) {
         const float t = i / kRate;
-        const float freq = 45.0f + 105.0f * std::exp(-t / 0.03f);
+        const float freq = 50.0f + 100.0f * std::exp(-t / 0.03f);
         phase += freq / kRate;
         const float body = std::sin(2 * kPi * phase) * std::exp(-t / 0.28f) * std::fmin(1.0f, t / 0.001f);
         const float snap = click.low(noise.next()) * std::exp(-t / 0.004f) * 0.6f;
@@ -88,6 +88,8 @@ void hat(Bus& bus, int64_t at, float velocity, bool open)
     high.set(7500.0f, 0.2f);
     float phases[6] = {};
     const float decay = open ? 0.22f : 0.035f;
+    // Open hats to the right, closed ones swaying between the sides by step.
+    const float pan = open ? 0.45f : ((at / track::kSamplesPerStep) % 2 ? -0.55f : 0.3f);
     const int64_t n = seconds(decay * 5.0f);
     for (int64_t i = 0; i < n; ++i) {
         const float t = i / kRate;
@@ -98,7 +100,7 @@ void hat(Bus& bus, int64_t at, float velocity, bool open)
             metal += phases[k] < 0.5f ? 1.0f : -1.0f;
         }
         const float x = high.high(metal * 0.08f + noise.next() * 0.6f) * std::exp(-t / decay);
-        bus.add(at + i, x * velocity, 0.25f);
+        bus.add(at + i, x * velocity, pan);
     }
 }
 
@@ -142,7 +144,7 @@ void bass(Bus& bus, int64_t at, int64_t length, int note, float velocity, float 
         if (i % 16 == 0) filter.set((180.0f + 1700.0f * brightness * std::exp(-t / 0.09f)) , 0.45f);
         phase += freq / kRate;
         phase -= std::floor(phase);
-        sub += freq * 0.5f / kRate;
+        sub += freq / kRate;
         sub -= std::floor(sub);
         const float raw = saw_blep(phase, freq / kRate) * 0.6f;
         const float x = filter.low(raw) + std::sin(2 * kPi * sub) * 0.55f;
@@ -153,7 +155,7 @@ void bass(Bus& bus, int64_t at, int64_t length, int note, float velocity, float 
 void pad(Bus& bus, int64_t at, int64_t length, const std::vector<int>& notes, float velocity, float cutoff)
 {
     static const float kDetune[5] = {-0.13f, -0.06f, 0.0f, 0.065f, 0.12f};  // semitones
-    static const float kPan[5] = {-0.8f, 0.4f, 0.0f, -0.4f, 0.8f};
+    static const float kPan[5] = {-1.0f, 0.6f, 0.0f, -0.6f, 1.0f};
     const Adsr amp{0.35f, 0.5f, 0.8f, 0.7f};
     const float held = length / kRate;
     const int64_t n = seconds(amp.length(held));
@@ -194,21 +196,30 @@ void lead(Bus& bus, int64_t at, int64_t length, int note, float velocity, float 
     const float held = length / kRate;
     const int64_t n = seconds(amp.length(held));
     const float freq = midi_hz(float(note));
-    Svf filter;
+    // One filter a side: the two saws differ in pitch, so the sides differ
+    // throughout and the lead sits wide; the filter stays open well into
+    // the note, so it stays bright after the attack.
+    Svf filterLeft, filterRight;
     float a = 0, b = 0.33f, c = 0.66f;
     for (int64_t i = 0; i < n; ++i) {
         const float t = i / kRate;
         const float vibrato = 1.0f + 0.006f * std::sin(2 * kPi * 5.5f * t) * std::fmin(1.0f, std::fmax(0.0f, (t - 0.15f) / 0.2f));
         const float f = freq * vibrato;
-        if (i % 16 == 0) filter.set((1200.0f + 4200.0f * brightness * std::exp(-t / 0.25f)) * (0.7f + 0.3f * brightness), 0.3f);
-        a += f * 1.004f / kRate;
+        if (i % 16 == 0) {
+            const float cutoff = (2600.0f + 6500.0f * brightness * std::exp(-t / 0.4f)) * (0.75f + 0.35f * brightness);
+            filterLeft.set(cutoff, 0.35f);
+            filterRight.set(cutoff * 1.06f, 0.35f);
+        }
+        a += f * 1.006f / kRate;
         a -= std::floor(a);
-        b += f * 0.996f / kRate;
+        b += f * 0.994f / kRate;
         b -= std::floor(b);
         c += f * 0.5f / kRate;
         c -= std::floor(c);
-        const float raw = saw_blep(a, f / kRate) * 0.4f + saw_blep(b, f / kRate) * 0.4f + square_blep(c, f * 0.5f / kRate) * 0.25f;
-        bus.add(at + i, filter.low(raw) * amp.at(t, held) * velocity * 0.5f);
+        const float square = square_blep(c, f * 0.5f / kRate) * 0.25f;
+        const float env = amp.at(t, held) * velocity * 0.5f;
+        bus.add_sides(at + i, filterLeft.low(saw_blep(a, f / kRate) * 0.55f + square) * env,
+                filterRight.low(saw_blep(b, f / kRate) * 0.55f + square) * env);
     }
 }
 

@@ -18,12 +18,14 @@ void crash(Bus& bus, int64_t at, float velocity);
 // A rising whoosh of filtered noise over the given length.
 void riser(Bus& bus, int64_t at, int64_t length, float velocity);
 
-// Saw and sub-octave sine through a low-pass with a plucky envelope;
+// A saw through a low-pass with a plucky envelope, and a sine at the same
+// pitch under it (the lowest notes are A1 and the like, about 45 to 75 Hz);
 // brightness scales the filter's sweep.
 void bass(Bus& bus, int64_t at, int64_t length, int note, float velocity, float brightness);
 // A wide chord of detuned saws with slow attack and release; cutoff in Hz.
 void pad(Bus& bus, int64_t at, int64_t length, const std::vector<int>& notes, float velocity, float cutoff);
-// A singing lead: two detuned saws and a square, vibrato after the attack.
+// A singing lead: a saw on each side, detuned against each other, and a
+// square an octave down in the middle, vibrato after the attack.
 void lead(Bus& bus, int64_t at, int64_t length, int note, float velocity, float brightness);
 // A short bright pluck for the arpeggio; cutoff in Hz.
 void pluck(Bus& bus, int64_t at, int64_t length, int note, float velocity, float cutoff, float pan);

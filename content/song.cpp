@@ -10,11 +10,16 @@
 // E minor, A minor in the break), at 125 beats a minute.
 //
 //   bars  0– 7  intro   pads opening up, arpeggio from bar 4, hats, riser
-//   bars  8–15  build   kick, off-beat bass, claps from bar 12, snare roll
+//   bars  8–15  build   kick, off-beat bass, claps from bar 12, snare roll;
+//                       held back in level, so that the drop lands
 //   bars 16–31  main    everything, the lead's first and second theme
 //   bars 32–39  break   no drums, open pads, slow lead; drums build back
-//   bars 40–55  finale  main again, lead doubled an octave up
-//   bars 56–59  outro   drums thin out, a last hit on A minor rings out
+//   bars 40–55  finale  a tone up, in B minor (B minor, G, D, A): the
+//                       themes again with the lead doubled an octave up,
+//                       pads doubled an octave up, snare on the claps,
+//                       louder than the main section
+//   bars 56–59  outro   back in A minor, drums thin out, a last hit on A
+//                       minor rings out
 
 namespace {
 
@@ -32,13 +37,27 @@ const Chord kC = {36, {55, 60, 64}};
 const Chord kG = {31, {55, 59, 62}};
 const Chord kEm = {28, {55, 59, 64}};
 
-const Chord& chord_of(int bar)
+bool finale(int bar)
+{
+    return bar >= track::kFinaleBar && bar < track::kOutroBar;
+}
+
+// Semitones above A minor: the finale lifts a whole tone.
+int key_of(int bar)
+{
+    return finale(bar) ? 2 : 0;
+}
+
+Chord chord_of(int bar)
 {
     static const Chord* main[4] = {&kAm, &kF, &kC, &kG};
     static const Chord* breakdown[4] = {&kF, &kG, &kEm, &kAm};
     if (bar >= track::kBreakBar && bar < track::kFinaleBar) return *breakdown[bar % 4];
     if (bar >= track::kBars - 1) return kAm;
-    return *main[bar % 4];
+    Chord chord = *main[bar % 4];
+    chord.bass += key_of(bar);
+    for (int& voice : chord.voices) voice += key_of(bar);
+    return chord;
 }
 
 int64_t at(int bar, int step = 0)
@@ -115,6 +134,10 @@ void drums_for_bar(Stems& s, int bar)
     if (full || (build && bar >= 12) || (breakdown && bar >= track::kBreakBar + 6) || outro) {
         clap(s.drums, at(bar, 4), 0.8f);
         clap(s.drums, at(bar, 12), 0.8f);
+        if (finale(bar)) {
+            snare(s.drums, at(bar, 4), 0.55f);
+            snare(s.drums, at(bar, 12), 0.55f);
+        }
     }
     // Fills: a rising snare roll into each new section, a short one every
     // eighth bar of the main parts.
@@ -132,7 +155,7 @@ void drums_for_bar(Stems& s, int bar)
 
 void bass_for_bar(Stems& s, int bar)
 {
-    const Chord& chord = chord_of(bar);
+    const Chord chord = chord_of(bar);
     if (bar < track::kBuildBar) return;
     if (bar == track::kBars - 1) {
         bass(s.bass, at(bar), 3 * kSamplesPerBar / 4, chord.bass, 0.9f, 0.6f);
@@ -171,14 +194,20 @@ void pads_for_bar(Stems& s, int bar)
     const bool last = bar == track::kBars - 1;
     // The last chord is held into the tail and released there.
     const int64_t length = last ? kSamplesPerBar + kSamplesPerBar / 4 : kSamplesPerBar;
-    pad(s.pads, at(bar), length, chord_of(bar).voices, velocity, last ? 2500.0f : cutoff);
+    const Chord chord = chord_of(bar);
+    pad(s.pads, at(bar), length, chord.voices, velocity, last ? 2500.0f : cutoff);
+    if (finale(bar)) {
+        std::vector<int> high = chord.voices;
+        for (int& voice : high) voice += 12;
+        pad(s.pads, at(bar), length, high, 0.45f, 6000.0f);
+    }
 }
 
 void arp_for_bar(Stems& s, int bar)
 {
     if (bar < 4 || bar >= track::kBars - 1) return;
     static const int kPattern[16] = {0, 1, 2, 3, 2, 1, 0, 1, 0, 1, 2, 3, 4, 3, 2, 1};
-    const std::vector<int>& voices = chord_of(bar).voices;
+    const std::vector<int> voices = chord_of(bar).voices;
     float cutoff;
     int octave = 12;
     if (bar < track::kBuildBar) cutoff = 500.0f + 400.0f * (bar - 4);
@@ -191,7 +220,7 @@ void arp_for_bar(Stems& s, int bar)
         const int index = kPattern[step];
         const int note = voices[size_t(index % 3)] + octave + 12 * (index / 3);
         const float accent = step % 4 == 0 ? 1.0f : 0.7f;
-        pluck(s.arp, at(bar, step), kSamplesPerStep * 3 / 4, note, 0.55f * accent, cutoff, step % 2 ? 0.35f : -0.35f);
+        pluck(s.arp, at(bar, step), kSamplesPerStep * 3 / 4, note, 0.55f * accent, cutoff, step % 2 ? 0.7f : -0.7f);
     }
 }
 
@@ -205,8 +234,8 @@ void lead_parts(Stems& s)
     play_theme(s.lead, 36, kThemeBreak, 12, 0.55f, 0.5f);
     for (int bar = track::kFinaleBar; bar < track::kOutroBar; bar += 4) {
         const std::vector<Note>& theme = (bar - track::kFinaleBar) % 8 == 0 ? kThemeA : kThemeB;
-        play_theme(s.lead, bar, theme, 0, 0.85f, 0.9f);
-        play_theme(s.lead, bar, theme, 12, 0.35f, 0.6f);
+        play_theme(s.lead, bar, theme, key_of(bar), 0.85f, 0.9f);
+        play_theme(s.lead, bar, theme, key_of(bar) + 12, 0.45f, 0.7f);
     }
 }
 
@@ -236,6 +265,37 @@ std::vector<float> pump(const std::vector<int64_t>& kicks, size_t n, float depth
         }
     }
     return gain;
+}
+
+// The level of each section against the main one, in decibels: the build
+// is held back so the drop comes in well above it, the break rests and the
+// finale goes above the main section.
+float section_db(int bar)
+{
+    if (bar < track::kBuildBar) return -3.0f;
+    if (bar < track::kMainBar) return -3.5f;
+    if (bar < track::kBreakBar) return 0.0f;
+    if (bar < track::kFinaleBar) return -2.5f;
+    if (bar < track::kOutroBar) return 1.5f;
+    return -1.0f;
+}
+
+// Sets each section's level, gliding over 5 ms so no step clicks, and
+// takes out everything under 25 Hz, the offset from the lopsided kick and
+// saturation included.
+void master_levels(Bus& mix)
+{
+    const float glide = 1.0f / (0.005f * track::kSampleRate);
+    float gain = std::pow(10.0f, section_db(0) / 20.0f);
+    Svf highLeft, highRight;
+    highLeft.set(25.0f, 0.3f);
+    highRight.set(25.0f, 0.3f);
+    for (size_t i = 0; i < mix.size(); ++i) {
+        const int bar = std::min(int(int64_t(i) / kSamplesPerBar), track::kBars - 1);
+        gain += (std::pow(10.0f, section_db(bar) / 20.0f) - gain) * glide;
+        mix.left[i] = highLeft.high(mix.left[i] * gain);
+        mix.right[i] = highRight.high(mix.right[i] * gain);
+    }
 }
 
 }  // namespace
@@ -269,13 +329,14 @@ std::vector<float> render_track()
     // A dotted-eighth echo (three sixteenths) and a large room.
     add_ping_pong(delaySend, mix, 3 * kSamplesPerStep, 0.42f, 0.35f);
     add_reverb(reverbSend, mix, 0.86f, 0.3f, 0.9f);
+    master_levels(mix);
 
     // Master: level to full scale, round the peaks off with a gentle
     // saturation, then leave headroom for the encoder, whose
     // output overshoots sharp noisy peaks (the snare rolls) by up to a decibel.
     float peak = 0;
     for (size_t i = 0; i < n; ++i) peak = std::max({peak, std::fabs(mix.left[i]), std::fabs(mix.right[i])});
-    const float drive = 1.5f, pre = peak > 0 ? 1.0f / peak : 1.0f;
+    const float drive = 1.2f, pre = peak > 0 ? 1.0f / peak : 1.0f;
     const float norm = 0.82f / std::tanh(drive);
     std::vector<float> out(2 * n);
     for (size_t i = 0; i < n; ++i) {

@@ -21,6 +21,13 @@ struct Bus {
         left[size_t(i)] += value * (1.0f - pan) * 0.5f * 1.41421356f;
         right[size_t(i)] += value * (1.0f + pan) * 0.5f * 1.41421356f;
     }
+    // Adds a different sample to each side.
+    void add_sides(int64_t i, float leftValue, float rightValue)
+    {
+        if (i < 0 || size_t(i) >= left.size()) return;
+        left[size_t(i)] += leftValue;
+        right[size_t(i)] += rightValue;
+    }
 };
 
 float midi_hz(float note);
