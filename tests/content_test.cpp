@@ -704,6 +704,13 @@ TEST(DemoContent, MusicDecodesToTheTrackLengthWithoutClipping)
     int peak = 0;
     for (int16_t s : pcm.samples) peak = std::max(peak, std::abs(int(s)));
     EXPECT_LT(peak, 32767) << "the mix clips";
+    // Centred on zero: an offset of a few thousandths of full scale wastes
+    // headroom and thumps where the music starts and stops.
+    for (int channel = 0; channel < 2; ++channel) {
+        double sum = 0;
+        for (size_t i = size_t(channel); i < pcm.samples.size(); i += 2) sum += pcm.samples[i];
+        EXPECT_LT(std::fabs(sum / double(pcm.frameCount()) / 32768.0), 0.0005) << "DC offset on channel " << channel;
+    }
     // Every section of the track is audible: no silent stretches from a
     // broken arrangement.
     const int sections[] = {track::kIntroBar, track::kBuildBar, track::kMainBar, track::kBreakBar,
@@ -716,6 +723,38 @@ TEST(DemoContent, MusicDecodesToTheTrackLengthWithoutClipping)
         }
         const double rmsDb = 10 * std::log10(energy / double(2 * (to - from)) / (32768.0 * 32768.0) + 1e-12);
         EXPECT_GT(rmsDb, -30.0) << "section from bar " << sections[s];
+    }
+}
+
+// The arrangement lifts where it should: the drop comes in well above the
+// build, and the finale above the main section.
+TEST(DemoContent, MusicLiftsAtTheDropAndInTheFinale)
+{
+    LoadedArchive loaded;
+    ASSERT_TRUE(loaded.open(kArchivePath.c_str())) << kMissingHint;
+    const std::vector<uint8_t> mp3 = member(loaded.archive, "musikk.mp3");
+    Pcm pcm;
+    ASSERT_TRUE(decode_mp3(mp3.data(), mp3.size(), pcm));
+    ASSERT_EQ(pcm.channels, 2);
+    auto rms_db = [&pcm](int fromBar, int toBar) {
+        const size_t from = size_t(fromBar * track::kSamplesPerBar * 2);
+        const size_t to = std::min(size_t(toBar * track::kSamplesPerBar * 2), pcm.samples.size());
+        double energy = 0;
+        for (size_t i = from; i < to; ++i) energy += double(pcm.samples[i]) * pcm.samples[i];
+        return 10 * std::log10(energy / double(std::max<size_t>(1, to - from)) / (32768.0 * 32768.0) + 1e-12);
+    };
+    struct Lift {
+        const char* what;
+        int fromBar, toBar, belowFrom, belowTo;
+        double atLeastDb;
+    };
+    const Lift lifts[] = {
+        {"the drop's four bars over the build's last four", track::kMainBar, track::kMainBar + 4, track::kMainBar - 4,
+         track::kMainBar, 3.0},
+        {"the finale over the main section", track::kFinaleBar, track::kOutroBar, track::kMainBar, track::kBreakBar, 1.0},
+    };
+    for (const Lift& lift : lifts) {
+        EXPECT_GE(rms_db(lift.fromBar, lift.toBar) - rms_db(lift.belowFrom, lift.belowTo), lift.atLeastDb) << lift.what;
     }
 }
 
