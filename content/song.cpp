@@ -280,11 +280,13 @@ float section_db(int bar)
     return -1.0f;
 }
 
-// Sets each section's level, gliding over 5 ms so no step clicks, and
-// takes out everything under 25 Hz, the offset from the lopsided kick and
-// saturation included.
+// Sets each section's level, gliding over 5 ms so no step clicks, takes
+// out everything under 25 Hz, the offset from the lopsided kick and
+// saturation included, and widens the mix: the difference of the sides is
+// raised, their sum (all a mono listener hears) left as it is.
 void master_levels(Bus& mix)
 {
+    const float kWidth = 1.3f;
     const float glide = 1.0f / (0.005f * track::kSampleRate);
     float gain = std::pow(10.0f, section_db(0) / 20.0f);
     Svf highLeft, highRight;
@@ -293,8 +295,10 @@ void master_levels(Bus& mix)
     for (size_t i = 0; i < mix.size(); ++i) {
         const int bar = std::min(int(int64_t(i) / kSamplesPerBar), track::kBars - 1);
         gain += (std::pow(10.0f, section_db(bar) / 20.0f) - gain) * glide;
-        mix.left[i] = highLeft.high(mix.left[i] * gain);
-        mix.right[i] = highRight.high(mix.right[i] * gain);
+        const float left = highLeft.high(mix.left[i] * gain), right = highRight.high(mix.right[i] * gain);
+        const float mid = (left + right) * 0.5f, side = (left - right) * 0.5f * kWidth;
+        mix.left[i] = mid + side;
+        mix.right[i] = mid - side;
     }
 }
 
