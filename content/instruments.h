@@ -19,7 +19,7 @@ void crash(Bus& bus, int64_t at, float velocity);
 void riser(Bus& bus, int64_t at, int64_t length, float velocity);
 
 // A saw through a low-pass with a plucky envelope, and a sine at the same
-// pitch under it (the lowest notes are A1 and the like, about 45 to 75 Hz);
+// pitch under it (the lowest notes lie between E1 and D2, 41 to 73 Hz);
 // brightness scales the filter's sweep.
 void bass(Bus& bus, int64_t at, int64_t length, int note, float velocity, float brightness);
 // A wide chord of detuned saws with slow attack and release; cutoff in Hz.
