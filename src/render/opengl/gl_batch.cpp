@@ -53,6 +53,7 @@ void GlDevice::flushBatch()
     if (batchCount_ == 0) return;
     const uint32_t instances = batchCount_;
     batchCount_ = 0;
+    drawnSinceFlush_ = true;
     use();
     const auto vertexCount = static_cast<GLsizei>(batchVertices_.size());
     const bool white = unlitWhite(batchVertices_.data(), static_cast<uint32_t>(vertexCount), sizeof(ModelVertex));

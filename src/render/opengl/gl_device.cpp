@@ -229,7 +229,19 @@ void GlDevice::finish()
 }
 
 void GlDevice::beginScene() { state_.inScene = true; }
-void GlDevice::endScene() { state_.inScene = false; }
+void GlDevice::endScene()
+{
+    state_.inScene = false;
+    // llvmpipe rasterizes only what has been flushed. A flush at the end of
+    // a scene that drew lets its threads rasterize it while this thread goes
+    // on with the next effect's geometry. Draws still waiting to join an
+    // instanced draw stay waiting: the next scene's draw may join them.
+    if (batchCount_ == 0 && drawnSinceFlush_) {
+        use();
+        glFlush();
+        drawnSinceFlush_ = false;
+    }
+}
 
 std::vector<uint8_t> GlDevice::readPixels()
 {
@@ -473,6 +485,7 @@ void GlDevice::drawNow(PrimitiveType type, uint32_t primitiveCount, const ModelV
     // useProgram has brought worldView_ up to date with the state.
     chooseSampler(stride == sizeof(ModelVertex) && magnifiedEverywhere(worldView_, type, primitiveCount, vertices));
     uploadVertices(vertices, count, stride);
+    drawnSinceFlush_ = true;
     draw_in_parts(type, count, [type](uint32_t first, uint32_t part) {
         glDrawArrays(primitive_mode(type), static_cast<GLint>(first), static_cast<GLsizei>(part));
     });
@@ -521,6 +534,7 @@ void GlDevice::drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexInde
     }
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * sizeof(uint32_t), uploaded,
                  GL_STREAM_DRAW);
+    drawnSinceFlush_ = true;
     draw_in_parts(type, count, [type, baseVertex](uint32_t first, uint32_t part) {
         draw_indexed(primitive_mode(type), static_cast<GLsizei>(part), at_offset(size_t{first} * sizeof(uint32_t)),
                      baseVertex);

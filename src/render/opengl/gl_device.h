@@ -190,6 +190,8 @@ private:
     std::vector<ModelVertex> batchVertices_;
     std::vector<float> batchInstances_;
     uint32_t batchCount_ = 0;
+    // Something was drawn since the last flush to the rasterizer.
+    bool drawnSinceFlush_ = false;
     uint64_t instancedDraws_ = 0;
 
     // A clear not yet carried out, and the first draw after the last ones.
