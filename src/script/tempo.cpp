@@ -185,9 +185,9 @@ template <typename Key>
 const TempoSection& section_by(const Tempo& tempo, double value, Key key)
 {
     const std::vector<TempoSection>& sections = sections_of(tempo);
-    size_t i = 1;
-    while (i < sections.size() && key(sections[i]) <= value) ++i;
-    return sections[i - 1];
+    const auto after = std::upper_bound(sections.begin() + 1, sections.end(), value,
+                                        [&](double v, const TempoSection& s) { return v < key(s); });
+    return *(after - 1);
 }
 
 const TempoSection& section_at_ms(const Tempo& tempo, double ms)
