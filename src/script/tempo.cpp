@@ -345,15 +345,22 @@ int32_t nearest_grid_time(const Tempo& tempo, const BeatGrid& grid, int32_t ms)
     const double before = line_time(tempo, grid, line), after = line_time(tempo, grid, line + 1);
     if (before == ms) return ms;
     // The nearer of the lines either side that is a demo time: near either
-    // end of the range the nearer of the two may lie beyond it. Halfway,
-    // the one further from the first beat.
+    // end of the range the nearer of the two may lie beyond it.
     bool later = false;
     if (before < -2147483648.0) {
         later = true;
     } else if (after <= 2147483647.0) {
         const double toBefore = ms - exact_line_time(tempo, grid, line);
         const double toAfter = exact_line_time(tempo, grid, line + 1) - ms;
-        later = toAfter < toBefore || (toAfter == toBefore && ms >= sections_of(tempo).front().firstBeatMs);
+        later = toAfter < toBefore;
+        if (std::fabs(toAfter - toBefore) < 1e-3) {
+            // Halfway, to within rounding: ms counted in steps from the first
+            // beat of its section, rounded half away from zero, decides.
+            const TempoSection& section = section_at_ms(tempo, ms);
+            const double stepMs = beat_length(section) * (bar_grid(grid) ? section.beatsPerBar : 1) / grid.stepsPerBeat;
+            const double steps = (ms - section.firstBeatMs) / stepMs;
+            later = std::round(steps) > std::floor(steps);
+        }
     }
     return clamp_to_demo_time(later ? after : before);
 }
