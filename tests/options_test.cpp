@@ -98,7 +98,7 @@ TEST(PlayerOptions, BadCommandLinesSayWhichOption)
         {"--from 12ms", "--from needs a whole number"},
         {"--from 99999999999", "--from needs a whole number"},
         {"--from +5", "--from needs a whole number"},
-        {"--from 17:5", "--from needs a whole number from 0 to 2147483646 or BAR:BEAT"},
+        {"--from 17:33", "--from needs a whole number from 0 to 2147483646 or BAR:BEAT"},
         {"--sound-delay 2001", "--sound-delay needs a whole number from -2000 to 2000"},
         {"--archive", "--archive needs a value"},
         {"--loop=yes", "--loop takes no value"},

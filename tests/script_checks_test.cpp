@@ -131,7 +131,7 @@ TEST(ScriptChecks, SayWhatTheDemoReadsWhereALineMeansSomethingElse)
 }
 
 // A line that looks like a tempo line but is not read as one is told with
-// the form that is read; so is a second tempo line, which is left out.
+// the form that is read; so is a tempo line out of order, which is left out.
 TEST(ScriptChecks, SayWhichTempoLinesAreNotRead)
 {
     const std::string form =
@@ -144,7 +144,12 @@ TEST(ScriptChecks, SayWhichTempoLinesAreNotRead)
         {"120 BPM", ""},
         {"tempo: 120 bpm", ""},
         {"# tempo 120 bpm, first beat at 0.25 s", " (the first beat in ms)"},
-        {"# tempo 120 bpm, 3/4", " (a meter is not read: beats are four to a bar)"},
+        {"# tempo 120 bpm, 3/4", nullptr},
+        {"# tempo 120 bpm, 0/4", " (a meter such as 3/4: 1 to 32 beats to a bar, over 1, 2, 4, 8, 16 or 32)"},
+        {"# tempo 120 bpm, 3/0, first beat at 0 ms",
+         " (a meter such as 3/4: 1 to 32 beats to a bar, over 1, 2, 4, 8, 16 or 32)"},
+        {"# tempo 120 bpm, 3/4x", " (a meter such as 3/4: 1 to 32 beats to a bar, over 1, 2, 4, 8, 16 or 32)"},
+        {"# tempo 120 bpm, 33/4", " (a meter such as 3/4: 1 to 32 beats to a bar, over 1, 2, 4, 8, 16 or 32)"},
         {"# tempo 2000 bpm", " (from 1 to 1000 bpm)"},
         {"# tempo 120 bpm, first beat at 250 ms\r", nullptr},
         {"# tempo", nullptr},
@@ -162,9 +167,16 @@ TEST(ScriptChecks, SayWhichTempoLinesAreNotRead)
         EXPECT_EQ(warnings, std::vector<std::string>{"script.qel:1: \"" + std::string(c.line) + form + c.why})
             << c.line;
     }
+    // Each tempo line after the first starts after the one before it that
+    // is read; one that does not is left out.
     EXPECT_EQ(warnings_for("# tempo 120 bpm\neffect putpic 0 500 a.png 0 0 (0,0) w=1,h=1\n# tempo 90 bpm\n", -1),
-              std::vector<std::string>{
-                  "script.qel:3: a second tempo line, left out: the tempo is the one at line 1"});
+              std::vector<std::string>{"script.qel:3: a tempo line out of order, left out: its first beat (0 ms) is "
+                                       "not after that of the tempo line at line 1 (0 ms)"});
+    EXPECT_EQ(warnings_for("# tempo 120 bpm\n# tempo 90 bpm, 3/4, first beat at 8000 ms\n"
+                           "# tempo 100 bpm, first beat at 7999.6 ms\n# tempo 140 bpm, first beat at 9000 ms\n",
+                           -1),
+              std::vector<std::string>{"script.qel:3: a tempo line out of order, left out: its first beat (7999.6 "
+                                       "ms) is not after that of the tempo line at line 2 (8000 ms)"});
 }
 
 // The script as UTF-16, little- or big-endian, with or without a

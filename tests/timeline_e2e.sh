@@ -22,13 +22,15 @@ e2e_setup timeline-e2e
 start_xvfb
 
 # The script runs longer than the music: the strip spans its 62400 ms, 100 ms
-# to each of its 624 pixels from x = 8. 120 bpm: bars of 2000 ms.
+# to each of its 624 pixels from x = 8. 120 bpm: bars of 2000 ms, bar 4 cut
+# to two beats by 90 bpm in 3/4 from 7000 ms: bars of 2000 ms from bar 5 on.
 demo=$work/demo
 mkdir -p "$demo"
 "$tone" 10 "$demo/musikk.mp3" || exit 1
 tiny_png >"$demo/tex.png"
 cat >"$demo/script.qel" <<'SCRIPT'
 # tempo 120 bpm, first beat at 0 ms
+# tempo 90 bpm, 3/4, first beat at 7000 ms
 effect putpic 0 62400 tex.png 0 0 (0,0) w=64,h=48
 effect putpic 3000 9000 tex.png 0 0 (64,0) w=64,h=48
 effect putpic 4000 12000 tex.png 0 0 (128,0) w=64,h=48
@@ -156,8 +158,9 @@ echo "--from 3:2: the first frame shows $first ms (one frame: $frame ms)"
 awk -v t="${first:--1}" -v f="$frame" 'BEGIN { exit !(t >= 4500 && t <= 4500 + f) }' ||
   fail "--from 3:2: the first frame shows '${first}' ms, not 4500 ms within a frame"
 
-echo "--- --from BAR:BEAT past the end of the music is refused"
-# Bar 9, beat 1 at 120 bpm: 16000 ms, past the 10 s of music.
+echo "--- --from BAR:BEAT past the end of the music, or of its bar, is refused"
+# Bar 9, beat 1: 7000 ms + 4 bars of 2000 ms, past the 10 s of music; bar 4
+# has two beats.
 # A sanitized qel keeps Mesa's driver loaded to its exit, as window_xvfb.sh
 # has it: else LeakSanitizer reports the two blocks that SDL's unloading of
 # the driver leaves, and its exit status stands in for qel's.
@@ -165,12 +168,16 @@ run=("$qel")
 asan=$(ldd "$qel" | awk '/libasan/ {print $3}')
 driver=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)
 [ -n "$asan" ] && [ -n "$driver" ] && run=(env LD_PRELOAD="$asan:$driver" "$qel")
-(cd "$work" && exec "${run[@]}" --dev "$demo" --mute --from 9:1) >"$work/past.out" 2>"$work/past.err" &
-qel_pid=$!
-wait_qel 120  # taken, it would play on past the music: killed at the deadline
-[ "$status" = 2 ] || fail "--from 9:1 past the music: exit status $status, expected 2"
-grep -q '^qel: --from 9:1 is at 16000 ms, past the end of the music (10000 ms)$' "$work/past.err" ||
-  fail "--from 9:1 past the music: said $(grep -v '^ALSA lib' "$work/past.err" | tail -n1)"
+for refused in '9:1 is at 15000 ms, past the end of the music (10000 ms)' \
+  '4:3 is past the end of bar 4, which has 2 beats'; do
+  from=${refused%% *}
+  (cd "$work" && exec "${run[@]}" --dev "$demo" --mute --from "$from") >"$work/past.out" 2>"$work/past.err" &
+  qel_pid=$!
+  wait_qel 120  # taken, it would play on past the music: killed at the deadline
+  [ "$status" = 2 ] || fail "--from $from: exit status $status, expected 2"
+  grep -qxF "qel: --from $refused" "$work/past.err" ||
+    fail "--from $from: said $(grep -v '^ALSA lib' "$work/past.err" | tail -n1)"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "qel printed:" >&2

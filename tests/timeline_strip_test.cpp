@@ -10,6 +10,7 @@
 #include "render/default_state.h"
 #include "render/recording_device.h"
 #include "script/script.h"
+#include "script/tempo.h"
 
 namespace {
 
@@ -214,6 +215,29 @@ TEST(TimelineStrip, DrawsOnlyWhatIsInViewWhateverTheRows)
     const std::vector<Quad> near = bars_of(drawn_strip(demo, layout, zoomed, t));
     EXPECT_EQ(near.size(), 500u);
     for (const Quad& q : near) EXPECT_GE(q.right - q.left, 0.6f * (kStripRight - kStripLeft) / 1000);
+}
+
+// Bar lines fall where the bars of the tempo map start: a 4/4 bar cut to
+// two beats by a 3/4 section at 7000 ms, then 60 bpm at 10000 ms.
+TEST(TimelineStrip, DrawsTheBarLinesOfEveryTempoLine)
+{
+    DemoState demo;
+    demo.effects.push_back(bar(0, 20000, KindPutpic));
+    demo.lastEnd = 20000;
+    for (const TempoSection& section : {TempoSection{120, 0}, TempoSection{90, 7000, 3, 4}, TempoSection{60, 10000}}) {
+        ASSERT_TRUE(add_tempo_section(demo.tempo, section));
+    }
+    TimelineView view;
+    view.startMs = 5000;
+    view.spanMs = 7000;
+    StripLayout layout;
+    std::vector<float> lines;
+    for (const Quad& q : drawn_strip(demo, layout, view, 5000)) {
+        if (q.colour == 0x38FFFFFFu && q.right - q.left == 1.0f) lines.push_back(q.left);
+    }
+    std::vector<float> expected;
+    for (const int32_t ms : {6000, 7000, 9000, 10000}) expected.push_back(strip_x_of(view, 20000, ms));
+    EXPECT_EQ(lines, expected);
 }
 
 }  // namespace

@@ -306,6 +306,12 @@ TEST_F(Tools, CheckNamesOffGridRowsAtTheirLines)
               "tempo 125 bpm, first beat at 0 ms\nevery row starts and ends on the 16th grid\n");
     EXPECT_EQ(run_tool("qel-check --off-grid=starts " + folder).out,
               "tempo 125 bpm, first beat at 0 ms\nevery row starts on a beat\n");
+    // Bar 2 cut to two beats at 2880 ms, where bar 3 starts in 3/4 at 60 bpm.
+    write_text(root / "in/script.qel", "# tempo 125 bpm\n# tempo 60 bpm, 3/4, first beat at 2880 ms\n"
+                                       "effect putpic 2880 4880 tex.png 1 0\n");
+    EXPECT_EQ(run_tool("qel-check --off-grid=bar " + folder).out,
+              "tempo 125 bpm, first beat at 0 ms\ntempo 60 bpm, 3/4, first beat at 2880 ms\n"
+              "script.qel:3: row 0 end 4880 is off the bar grid (nearest bar 5880 ms, 4:1:000)\n");
     for (const char* bad : {"--off-grid=", "--off-grid=32nd", "--off-grid=bar,beat"}) {
         const CommandRun refused = run_tool(std::string("qel-check ") + bad + " " + folder);
         EXPECT_EQ(refused.status, 1) << bad;

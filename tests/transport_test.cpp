@@ -9,6 +9,7 @@
 #include "authoring/transport.h"
 #include "authoring/transport_view.h"
 #include "demo/demo_state.h"
+#include "script/tempo.h"
 
 namespace {
 
@@ -142,8 +143,7 @@ TEST(Transport, MarksLoopTheirRangeAndMoveItWhileLooping)
 
     // On the beat with Ctrl, where a tempo is known.
     Tempo tempo;
-    tempo.known = true;
-    tempo.bpm = 125;  // 480 ms beats
+    add_tempo_section(tempo, {125, 0});  // 480 ms beats
     Transport snapped;
     const TransportAction in = transport_key(snapped, TransportKey::MarkInOnBeat, 1000, kEffects, kLastEnd, tempo);
     EXPECT_EQ(in.ms, 960);
@@ -231,8 +231,7 @@ TEST(Transport, BackspaceClearsTheMarks)
 TEST(Transport, RowStartsBarsBeatsAndTheSeekLimit)
 {
     Tempo tempo;
-    tempo.known = true;
-    tempo.bpm = 120;  // 500 ms beats, 2000 ms bars
+    add_tempo_section(tempo, {120, 0});  // 500 ms beats, 2000 ms bars
     const struct {
         TransportKey key;
         int32_t now;

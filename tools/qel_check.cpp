@@ -165,7 +165,7 @@ void print_off_grid(const DemoState& demo, std::string_view script, const OffGri
         std::printf("script.qel gives no tempo (a line such as \"# tempo 125 bpm, first beat at 0 ms\"): no beat grid\n");
         return;
     }
-    std::printf("tempo %g bpm, first beat at %g ms\n", demo.tempo.bpm, demo.tempo.firstBeatMs);
+    for (const TempoSection& section : demo.tempo.sections) std::printf("%s\n", format_tempo_section(section).c_str());
     const std::vector<int> lineOfRow = read_script_lines(script, demo).lineOfRow;
     const std::vector<std::string> lines = off_grid_rows(demo.effects, demo.tempo, lineOfRow, query);
     for (const std::string& line : lines) std::printf("%s\n", line.c_str());

@@ -51,8 +51,8 @@ void texture_problem(DemoState& demo, const char* name, TextureFailure failure, 
 }
 
 // --from BAR:BEAT: the time of that beat on the tempo of the script just
-// loaded. False, after saying why, when the script gives no tempo or the
-// beat lies past the end of the music.
+// loaded. False, after saying why, when the script gives no tempo, the bar
+// has fewer beats or the beat lies past the end of the music.
 bool resolve_from_bar_beat(DemoState& demo, PlayerOptions& options)
 {
     if (!demo.tempo.known) {
@@ -60,6 +60,13 @@ bool resolve_from_bar_beat(DemoState& demo, PlayerOptions& options)
                      "qel: --from %lld:%d needs the music's tempo: script.qel has no line such as "
                      "\"# tempo 125 bpm, first beat at 0 ms\"\n",
                      static_cast<long long>(options.fromBar), options.fromBeat);
+        return false;
+    }
+    const int32_t beats = beats_in_bar(demo.tempo, options.fromBar);
+    if (options.fromBeat > beats) {
+        std::fprintf(stderr, "qel: --from %lld:%d is past the end of bar %lld, which has %d beats\n",
+                     static_cast<long long>(options.fromBar), options.fromBeat,
+                     static_cast<long long>(options.fromBar), beats);
         return false;
     }
     const int32_t ms = std::max(bar_beat_time(demo.tempo, options.fromBar, options.fromBeat), 0);

@@ -247,12 +247,15 @@ void draw_timeline_strip(RenderDevice& device, Texture* font, const DemoState& d
         rects.push_back({x_of(transport.loopStart), kStripTop, x_of(transport.loopEnd), kStripBottom, kLoopShade});
     }
     if (demo.tempo.known) {
-        const double barMs = beat_length_ms(demo.tempo) * kBeatsPerBar;
+        // Bars counted from 0 at bar 1; every `every`th is drawn, spaced by
+        // the bars at the view's start.
+        int64_t bar = musical_time(demo.tempo, r.startMs).bar - 1;
+        const double barMs = beat_length_ms(demo.tempo, r.startMs) * beats_in_bar(demo.tempo, bar + 1);
         int64_t every = 1;  // bars between lines drawn, so that they stay apart
         while (barMs * static_cast<double>(every) / r.spanMs * (kStripRight - kStripLeft) < kMinBarLineGap) every *= 4;
-        int64_t bar = static_cast<int64_t>(std::floor((r.startMs - demo.tempo.firstBeatMs) / barMs / every)) * every;
+        bar -= (bar % every + every) % every;
         for (;; bar += every) {
-            const int32_t ms = beat_time_ms(demo.tempo, bar * kBeatsPerBar);
+            const int32_t ms = bar_beat_time(demo.tempo, bar + 1, 1);
             if (ms >= viewEnd) break;
             if (ms < r.startMs) continue;
             const float x = x_of(ms);

@@ -231,7 +231,7 @@ std::string tempo_line_not_read(int line, std::string_view text)
         looks = lower.compare(unit, 3, "bpm") == 0 && word_at(unit, 3);
     }
     if (!looks || lower.find_first_of("0123456789") == std::string::npos) return "";
-    Tempo tempo;
+    TempoSection tempo;
     if (parse_tempo_line(text.data(), text.size(), tempo)) return "";
     std::string why;
     double bpm = 0.0;
@@ -244,7 +244,8 @@ std::string tempo_line_not_read(int line, std::string_view text)
         why = " (the first beat in ms)";
     } else if (const size_t slash = lower.find('/');
                slash != std::string::npos && slash > 0 && std::isdigit(static_cast<unsigned char>(lower[slash - 1]))) {
-        why = " (a meter is not read: beats are four to a bar)";
+        why = " (a meter such as 3/4: 1 to " + std::to_string(kMaxBeatsPerBar) +
+              " beats to a bar, over 1, 2, 4, 8, 16 or 32)";
     }
     return at(line) + "\"" + std::string(text) +
            "\" is not read as a tempo line: a tempo line reads \"# tempo 125 bpm, first beat at 0 ms\"" + why;

@@ -78,17 +78,32 @@ std::string utf16_form(std::string_view text)
     return "";
 }
 
-// A line that is no effect line: the tempo line, a second one, or one
-// that looks like a tempo line or an effect line but reads as neither.
-void read_comment_line(int number, std::string_view raw, int& tempoLine, std::vector<std::string>& warnings)
+// The tempo lines read so far: their map, and the file line of the last.
+struct TempoLines {
+    Tempo map;
+    int last = 0;
+};
+
+std::string ms_text(double ms)
 {
-    Tempo tempo;
-    if (parse_tempo_line(raw.data(), raw.size(), tempo)) {
-        if (tempoLine == 0) {
-            tempoLine = number;
+    char text[32];
+    std::snprintf(text, sizeof text, "%g ms", ms);
+    return text;
+}
+
+// A line that is no effect line: a tempo line, one out of order, or one
+// that looks like a tempo line or an effect line but reads as neither.
+void read_comment_line(int number, std::string_view raw, TempoLines& tempo, std::vector<std::string>& warnings)
+{
+    TempoSection section;
+    if (parse_tempo_line(raw.data(), raw.size(), section)) {
+        if (add_tempo_section(tempo.map, section)) {
+            tempo.last = number;
         } else {
-            warnings.push_back(at(number) + "a second tempo line, left out: the tempo is the one at line " +
-                               std::to_string(tempoLine));
+            const double before = tempo.map.sections.back().firstBeatMs;
+            warnings.push_back(at(number) + "a tempo line out of order, left out: its first beat (" +
+                               ms_text(section.firstBeatMs) + ") is not after that of the tempo line at line " +
+                               std::to_string(tempo.last) + " (" + ms_text(before) + ")");
         }
         return;
     }
@@ -113,7 +128,7 @@ ScriptReading read_script_lines(std::string_view text, const DemoState& demo)
     std::vector<int>& lineOfRow = reading.lineOfRow;
     lineOfRow.assign(demo.effects.size(), 0);
     size_t firstFree = 0;
-    int tempoLine = 0;  // the line of the tempo that counts; 0 before it
+    TempoLines tempo;
     EffectLine e;       // the line read last, made once for all
     size_t start = 0;
     for (int number = 1; start < text.size(); ++number) {
@@ -122,7 +137,7 @@ ScriptReading read_script_lines(std::string_view text, const DemoState& demo)
         const std::string_view raw = text.substr(start, end - start);
         start = end + 1;
         if (raw.substr(0, 6) != "effect") {
-            read_comment_line(number, raw, tempoLine, warnings);
+            read_comment_line(number, raw, tempo, warnings);
             continue;
         }
         read_effect_line(raw, e);

@@ -8,21 +8,37 @@
 #include "demo/effect_tables.h"
 #include "demo/tempo.h"
 
-// Musical time over a tempo: bars and beats counted from 1 at the first
-// beat, ticks from 0 (kTicksPerBeat to a beat). Beat n (0 the first beat)
-// lies at firstBeatMs + n × 60000 / bpm, and as a demo time at that rounded
-// to the nearest millisecond.
+// Musical time over a tempo map: bars and beats counted from 1 at the first
+// beat, ticks from 0 (kTicksPerBeat to a beat). Beats are numbered on across
+// the sections (0 the first beat of the first): beat n of a section lies at
+// its firstBeatMs + (n - firstBeat) × 60000 / bpm, and as a demo time at that
+// rounded to the nearest millisecond. A section owns the beats that fall
+// before the next one's first beat; each section starts a new bar, so the
+// last bar of a section may be short. A map with no sections reads as 120
+// bpm from 0 ms, so that nothing divides by zero.
 
 // Reads a tempo line: optional '#'s and blanks, "tempo", the beats per
-// minute, "bpm", then optionally ", first beat at", a time and "ms". False,
-// leaving tempo alone, for any other line.
-bool parse_tempo_line(const char* line, size_t length, Tempo& tempo);
+// minute, "bpm", then optionally ", " and a meter (beats to a bar from 1 to
+// kMaxBeatsPerBar, '/', a note value 1, 2, 4, 8, 16 or 32), then optionally
+// ", first beat at", a time and "ms". False, leaving section alone, for any
+// other line.
+bool parse_tempo_line(const char* line, size_t length, TempoSection& section);
 
-// The tempo of the first tempo line among the script's comment lines (those
-// not starting with "effect"); unknown when there is none.
+// Adds section after the last of tempo's, filling in where it lies (and its
+// meter when it gives none). False, leaving tempo alone, when its first beat
+// (to the millisecond) is not after that of the last one.
+bool add_tempo_section(Tempo& tempo, TempoSection section);
+
+// The map of the tempo lines among the script's comment lines (those not
+// starting with "effect"), leaving out those out of order; unknown when
+// there is none.
 Tempo find_tempo(const char* text, size_t length);
 
-double beat_length_ms(const Tempo& tempo);
+// "tempo 90 bpm, 3/4, first beat at 61440 ms", as the line gives it.
+std::string format_tempo_section(const TempoSection& section);
+
+// The length of a beat of the section in force at demo time ms.
+double beat_length_ms(const Tempo& tempo, int32_t ms = 0);
 
 // Beat n as a demo time (n may be negative: before the first beat); held to
 // INT32_MIN or INT32_MAX where it lies beyond.
@@ -41,8 +57,9 @@ MusicalTime musical_time(const Tempo& tempo, int32_t ms);
 std::string format_musical_time(const MusicalTime& time);
 
 // The first grid time after ms (direction 1) or the last before it (-1),
-// on a grid of every beat (beatsPerStep 1) or every bar (kBeatsPerBar);
-// INT32_MAX or INT32_MIN when that grid line is no demo time.
+// on a grid of every beat (beatsPerStep 1) or every bar (kBeatsPerBar, which
+// stands for the bar whatever its meter); INT32_MAX or INT32_MIN when that
+// grid line is no demo time.
 int32_t next_grid_time(const Tempo& tempo, int32_t ms, int32_t beatsPerStep, int direction);
 
 // The beat nearest to ms among those that are demo times.
@@ -51,16 +68,22 @@ int32_t nearest_beat_time(const Tempo& tempo, int32_t ms);
 // Whether ms is a beat's demo time (rounded to the millisecond).
 bool on_beat_grid(const Tempo& tempo, int32_t ms);
 
-// "BAR:BEAT" (both from 1) as bar and beat; false for anything else.
+// "BAR:BEAT" (bar from 1, beat from 1 to kMaxBeatsPerBar) as bar and beat;
+// false for anything else.
 bool parse_bar_beat(const char* text, int64_t& bar, int32_t& beat);
 
-// The demo time of beat `beat` of bar `bar`.
+// The number of beats of bar `bar`: its section's meter, fewer for the last
+// bar of a section cut short by the next one.
+int32_t beats_in_bar(const Tempo& tempo, int64_t bar);
+
+// The demo time of beat `beat` of bar `bar` (a beat past the bar's last
+// counts on into the bars after it).
 int32_t bar_beat_time(const Tempo& tempo, int64_t bar, int32_t beat);
 
 // A grid of musical time: every bar, beat, 8th or 16th from the first beat.
 struct BeatGrid {
     const char* name = "beat";  // as messages and the command line say it
-    int32_t beatsPerStep = 1;   // kBeatsPerBar for the bar grid
+    int32_t beatsPerStep = 1;   // kBeatsPerBar for the bar grid, whatever the meter
     int32_t stepsPerBeat = 1;   // 2 for 8ths, 4 for 16ths
 };
 
