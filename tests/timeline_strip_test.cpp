@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "authoring/overlay.h"
@@ -141,31 +143,55 @@ std::vector<Quad> bars_of(const std::vector<Quad>& quads)
     return bars;
 }
 
-TEST(TimelineStrip, OverlappingRowsBeyondEightGetLanesOfTheirOwnAndTheRestAreCounted)
+// The painted runs down one column of the lanes' picture, as (first texel
+// row, past the last).
+std::vector<std::pair<uint32_t, uint32_t>> runs_down(const RgbaImage& image, uint32_t column)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const bool painted = image.pixels[(size_t{y} * image.width + column) * 4 + 3] != 0;
+        if (!painted) continue;
+        if (!runs.empty() && runs.back().second == y) {
+            ++runs.back().second;
+        } else {
+            runs.push_back({y, y + 1});
+        }
+    }
+    return runs;
+}
+
+// Lanes as many as the rows need: as many as fit are drawn, apart, and the
+// rest are scrolled to.
+TEST(TimelineStrip, OverlappingRowsGetLanesOfTheirOwnAndTheLanesScroll)
 {
     const struct {
         int32_t overlapping;
         int32_t lanes, shown;
         size_t hidden;
-    } cases[] = {{3, 3, 3, 0}, {15, 15, 15, 0}, {40, 40, 28, 12}};
+    } cases[] = {{3, 3, 3, 0}, {14, 14, 14, 0}, {15, 15, 14, 1}, {40, 40, 14, 26}};
     for (const auto& c : cases) {
         DemoState demo;
         for (int32_t i = 0; i < c.overlapping; ++i) demo.effects.push_back(bar(100 * i, 20000 + 100 * i));
         demo.lastEnd = 30000;
         StripLayout layout;
-        const std::vector<Quad> bars = bars_of(drawn_strip(demo, layout, TimelineView{}, 50000));
+        drawn_strip(demo, layout, TimelineView{}, 50000);
         EXPECT_EQ(layout.laneCount, c.lanes);
         EXPECT_EQ(strip_shown_lanes(layout), c.shown);
         EXPECT_EQ(strip_hidden_rows(layout), c.hidden);
-        ASSERT_EQ(bars.size(), static_cast<size_t>(c.shown)) << c.overlapping;
-        for (size_t a = 0; a < bars.size(); ++a) {
-            EXPECT_GE(bars[a].bottom - bars[a].top, 1.0f);
-            EXPECT_LE(bars[a].bottom, kStripBottom - 2);
-            for (size_t b = a + 1; b < bars.size(); ++b) {
-                const bool apart = bars[a].bottom <= bars[b].top || bars[b].bottom <= bars[a].top;
-                EXPECT_TRUE(apart) << c.overlapping << " rows: bars " << a << " and " << b << " drawn over each other";
-            }
-        }
+        // At 15 s every row is under way: one band a lane shown, apart.
+        const RgbaImage picture = strip_lanes_picture(layout);
+        const auto runs = runs_down(picture, 312);
+        ASSERT_EQ(runs.size(), static_cast<size_t>(c.shown)) << c.overlapping;
+        for (const auto& run : runs) EXPECT_GE(run.second - run.first, 2u) << c.overlapping;
+
+        // Scrolled to the bottom, the last lane's row is under the last band.
+        TimelineView scrolled;
+        strip_scroll_lanes(scrolled, layout, 1000);
+        drawn_strip(demo, layout, scrolled, 50000);
+        EXPECT_EQ(layout.shown.firstLane, c.lanes - c.shown);
+        const float y = kStripTop + kStripRulerHeight + 2 + static_cast<float>(runs.back().first) + 1;
+        EXPECT_EQ(strip_row_at(layout, kStripLeft + 312, y), c.overlapping - 1) << c.overlapping;
+        EXPECT_EQ(strip_hidden_rows(layout), c.hidden);
     }
 }
 
@@ -193,8 +219,8 @@ TEST(TimelineStrip, TheLayoutIsMadeOnceForEachTable)
 }
 
 // However many rows there are, the strip draws what its pixels can show:
-// rows out of view are not visited and those sharing a pixel of a lane make
-// one bar; the row drawn now is lit whatever it shares.
+// rows out of view are not visited, the lanes' picture is made once for a
+// view, and the row drawn now is lit whatever it shares.
 TEST(TimelineStrip, DrawsOnlyWhatIsInViewWhateverTheRows)
 {
     DemoState demo;
@@ -204,16 +230,35 @@ TEST(TimelineStrip, DrawsOnlyWhatIsInViewWhateverTheRows)
     const int32_t t = 123457;  // within row 61728
     const std::vector<Quad> whole = bars_of(drawn_strip(demo, layout, TimelineView{}, t));
     EXPECT_EQ(layout.laneCount, 1);
-    EXPECT_LE(whole.size(), 2 * static_cast<size_t>(kStripRight - kStripLeft));
     const uint32_t lit = strip_kind_colour(KindGridfill);
     EXPECT_EQ(std::count_if(whole.begin(), whole.end(), [&](const Quad& q) { return q.colour == lit; }), 1);
+    EXPECT_EQ(strip_row_at(layout, strip_x_of(layout.shown, layout.totalMs, t), kStripBottom - 4), -1);  // below the lane
+    const uint64_t made = layout.picturesMade;
+    drawn_strip(demo, layout, TimelineView{}, t + 500);  // played on: the same picture
+    EXPECT_EQ(layout.picturesMade, made);
 
     TimelineView zoomed;
     zoomed.startMs = 100001;
-    zoomed.spanMs = 1000;  // rows 50000 to 50500
-    const std::vector<Quad> near = bars_of(drawn_strip(demo, layout, zoomed, t));
-    EXPECT_EQ(near.size(), 500u);
-    for (const Quad& q : near) EXPECT_GE(q.right - q.left, 0.6f * (kStripRight - kStripLeft) / 1000);
+    zoomed.spanMs = 1000;  // 1000 ms: rows 50000 to 50500 would be as many bars, of less than a pixel
+    drawn_strip(demo, layout, zoomed, t);
+    EXPECT_EQ(layout.picturesMade, made + 1);
+    zoomed.spanMs = 200;  // held to a second
+    drawn_strip(demo, layout, zoomed, t);
+    EXPECT_EQ(layout.shown.spanMs, kStripMinSpanMs);
+    // Each pixel painted is a row's of the view, coloured by its kind.
+    const RgbaImage picture = strip_lanes_picture(layout);
+    size_t painted = 0;
+    for (uint32_t x = 0; x < picture.width; ++x) {
+        const uint8_t* texel = &picture.pixels[x * 4];
+        if (texel[3] == 0) continue;
+        ++painted;
+        const int64_t row = strip_row_at(layout, kStripLeft + static_cast<float>(x), kStripTop + kStripRulerHeight + 4);
+        ASSERT_GE(row, 50000) << x;
+        ASSERT_LE(row, 50500) << x;
+        const uint32_t colour = strip_kind_colour(demo.effects[static_cast<size_t>(row)].kind);
+        EXPECT_EQ(texel[0], static_cast<uint8_t>(colour >> 16)) << x;
+    }
+    EXPECT_GT(painted, picture.width / 2);
 }
 
 }  // namespace
