@@ -261,4 +261,86 @@ TEST(TimelineStrip, DrawsOnlyWhatIsInViewWhateverTheRows)
     EXPECT_GT(painted, picture.width / 2);
 }
 
+// The wheel keeps the time under the pointer where it is, wherever the
+// pointer and however far in; a pan moves by the pixels dragged and keeps
+// within the music; a panned view stays while the cursor stands still.
+TEST(TimelineStrip, ZoomKeepsThePointersTimeAndPanningLeavesTheCursor)
+{
+    for (const float x : {kStripLeft, kStripLeft + 100.5f, kStripLeft + 400.0f, kStripRight - 1}) {
+        TimelineView view;
+        for (const int steps : {1, 3, 2, -1}) {
+            const int32_t under = strip_time_at(view, kTotal, x);
+            strip_zoom(view, kTotal, under, steps);
+            EXPECT_LE(std::abs(strip_time_at(view, kTotal, x) - under), 1 + resolved_view(view, kTotal).spanMs / 624)
+                << x << " " << steps;
+        }
+    }
+    TimelineView view;
+    view.spanMs = 6240;  // 10 ms a pixel
+    view.startMs = 10000;
+    strip_pan(view, kTotal, 50);
+    EXPECT_EQ(view.startMs, 10500);
+    strip_pan(view, kTotal, -5000);
+    EXPECT_EQ(view.startMs, 0);
+    strip_pan(view, kTotal, 1e6f);
+    EXPECT_EQ(view.startMs, kTotal - 6240);
+
+    // Playing in view, out of it: the view follows; panned away from a paused
+    // or playing cursor: it stays; a seek elsewhere brings it back.
+    TimelineView follow;
+    follow.spanMs = 5000;
+    strip_follow(follow, kTotal, 4990);
+    strip_follow(follow, kTotal, 5010);
+    EXPECT_EQ(follow.startMs, 5010 - 500);
+    follow.startMs = 30000;  // panned away
+    strip_follow(follow, kTotal, 5010);
+    strip_follow(follow, kTotal, 5026);
+    EXPECT_EQ(follow.startMs, 30000);
+    strip_follow(follow, kTotal, 12000);
+    EXPECT_EQ(follow.startMs, 12000 - 500);
+}
+
+// The rows drawn at t as the lanes find them are those a walk of the table
+// finds, on a table of overlapping rows, empty ones and rows of no kind.
+TEST(TimelineStrip, RowsDrawnAtATimeAsAWalkOfTheTableFindsThem)
+{
+    DemoState demo;
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>((seed >> 8) % below);
+    };
+    for (int32_t i = 0; i < 3000; ++i) {
+        const int32_t start = next(100000);
+        const int32_t kind = i % 97 == 0 ? KindNone : 1 + i % (kEffectKindCount - 1);
+        demo.effects.push_back(bar(start, start + (i % 50 == 0 ? 0 : next(4000)), kind));
+    }
+    StripLayout layout;
+    update_strip_layout(layout, demo);
+    EXPECT_GT(layout.laneCount, 40);
+    for (int32_t t = -1; t < 105000; t += 7) {
+        std::vector<uint32_t> walked;
+        for (size_t i = 0; i < demo.effects.size(); ++i) {
+            if (demo.effects[i].start < t && t <= demo.effects[i].end) walked.push_back(static_cast<uint32_t>(i));
+        }
+        ASSERT_EQ(strip_rows_at(layout, demo.effects, t), walked) << t;
+    }
+}
+
+// A window larger than the screen shows part of the picture: the strip goes
+// along the bottom of that part; with the whole picture seen it is where it
+// always was.
+TEST(TimelineStrip, StaysWithinThePartOfThePictureSeen)
+{
+    EXPECT_EQ(strip_place_within(0, 0, 640, 480), StripPlace{});
+    // --scale 3 on a 1280 x 1024 screen, the window centred: x 106.7 to 533.3, y 69.3 to 410.7 seen.
+    const StripPlace place = strip_place_within(106.7f, 69.3f, 533.3f, 410.7f);
+    EXPECT_GE(place.left, 106.7f);
+    EXPECT_LE(place.right, 533.3f);
+    EXPECT_LE(place.bottom, 410.7f);
+    EXPECT_GE(place.top, 69.3f);
+    EXPECT_FLOAT_EQ(place.bottom - place.top, kStripBottom - kStripTop);
+    EXPECT_GT(place.right - place.left, 400.0f);
+}
+
 }  // namespace

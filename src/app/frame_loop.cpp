@@ -173,6 +173,13 @@ StripPlace visible_strip_place(const DemoState& demo)
     return strip_place_within(pl, pt, pr, pb);
 }
 
+// A right drag under way, at picture x: the time grabbed stays under the pointer.
+void pan_to(TimelineView& view, int32_t total, float x)
+{
+    view.startMs = view.panFromMs;
+    strip_pan(view, total, view.panFromX - x);
+}
+
 // Clicks, drags and the wheel on the timeline strip, while the overlay
 // shows: the left button scrubs, the right one pans, the wheel zooms around
 // the pointer (with Shift it pans, with Ctrl it scrolls the lanes).
@@ -189,9 +196,15 @@ void timeline_mouse(DemoState& demo, Playback& playback, const SDL_Event& event)
     case SDL_MOUSEBUTTONUP:
         window_to_picture(demo, event.button.x, event.button.y, x, y);
         if (event.button.button == SDL_BUTTON_RIGHT) {
-            view.panning = event.type == SDL_MOUSEBUTTONDOWN && strip_contains(place, x, y);
-            view.panFromX = x;
-            view.panFromMs = resolved_view(view, total).startMs;
+            if (event.type == SDL_MOUSEBUTTONUP) {
+                // Queued movements are taken after the release: it ends the pan where it stops.
+                if (view.panning) pan_to(view, total, x);
+                view.panning = false;
+            } else if (strip_contains(place, x, y)) {
+                view.panning = true;
+                view.panFromX = x;
+                view.panFromMs = resolved_view(view, total).startMs;
+            }
             return;
         }
         if (event.button.button != SDL_BUTTON_LEFT) return;
@@ -205,8 +218,7 @@ void timeline_mouse(DemoState& demo, Playback& playback, const SDL_Event& event)
             if (!(event.motion.state & SDL_BUTTON_RMASK)) {
                 view.panning = false;  // released outside the window
             } else {
-                view.startMs = view.panFromMs;
-                strip_pan(view, total, view.panFromX - x);  // the time grabbed stays under the pointer
+                pan_to(view, total, x);
             }
         }
         if (!view.dragging) return;
