@@ -15,7 +15,8 @@
 // effect table of as many rows as the first argument: bars of every kind
 // spread over four minutes, about 13 of them overlapping at a time, as in
 // the default demo. The effects themselves draw nothing here, so what the
-// two figures differ by is the overlay's cost.
+// two figures differ by is the overlay's cost. The cursor moves on each
+// frame as when playing; the view stays, as it does between zooms and pans.
 
 namespace {
 
@@ -64,6 +65,7 @@ void BM_DevFrame(benchmark::State& state)
         device->present();
     }
     if (authoring.overlayFont) device->releaseTexture(authoring.overlayFont);
+    release_strip(*device, authoring.strip);
 }
 BENCHMARK(BM_DevFrame)
     ->ArgNames({"rows", "overlay"})

@@ -84,6 +84,23 @@ no_more() {
 key() {
   xdotool key "$1"
 }
+# seek_within LOW HIGH COMMAND...: runs the command and waits up to 30 s for
+# a new seek line of a time within [LOW, HIGH].
+seek_within() {
+  local low=$1 high=$2 before got=
+  shift 2
+  before=$(count seek)
+  timeout 10 "$@"
+  for _ in $(seq 300); do
+    if [ "$(count seek)" -gt "$before" ]; then
+      got=$(grep '^seek' "$work/out" | tail -n1 | cut -d' ' -f2)
+      [ "$got" -ge "$low" ] && [ "$got" -le "$high" ] && return 0
+      break
+    fi
+    sleep 0.1
+  done
+  fail "after $*: seek '${got}', expected $low to $high"
+}
 
 key space  # paused: every time printed is exact
 sleep 0.5
@@ -104,6 +121,18 @@ no_more seek xdotool mouseup 1
 timeout 10 xdotool mousemove --window "$window" 320 100
 sleep 0.5
 no_more seek xdotool click 1  # above the strip
+
+echo "--- the wheel zooms around the pointer and a right drag pans, neither seeking"
+timeout 10 xdotool mousemove --window "$window" 320 440
+sleep 0.5
+no_more seek xdotool click 4  # twice as close: 50 ms a pixel, 31250 ms kept under the pointer
+seek_within 31200 31300 xdotool click 1
+seek_within 23400 23500 xdotool mousemove --window "$window" 164 440 click 1
+# Dragged 156 pixels to the left: the time that was under x = 320 is now under x = 164.
+no_more seek xdotool mousemove --window "$window" 320 440 mousedown 3 mousemove --window "$window" 240 440 \
+  mousemove --window "$window" 164 440 mouseup 3
+seek_within 31200 31300 xdotool click 1
+no_more seek xdotool click --repeat 3 5  # back out to the whole
 
 echo "--- row starts and bar lines"
 then_line seek 'seek 0' xdotool key Home

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "authoring/overlay.h"
@@ -142,31 +144,55 @@ std::vector<Quad> bars_of(const std::vector<Quad>& quads)
     return bars;
 }
 
-TEST(TimelineStrip, OverlappingRowsBeyondEightGetLanesOfTheirOwnAndTheRestAreCounted)
+// The painted runs down one column of the lanes' picture, as (first texel
+// row, past the last).
+std::vector<std::pair<uint32_t, uint32_t>> runs_down(const RgbaImage& image, uint32_t column)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const bool painted = image.pixels[(size_t{y} * image.width + column) * 4 + 3] != 0;
+        if (!painted) continue;
+        if (!runs.empty() && runs.back().second == y) {
+            ++runs.back().second;
+        } else {
+            runs.push_back({y, y + 1});
+        }
+    }
+    return runs;
+}
+
+// Lanes as many as the rows need: as many as fit are drawn, apart, and the
+// rest are scrolled to.
+TEST(TimelineStrip, OverlappingRowsGetLanesOfTheirOwnAndTheLanesScroll)
 {
     const struct {
         int32_t overlapping;
         int32_t lanes, shown;
         size_t hidden;
-    } cases[] = {{3, 3, 3, 0}, {15, 15, 15, 0}, {40, 40, 28, 12}};
+    } cases[] = {{3, 3, 3, 0}, {14, 14, 14, 0}, {15, 15, 14, 1}, {40, 40, 14, 26}};
     for (const auto& c : cases) {
         DemoState demo;
         for (int32_t i = 0; i < c.overlapping; ++i) demo.effects.push_back(bar(100 * i, 20000 + 100 * i));
         demo.lastEnd = 30000;
         StripLayout layout;
-        const std::vector<Quad> bars = bars_of(drawn_strip(demo, layout, TimelineView{}, 50000));
+        drawn_strip(demo, layout, TimelineView{}, 50000);
         EXPECT_EQ(layout.laneCount, c.lanes);
         EXPECT_EQ(strip_shown_lanes(layout), c.shown);
         EXPECT_EQ(strip_hidden_rows(layout), c.hidden);
-        ASSERT_EQ(bars.size(), static_cast<size_t>(c.shown)) << c.overlapping;
-        for (size_t a = 0; a < bars.size(); ++a) {
-            EXPECT_GE(bars[a].bottom - bars[a].top, 1.0f);
-            EXPECT_LE(bars[a].bottom, kStripBottom - 2);
-            for (size_t b = a + 1; b < bars.size(); ++b) {
-                const bool apart = bars[a].bottom <= bars[b].top || bars[b].bottom <= bars[a].top;
-                EXPECT_TRUE(apart) << c.overlapping << " rows: bars " << a << " and " << b << " drawn over each other";
-            }
-        }
+        // At 15 s every row is under way: one band a lane shown, apart.
+        const RgbaImage picture = strip_lanes_picture(layout);
+        const auto runs = runs_down(picture, 312);
+        ASSERT_EQ(runs.size(), static_cast<size_t>(c.shown)) << c.overlapping;
+        for (const auto& run : runs) EXPECT_GE(run.second - run.first, 2u) << c.overlapping;
+
+        // Scrolled to the bottom, the last lane's row is under the last band.
+        TimelineView scrolled;
+        strip_scroll_lanes(scrolled, layout, 1000);
+        drawn_strip(demo, layout, scrolled, 50000);
+        EXPECT_EQ(layout.shown.firstLane, c.lanes - c.shown);
+        const float y = kStripTop + kStripRulerHeight + 2 + static_cast<float>(runs.back().first) + 1;
+        EXPECT_EQ(strip_row_at(layout, kStripLeft + 312, y), c.overlapping - 1) << c.overlapping;
+        EXPECT_EQ(strip_hidden_rows(layout), c.hidden);
     }
 }
 
@@ -194,8 +220,8 @@ TEST(TimelineStrip, TheLayoutIsMadeOnceForEachTable)
 }
 
 // However many rows there are, the strip draws what its pixels can show:
-// rows out of view are not visited and those sharing a pixel of a lane make
-// one bar; the row drawn now is lit whatever it shares.
+// rows out of view are not visited, the lanes' picture is made once for a
+// view, and the row drawn now is lit whatever it shares.
 TEST(TimelineStrip, DrawsOnlyWhatIsInViewWhateverTheRows)
 {
     DemoState demo;
@@ -205,16 +231,117 @@ TEST(TimelineStrip, DrawsOnlyWhatIsInViewWhateverTheRows)
     const int32_t t = 123457;  // within row 61728
     const std::vector<Quad> whole = bars_of(drawn_strip(demo, layout, TimelineView{}, t));
     EXPECT_EQ(layout.laneCount, 1);
-    EXPECT_LE(whole.size(), 2 * static_cast<size_t>(kStripRight - kStripLeft));
     const uint32_t lit = strip_kind_colour(KindGridfill);
     EXPECT_EQ(std::count_if(whole.begin(), whole.end(), [&](const Quad& q) { return q.colour == lit; }), 1);
+    EXPECT_EQ(strip_row_at(layout, strip_x_of(layout.shown, layout.totalMs, t), kStripBottom - 4), -1);  // below the lane
+    const uint64_t made = layout.picturesMade;
+    drawn_strip(demo, layout, TimelineView{}, t + 500);  // played on: the same picture
+    EXPECT_EQ(layout.picturesMade, made);
 
     TimelineView zoomed;
     zoomed.startMs = 100001;
-    zoomed.spanMs = 1000;  // rows 50000 to 50500
-    const std::vector<Quad> near = bars_of(drawn_strip(demo, layout, zoomed, t));
-    EXPECT_EQ(near.size(), 500u);
-    for (const Quad& q : near) EXPECT_GE(q.right - q.left, 0.6f * (kStripRight - kStripLeft) / 1000);
+    zoomed.spanMs = 1000;  // 1000 ms: rows 50000 to 50500 would be as many bars, of less than a pixel
+    drawn_strip(demo, layout, zoomed, t);
+    EXPECT_EQ(layout.picturesMade, made + 1);
+    zoomed.spanMs = 200;  // held to a second
+    drawn_strip(demo, layout, zoomed, t);
+    EXPECT_EQ(layout.shown.spanMs, kStripMinSpanMs);
+    // Each pixel painted is a row's of the view, coloured by its kind.
+    const RgbaImage picture = strip_lanes_picture(layout);
+    size_t painted = 0;
+    for (uint32_t x = 0; x < picture.width; ++x) {
+        const uint8_t* texel = &picture.pixels[x * 4];
+        if (texel[3] == 0) continue;
+        ++painted;
+        const int64_t row = strip_row_at(layout, kStripLeft + static_cast<float>(x), kStripTop + kStripRulerHeight + 4);
+        ASSERT_GE(row, 50000) << x;
+        ASSERT_LE(row, 50500) << x;
+        const uint32_t colour = strip_kind_colour(demo.effects[static_cast<size_t>(row)].kind);
+        EXPECT_EQ(texel[0], static_cast<uint8_t>(colour >> 16)) << x;
+    }
+    EXPECT_GT(painted, picture.width / 2);
+}
+
+// The wheel keeps the time under the pointer where it is, wherever the
+// pointer and however far in; a pan moves by the pixels dragged and keeps
+// within the music; a panned view stays while the cursor stands still.
+TEST(TimelineStrip, ZoomKeepsThePointersTimeAndPanningLeavesTheCursor)
+{
+    for (const float x : {kStripLeft, kStripLeft + 100.5f, kStripLeft + 400.0f, kStripRight - 1}) {
+        TimelineView view;
+        for (const int steps : {1, 3, 2, -1}) {
+            const int32_t under = strip_time_at(view, kTotal, x);
+            strip_zoom(view, kTotal, under, steps);
+            EXPECT_LE(std::abs(strip_time_at(view, kTotal, x) - under), 1 + resolved_view(view, kTotal).spanMs / 624)
+                << x << " " << steps;
+        }
+    }
+    TimelineView view;
+    view.spanMs = 6240;  // 10 ms a pixel
+    view.startMs = 10000;
+    strip_pan(view, kTotal, 50);
+    EXPECT_EQ(view.startMs, 10500);
+    strip_pan(view, kTotal, -5000);
+    EXPECT_EQ(view.startMs, 0);
+    strip_pan(view, kTotal, 1e6f);
+    EXPECT_EQ(view.startMs, kTotal - 6240);
+
+    // Playing in view, out of it: the view follows; panned away from a paused
+    // or playing cursor: it stays; a seek elsewhere brings it back.
+    TimelineView follow;
+    follow.spanMs = 5000;
+    strip_follow(follow, kTotal, 4990);
+    strip_follow(follow, kTotal, 5010);
+    EXPECT_EQ(follow.startMs, 5010 - 500);
+    follow.startMs = 30000;  // panned away
+    strip_follow(follow, kTotal, 5010);
+    strip_follow(follow, kTotal, 5026);
+    EXPECT_EQ(follow.startMs, 30000);
+    strip_follow(follow, kTotal, 12000);
+    EXPECT_EQ(follow.startMs, 12000 - 500);
+}
+
+// The rows drawn at t as the lanes find them are those a walk of the table
+// finds, on a table of overlapping rows, empty ones and rows of no kind.
+TEST(TimelineStrip, RowsDrawnAtATimeAsAWalkOfTheTableFindsThem)
+{
+    DemoState demo;
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>((seed >> 8) % below);
+    };
+    for (int32_t i = 0; i < 3000; ++i) {
+        const int32_t start = next(100000);
+        const int32_t kind = i % 97 == 0 ? KindNone : 1 + i % (kEffectKindCount - 1);
+        demo.effects.push_back(bar(start, start + (i % 50 == 0 ? 0 : next(4000)), kind));
+    }
+    StripLayout layout;
+    update_strip_layout(layout, demo);
+    EXPECT_GT(layout.laneCount, 40);
+    for (int32_t t = -1; t < 105000; t += 7) {
+        std::vector<uint32_t> walked;
+        for (size_t i = 0; i < demo.effects.size(); ++i) {
+            if (demo.effects[i].start < t && t <= demo.effects[i].end) walked.push_back(static_cast<uint32_t>(i));
+        }
+        ASSERT_EQ(strip_rows_at(layout, demo.effects, t), walked) << t;
+    }
+}
+
+// A window larger than the screen shows part of the picture: the strip goes
+// along the bottom of that part; with the whole picture seen it is where it
+// always was.
+TEST(TimelineStrip, StaysWithinThePartOfThePictureSeen)
+{
+    EXPECT_EQ(strip_place_within(0, 0, 640, 480), StripPlace{});
+    // --scale 3 on a 1280 x 1024 screen, the window centred: x 106.7 to 533.3, y 69.3 to 410.7 seen.
+    const StripPlace place = strip_place_within(106.7f, 69.3f, 533.3f, 410.7f);
+    EXPECT_GE(place.left, 106.7f);
+    EXPECT_LE(place.right, 533.3f);
+    EXPECT_LE(place.bottom, 410.7f);
+    EXPECT_GE(place.top, 69.3f);
+    EXPECT_FLOAT_EQ(place.bottom - place.top, kStripBottom - kStripTop);
+    EXPECT_GT(place.right - place.left, 400.0f);
 }
 
 // Bar lines fall where the bars of the tempo map start: a 4/4 bar cut to

@@ -154,44 +154,99 @@ int32_t time_on_screen(DemoState& demo, const Playback& playback)
     return lead.shownAny ? lead.lastShown : music_time_ms(demo);
 }
 
-// Clicks, drags and the wheel on the timeline strip, while the overlay shows.
+// Where the strip goes: within the part of the picture that the screen
+// shows (a window larger than the screen, centred on it, shows only part).
+StripPlace visible_strip_place(const DemoState& demo)
+{
+    if (!demo.window || demo.width <= 0 || demo.height <= 0) return StripPlace{};
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(demo.window, &x, &y);
+    SDL_GetWindowSize(demo.window, &w, &h);
+    SDL_Rect screen;
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(demo.window)), &screen) != 0) return StripPlace{};
+    const int left = std::max(x, screen.x) - x, right = std::min(x + w, screen.x + screen.w) - x;
+    const int top = std::max(y, screen.y) - y, bottom = std::min(y + h, screen.y + screen.h) - y;
+    if (right <= left || bottom <= top) return StripPlace{};
+    float pl = 0, pt = 0, pr = 0, pb = 0;
+    window_to_picture(demo, left, top, pl, pt);
+    window_to_picture(demo, right, bottom, pr, pb);
+    return strip_place_within(pl, pt, pr, pb);
+}
+
+// A right drag under way, at picture x: the time grabbed stays under the pointer.
+void pan_to(TimelineView& view, int32_t total, float x)
+{
+    view.startMs = view.panFromMs;
+    strip_pan(view, total, view.panFromX - x);
+}
+
+// Clicks, drags and the wheel on the timeline strip, while the overlay
+// shows: the left button scrubs, the right one pans, the wheel zooms around
+// the pointer (with Shift it pans, with Ctrl it scrolls the lanes).
 void timeline_mouse(DemoState& demo, Playback& playback, const SDL_Event& event)
 {
     Authoring* authoring = playback.authoring;
     if (!authoring || !authoring->overlayShown) return;
     TimelineView& view = playback.timeline;
+    const StripPlace& place = view.place;
     const int32_t total = timeline_total_ms(demo);
     float x = 0, y = 0;
     switch (event.type) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (event.button.button != SDL_BUTTON_LEFT) return;
         window_to_picture(demo, event.button.x, event.button.y, x, y);
-        if (event.type == SDL_MOUSEBUTTONDOWN && !strip_contains(x, y)) return;
+        if (event.button.button == SDL_BUTTON_RIGHT) {
+            if (event.type == SDL_MOUSEBUTTONUP) {
+                // Queued movements are taken after the release: it ends the pan where it stops.
+                if (view.panning) pan_to(view, total, x);
+                view.panning = false;
+            } else if (strip_contains(place, x, y)) {
+                view.panning = true;
+                view.panFromX = x;
+                view.panFromMs = resolved_view(view, total).startMs;
+            }
+            return;
+        }
+        if (event.button.button != SDL_BUTTON_LEFT) return;
+        if (event.type == SDL_MOUSEBUTTONDOWN && !strip_contains(place, x, y)) return;
         if (event.type == SDL_MOUSEBUTTONUP && !view.dragging) return;
         view.dragging = event.type == SDL_MOUSEBUTTONDOWN;
         break;
     case SDL_MOUSEMOTION:
+        window_to_picture(demo, event.motion.x, event.motion.y, x, y);
+        if (view.panning) {
+            if (!(event.motion.state & SDL_BUTTON_RMASK)) {
+                view.panning = false;  // released outside the window
+            } else {
+                pan_to(view, total, x);
+            }
+        }
         if (!view.dragging) return;
         if (!(event.motion.state & SDL_BUTTON_LMASK)) {
             view.dragging = false;  // released outside the window
             return;
         }
-        window_to_picture(demo, event.motion.x, event.motion.y, x, y);
         break;
     case SDL_MOUSEWHEEL: {
         int mx = 0, my = 0;
         SDL_GetMouseState(&mx, &my);
         window_to_picture(demo, mx, my, x, y);
-        if (!strip_contains(x, y) || event.wheel.y == 0) return;
+        if (!strip_contains(place, x, y) || event.wheel.y == 0) return;
         const int steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-        strip_zoom(view, total, time_on_screen(demo, playback), steps);
+        const SDL_Keymod mods = SDL_GetModState();
+        if (mods & KMOD_SHIFT) {
+            strip_pan(view, total, -static_cast<float>(steps) * (place.right - place.left) / 8);  // up: earlier
+        } else if (mods & KMOD_CTRL) {
+            strip_scroll_lanes(view, authoring->strip, -steps);  // up: the lanes above
+        } else {
+            strip_zoom(view, total, strip_time_at(view, total, x), steps);
+        }
         return;
     }
     default:
         return;
     }
-    const int32_t target = strip_time_at(view, total, std::clamp(x, kStripLeft, kStripRight - 1));
+    const int32_t target = strip_time_at(view, total, std::clamp(x, place.left, place.right - 1));
     // A drag seeks as the mouse moves, and the release where it stops, once.
     if (event.type != SDL_MOUSEBUTTONDOWN && target == view.dragTarget) return;
     view.dragTarget = target;
@@ -358,6 +413,7 @@ void run_frame(DemoState& demo, Playback* playback)
         if (escape_asked(authoring->escape, SDL_GetTicks())) authoring->stateLines.push_back(escape_question());
         draw_authoring_overlay(demo, *authoring, t);
         if (authoring->overlayShown) {
+            playback->timeline.place = visible_strip_place(demo);
             strip_follow(playback->timeline, timeline_total_ms(demo), t);
             draw_timeline_strip(*demo.device, authoring->overlayFont, demo, authoring->strip, playback->timeline, t,
                                 playback->transport);

@@ -504,6 +504,7 @@ void stop_authoring(DemoState& demo, Authoring& authoring)
 {
     stop_movie(authoring);
     if (authoring.overlayFont && demo.device) demo.device->releaseTexture(authoring.overlayFont);
+    if (demo.device) release_strip(*demo.device, authoring.strip);
     authoring.overlayFont = nullptr;
     if (demo.archive == &authoring.members) demo.archive = nullptr;
 }
@@ -513,18 +514,22 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
     authoring.stats.add(monotonic_now_ns());
     if (!authoring.overlayShown) return;
     if (!authoring.overlayFont) authoring.overlayFont = make_overlay_font_texture(*demo.device);
+    update_strip_layout(authoring.strip, demo);
+    // The rows drawn now from the strip's lanes: no walk of the table.
+    const std::vector<uint32_t> rowsNow = strip_rows_at(authoring.strip, demo.effects, t);
     // The latest good reload, then every problem that stands.
-    std::vector<std::string> lines =
-        overlay_lines(demo, t, authoring.stats, authoring.lastFailed ? std::string() : authoring.lastReport);
+    std::vector<std::string> lines = overlay_lines(demo, t, authoring.stats,
+                                                   authoring.lastFailed ? std::string() : authoring.lastReport, &rowsNow);
     lines.insert(lines.begin() + (lines.empty() ? 0 : 1), authoring.stateLines.begin(), authoring.stateLines.end());
     if (!authoring.outputs.line.empty()) {
         lines.insert(lines.begin() + std::min(lines.size(), 1 + authoring.stateLines.size()), authoring.outputs.line);
     }
-    update_strip_layout(authoring.strip, demo);
-    if (const size_t hidden = strip_hidden_rows(authoring.strip)) {
-        char text[96];
-        std::snprintf(text, sizeof text, "timeline: %zu rows not shown (%d lanes overlap, %d fit)", hidden,
-                      authoring.strip.laneCount, strip_shown_lanes(authoring.strip));
+    const int32_t shownLanes = strip_shown_lanes(authoring.strip);
+    if (shownLanes < authoring.strip.laneCount) {
+        char text[112];
+        const int32_t first = authoring.strip.shown.firstLane;
+        std::snprintf(text, sizeof text, "timeline: lanes %d to %d of %d shown (Ctrl+wheel scrolls)", first + 1,
+                      first + shownLanes, authoring.strip.laneCount);
         lines.push_back(text);
     }
     for (std::string& line : authoring.problems.lines(kMostProblemLines)) lines.push_back(std::move(line));

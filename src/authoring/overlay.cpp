@@ -112,7 +112,7 @@ std::string format_demo_time(int32_t ms)
 }
 
 std::vector<std::string> overlay_lines(const DemoState& demo, int32_t t, const FrameStats& stats,
-                                       const std::string& lastReport)
+                                       const std::string& lastReport, const std::vector<uint32_t>* rowsNow)
 {
     std::vector<std::string> lines;
     char text[160];
@@ -122,14 +122,21 @@ std::vector<std::string> overlay_lines(const DemoState& demo, int32_t t, const F
     if (demo.tempo.known) {
         lines.back().insert(format_demo_time(t).size(), "  " + format_musical_time(musical_time(demo.tempo, t)));
     }
-    for (size_t i = 0; i < demo.effects.size() && t <= demo.lastEnd; ++i) {
+    std::vector<uint32_t> walked;
+    if (!rowsNow) {
+        for (size_t i = 0; i < demo.effects.size() && t <= demo.lastEnd; ++i) {
+            if (demo.effects[i].start < t && t <= demo.effects[i].end) walked.push_back(static_cast<uint32_t>(i));
+        }
+        rowsNow = &walked;
+    }
+    for (const uint32_t i : *rowsNow) {
+        if (i >= demo.effects.size() || t > demo.lastEnd) continue;
         const EffectEntry& row = demo.effects[i];
-        if (!(row.start < t && t <= row.end)) continue;
         const bool slotOk = row.textureSlot >= 0 && static_cast<size_t>(row.textureSlot) < demo.textures.size();
         const char* kind = row.kind == KindNone ? "(none)" : effect_kind_name(row.kind);
         std::string texture = slotOk ? demo.textures[static_cast<size_t>(row.textureSlot)].name : "";
         texture.resize(std::max<size_t>(texture.size(), 20), ' ');
-        std::snprintf(text, sizeof text, "row %-3zu %-9s ", i, kind);
+        std::snprintf(text, sizeof text, "row %-3u %-9s ", static_cast<unsigned>(i), kind);
         std::string line = text + texture;
         std::snprintf(text, sizeof text, " %.3f", static_cast<double>(effect_progress(row, t)));
         lines.push_back(line + text);
@@ -162,6 +169,24 @@ Texture* make_overlay_font_texture(RenderDevice& device)
     return texture;
 }
 
+void add_overlay_text(std::vector<ModelVertex>& out, const std::string& text, float left, float top, uint32_t colour)
+{
+    const OverlayFont& f = kOverlayFont;
+    const float atlasWidth = static_cast<float>(f.atlasWidth), atlasHeight = static_cast<float>(f.atlasHeight);
+    const float cellWidth = static_cast<float>(f.cellWidth), cellHeight = static_cast<float>(f.cellHeight);
+    // Pixel centres lie on whole coordinates, so a quad half a pixel up and
+    // to the left puts every texel of a cell on one pixel.
+    for (size_t c = 0; c < text.size(); ++c) {
+        const int32_t ch = static_cast<unsigned char>(text[c]);
+        if (ch <= kOverlayFirstChar || ch > kOverlayLastChar) continue;  // blanks and the unprintable
+        const float x = left + static_cast<float>(c * f.advance) - static_cast<float>(f.penX) - 0.5f;
+        float u = 0.0f, v = 0.0f;
+        cell_corner(ch - kOverlayFirstChar, u, v);
+        add_quad(out, x, top - 0.5f, cellWidth, cellHeight, u, v, u + cellWidth / atlasWidth, v + cellHeight / atlasHeight,
+                 colour);
+    }
+}
+
 void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::string>& given)
 {
     const DeviceState* shadow = device.shadowState();
@@ -182,22 +207,10 @@ void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::st
     add_quad(panel, kMargin, kMargin, 2 * kPadding + static_cast<float>(columns * f.advance),
              2 * kPadding + static_cast<float>(lines.size() * f.cellHeight), u, v, u, v, kPanelColour);
 
-    // Pixel centres lie on whole coordinates, so a quad half a pixel up and
-    // to the left puts every texel of a cell on one pixel.
     std::vector<ModelVertex> text;
-    const float cellWidth = static_cast<float>(f.cellWidth), cellHeight = static_cast<float>(f.cellHeight);
     for (size_t l = 0; l < lines.size(); ++l) {
-        const uint32_t colour = lines[l].colour;
-        const float top = kMargin + kPadding + static_cast<float>(l * f.cellHeight) - 0.5f;
-        for (size_t c = 0; c < lines[l].text.size(); ++c) {
-            const int32_t ch = static_cast<unsigned char>(lines[l].text[c]);
-            if (ch <= kOverlayFirstChar || ch > kOverlayLastChar) continue;  // blanks and the unprintable
-            const float left =
-                kMargin + kPadding + static_cast<float>(c * f.advance) - static_cast<float>(f.penX) - 0.5f;
-            cell_corner(ch - kOverlayFirstChar, u, v);
-            add_quad(text, left, top, cellWidth, cellHeight, u, v, u + cellWidth / atlasWidth,
-                     v + cellHeight / atlasHeight, colour);
-        }
+        add_overlay_text(text, lines[l].text, kMargin + kPadding, kMargin + kPadding + static_cast<float>(l * f.cellHeight),
+                         lines[l].colour);
     }
 
     device.setTransform(TransformKind::Projection, pixel_projection());

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "render/model_vertex.h"
+
 class RenderDevice;
 struct DemoState;
 struct Texture;
@@ -28,12 +30,18 @@ struct FrameStats {
 std::string format_demo_time(int32_t ms);
 
 // What the overlay says: the demo time, frame time and rate; one line per
-// row drawn at t (row, kind, texture, progress); the latest reload.
+// row drawn at t (row, kind, texture, progress); the latest reload. Given
+// rowsNow (the rows drawn at t by row number, as the timeline's layout finds
+// them), the table is not walked.
 std::vector<std::string> overlay_lines(const DemoState& demo, int32_t t, const FrameStats& stats,
-                                       const std::string& lastReport);
+                                       const std::string& lastReport, const std::vector<uint32_t>* rowsNow = nullptr);
 
 // The font atlas as a texture of the device; null when it cannot be made.
 Texture* make_overlay_font_texture(RenderDevice& device);
+
+// The quads of one line of text in the overlay's font, its cells' top-left
+// corner at (left, top) in picture pixels; drawn added onto the picture.
+void add_overlay_text(std::vector<ModelVertex>& out, const std::string& text, float left, float top, uint32_t colour);
 
 // Draws the lines on a dark panel, in white (a line starting with "error"
 // in red, one starting with "warning" or "watch lost" in yellow; one wider
