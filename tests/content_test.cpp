@@ -489,11 +489,10 @@ TEST(DemoContent, ACrashOnAKickShowsItsFlashWithTheGlowOverIt)
         if (bar == 0) continue;
         (track::kick_on(bar, 0) ? crashOnKick : plainCrash) = bar;
     }
-    for (int bar = 0; bar < track::kBars && plainKick < 0; ++bar) {
-        if (track::kick_on(bar, 1)) plainKick = track::bar_ms(bar) + track::kBarMs / 4;
-    }
     ASSERT_GE(plainCrash, 0);
     ASSERT_GE(crashOnKick, 0);
+    // A kick of the same section, whose glow has the same colour.
+    if (track::kick_on(crashOnKick, 1)) plainKick = track::bar_ms(crashOnKick) + track::kBarMs / 4;
     ASSERT_GE(plainKick, 0);
 
     auto accent = [&](const EffectEntry& e) { return e.end - e.start < track::kBarMs && !named(loaded, e, "dark"); };
