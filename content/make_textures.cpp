@@ -51,6 +51,14 @@ bool crash_on_kick_in(const GlowSection& section)
     return false;
 }
 
+const GlowSection& glow_section(const std::string& name)
+{
+    for (const GlowSection& section : kGlowSections) {
+        if (name == section.name) return section;
+    }
+    return kGlowSections[0];
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -113,12 +121,16 @@ int main(int argc, char** argv)
     ok &= write_steps(out, "flash", paint_flash(64), {55, 30, 12});
     // A fill sweeps round the frame in its section's colour, a side at a time.
     for (const char* name : {"main", "finale"}) {
-        for (const GlowSection& section : kGlowSections) {
-            if (std::string(section.name) != name) continue;
-            for (int side = 0; side < 4; ++side) {
-                ok &= write_png(out + "fill_" + name + "_" + std::to_string(side + 1) + ".png", paint_side_glow(section.colour, side, 256), true);
-            }
+        for (int side = 0; side < 4; ++side) {
+            ok &= write_png(out + "fill_" + name + "_" + std::to_string(side + 1) + ".png",
+                            paint_side_glow(glow_section(name).colour, side, 256), true);
         }
+    }
+    // The rolls into the drops: a veil in the colour of the section it ends.
+    for (const char* name : {"build", "break"}) {
+        Colour veil = mix(glow_section(name).colour, {1, 1, 1, 1}, 0.5f);
+        veil.a = 0.8f;
+        ok &= write_steps(out, std::string("veil_") + name, Canvas(64, 64, veil), {55, 30, 12});
     }
     ok &= write_steps(out, "clap", paint_clap_band(magnified_side(kClapBand.w) / 2, magnified_side(kClapBand.h)), {60, 35, 15});
     ok &= write_steps(out, "halo", paint_halo(256), {60, 80});

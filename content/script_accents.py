@@ -54,9 +54,10 @@ FILL_BARS = [23, 31, 47, 55]
 # The build's claps, on beats 1 and 3 from bar 12.
 CLAP_BARS = range(12, 16)
 CLAP_PLACE = "(0,250) w=640,h=96"  # kClapBand in textures.h
-# A roll: a veil that grows beat by beat and flickers with the snare, in
-# sixteenths and then, in the last beat, in thirty-seconds.
-ROLL = [(["flash_12"], 480), (["flash_30", "flash_12"], 120), (["flash_55", "flash_30"], 120), (["flash_55", "flash_30"], 60)]
+# A roll: a veil in its section's colour (veil_SECTION_NN.png) that grows
+# beat by beat and flickers with the snare, in sixteenths and then, in the
+# last beat, in thirty-seconds.
+ROLL = [([12], 480), ([30, 12], 120), ([55, 30], 120), ([55, 30], 60)]
 # A fill sweeps round the frame a side a sixteenth (fill_SECTION_SIDE.png,
 # sides 1 left, 2 top, 3 right, 4 bottom): the first fill of a section
 # clockwise from the left, the second the other way from the right.
@@ -115,10 +116,10 @@ def glow(t, section):
 
 
 def roll(bar):
-    lines, t = [], bar * BAR
-    for textures, length in ROLL:
+    lines, t, section = [], bar * BAR, section_of(bar)
+    for levels, length in ROLL:
         for i in range(BEAT // length):
-            lines.append(row("putpic", t, t + length, textures[i % len(textures)] + ".png"))
+            lines.append(row("putpic", t, t + length, f"veil_{section}_{levels[i % len(levels)]}.png"))
             t += length
     return lines
 
@@ -152,7 +153,8 @@ def accents():
         for beat in (1, 3):
             t = bar * BAR + beat * BEAT
             lines += [row("putpic", t + a, t + b, f"clap{step}.png", place=CLAP_PLACE) for a, b, step in PULSE]
-    lines += ["# The snare rolls into the drops: a veil growing with the roll.",
+    lines += ["# The snare rolls into the drops: a veil in the section's colour growing",
+              "# with the roll.",
               "# The fills: a sweep of light round the frame, a side a sixteenth."]
     for bar in ROLL_BARS:
         lines += roll(bar)

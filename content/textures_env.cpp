@@ -57,14 +57,15 @@ float floor_tiles(const Direction& d, float scale)
 Canvas paint_chrome_sky(int size, float k)
 {
     // The neon night over a pale floor: cyan at the horizon darkening into
-    // the night overhead, lilac clouds, a gold sun.
+    // the night overhead, white clouds, a gold sun.
     return paint_environment(size, k, [](const Direction& d) {
         const float horizon = smoothstep(-0.015f, 0.015f, d.y);
         const float up = std::pow(std::fmax(d.y, 0.0f), 0.55f);
         Colour sky = mix(mix(kCyan, {1, 1, 1, 1}, 0.55f), kCyan, smoothstep(0.0f, 0.35f, up));
         sky = mix(sky, kNight, smoothstep(0.3f, 1.0f, up));
         const float cloud = smoothstep(0.5f, 0.75f, fbm(d.x * 4.0f + 7.0f, d.y * 9.0f, 11, 5));
-        sky = mix(sky, mix(kLilac, {1, 1, 1, 1}, 0.5f), cloud * 0.75f * smoothstep(0.0f, 0.3f, d.y));
+        // White clouds: a lilac tint over the cyan would mix to blue.
+        sky = mix(sky, mix(kCyan, {1, 1, 1, 1}, 0.85f), cloud * 0.75f * smoothstep(0.0f, 0.3f, d.y));
         sky = add(sky, kGold, sun(d, 0.38f, 0.52f, 0.07f));
         const float tile = floor_tiles(d, 1.2f);
         // A pale floor: the models often see more of it than of the sky.
