@@ -9,6 +9,7 @@
 #include <string>
 
 #include "text.h"
+#include "track.h"
 #include "textures.h"
 
 namespace {
@@ -36,6 +37,26 @@ int magnified_side(int side)
     int texture = 64;
     while (texture * 2 * 0.98f <= side) texture *= 2;
     return texture;
+}
+
+// Whether a crash falls on a kick in the section (the one layer of both
+// is then painted in the section's colour).
+bool crash_on_kick_in(const GlowSection& section)
+{
+    const GlowSection* next = &section + 1;
+    const int end = next < std::end(kGlowSections) ? next->firstBar : track::kBars;
+    for (int bar : track::kCrashBars) {
+        if (bar >= section.firstBar && bar < end && track::kick_on(bar, 0)) return true;
+    }
+    return false;
+}
+
+const GlowSection& glow_section(const std::string& name)
+{
+    for (const GlowSection& section : kGlowSections) {
+        if (name == section.name) return section;
+    }
+    return kGlowSections[0];
 }
 
 }  // namespace
@@ -80,18 +101,39 @@ int main(int argc, char** argv)
     ok &= write_png(out + "star.png", paint_star_flare(64), true);
     // The duck's pupils fade in steps as an eye turns away.
     ok &= write_steps(out, "pupil", paint_pupil(64), {67, 33});
-    // Accents: a bright first frame, then a fall in steps.
-    for (int i = 0; i < 8; ++i) {
-        const PictureRect& part = kEdgeGlowParts[i];
-        const Canvas glow = paint_edge_glow(kEdgeGlowColour, part, magnified_side(part.w), magnified_side(part.h));
-        ok &= write_steps(out, kEdgeGlowPartNames[i], glow, {60, 35, 15});
+    // Accents: a bright first frame, then a fall in steps. The kick's glow
+    // in each section's colour, and where a crash falls on a kick in it,
+    // the crash's flash with that glow.
+    for (const GlowSection& section : kGlowSections) {
+        const std::string prefix = std::string("pulse_") + section.name + "_";
+        for (int i = 0; i < 8; ++i) {
+            const PictureRect& part = kEdgeGlowParts[i];
+            const Canvas glow = paint_edge_glow(section.colour, part, magnified_side(part.w), magnified_side(part.h));
+            ok &= write_steps(out, prefix + kEdgeGlowPartNames[i], glow, {60, 35, 15});
+        }
+        if (!crash_on_kick_in(section)) continue;
+        for (size_t i = 0; i < std::size(kCrashKickSteps); ++i) {
+            const CrashKickStep& step = kCrashKickSteps[i];
+            ok &= write_png(out + "crash_kick_" + section.name + "_" + std::to_string(i + 1) + ".png",
+                            paint_flash_with_glow(section.colour, step.flashPercent / 100.0f, step.glowPercent / 100.0f, 256), true);
+        }
     }
     ok &= write_steps(out, "flash", paint_flash(64), {55, 30, 12});
-    for (size_t i = 0; i < std::size(kCrashKickSteps); ++i) {
-        const CrashKickStep& step = kCrashKickSteps[i];
-        ok &= write_png(out + "crash_kick_" + std::to_string(i + 1) + ".png",
-                        paint_flash_with_glow(step.flashPercent / 100.0f, step.glowPercent / 100.0f, 256), true);
+    // A fill sweeps round the frame in its section's colour, a side at a time.
+    for (const char* name : {"main", "finale"}) {
+        for (int side = 0; side < 4; ++side) {
+            ok &= write_png(out + "fill_" + name + "_" + std::to_string(side + 1) + ".png",
+                            paint_side_glow(glow_section(name).colour, side, 256), true);
+        }
     }
+    // The rolls into the drops: a veil in the colour of the section it ends.
+    for (const char* name : {"build", "break"}) {
+        Colour veil = mix(glow_section(name).colour, {1, 1, 1, 1}, 0.5f);
+        veil.a = 0.8f;
+        ok &= write_steps(out, std::string("veil_") + name, Canvas(64, 64, veil), {55, 30, 12});
+    }
+    ok &= write_steps(out, "clap", paint_clap_band(magnified_side(kClapBand.w) / 2, magnified_side(kClapBand.h)), {60, 35, 15});
+    ok &= write_steps(out, "halo", paint_halo(256), {60, 80});
     // The last fade to black, in sixteenths.
     ok &= write_steps(out, "dark", Canvas(64, 64, {0, 0, 0, 1}), {6, 13, 19, 25, 31, 38, 44, 50, 56, 63, 69, 75, 81, 88, 94});
 

@@ -5,7 +5,8 @@ Usage: content/script_accents.py content/script.qel
 
 Keeps the script up to the line "# --- accents" (the scenes, written by
 hand) and writes everything after it again: a flash on each crash, the
-bursts of sparks, a glow on every kick, and the last fade to black. Each is
+bursts of sparks, a glow on every kick in its section's colour, the build's
+claps, the snare rolls and fills, and the last fade to black. Each is
 a ladder of short rows whose textures fall (or rise) in strength; the names
 NAME_NN.png are those that make-textures paints.
 """
@@ -35,20 +36,42 @@ PULSE = [(0, 17, ""), (17, 67, "_60"), (67, 133, "_35"), (133, 217, "_15")]
 # the strips between them along the top, bottom, left and right), as
 # kEdgeGlowParts in textures.h; the middle is left undrawn.
 GLOW_CORNER, GLOW_WIDTH = 136, 90
-GLOW_PARTS = [("pulse_top_left", f"(0,0) w={GLOW_CORNER},h={GLOW_CORNER}"),
-              ("pulse_top_right", f"({640 - GLOW_CORNER},0) w={GLOW_CORNER},h={GLOW_CORNER}"),
-              ("pulse_bottom_left", f"(0,{480 - GLOW_CORNER}) w={GLOW_CORNER},h={GLOW_CORNER}"),
-              ("pulse_bottom_right", f"({640 - GLOW_CORNER},{480 - GLOW_CORNER}) w={GLOW_CORNER},h={GLOW_CORNER}"),
-              ("pulse_top", f"({GLOW_CORNER},0) w={640 - 2 * GLOW_CORNER},h={GLOW_WIDTH}"),
-              ("pulse_bottom", f"({GLOW_CORNER},{480 - GLOW_WIDTH}) w={640 - 2 * GLOW_CORNER},h={GLOW_WIDTH}"),
-              ("pulse_left", f"(0,{GLOW_CORNER}) w={GLOW_WIDTH},h={480 - 2 * GLOW_CORNER}"),
-              ("pulse_right", f"({640 - GLOW_WIDTH},{GLOW_CORNER}) w={GLOW_WIDTH},h={480 - 2 * GLOW_CORNER}")]
+GLOW_PARTS = [("top_left", f"(0,0) w={GLOW_CORNER},h={GLOW_CORNER}"),
+              ("top_right", f"({640 - GLOW_CORNER},0) w={GLOW_CORNER},h={GLOW_CORNER}"),
+              ("bottom_left", f"(0,{480 - GLOW_CORNER}) w={GLOW_CORNER},h={GLOW_CORNER}"),
+              ("bottom_right", f"({640 - GLOW_CORNER},{480 - GLOW_CORNER}) w={GLOW_CORNER},h={GLOW_CORNER}"),
+              ("top", f"({GLOW_CORNER},0) w={640 - 2 * GLOW_CORNER},h={GLOW_WIDTH}"),
+              ("bottom", f"({GLOW_CORNER},{480 - GLOW_WIDTH}) w={640 - 2 * GLOW_CORNER},h={GLOW_WIDTH}"),
+              ("left", f"(0,{GLOW_CORNER}) w={GLOW_WIDTH},h={480 - 2 * GLOW_CORNER}"),
+              ("right", f"({640 - GLOW_WIDTH},{GLOW_CORNER}) w={GLOW_WIDTH},h={480 - 2 * GLOW_CORNER}")]
+# The sections' first bars, as kGlowSections in textures.h: each has its
+# kick glow in its own colour (pulse_SECTION_PART.png).
+SECTIONS = [("build", 8), ("main", 16), ("break", 32), ("finale", 40), ("outro", 56)]
+# The snare's rolls into the drops fill their whole bar; its fills, the last
+# beat of every eighth bar of the main parts (as drums_for_bar in song.cpp).
+ROLL_BARS = [15, 39]
+FILL_BARS = [23, 31, 47, 55]
+# The build's claps, on beats 1 and 3 from bar 12.
+CLAP_BARS = range(12, 16)
+CLAP_PLACE = "(0,250) w=640,h=96"  # kClapBand in textures.h
+# A roll: a veil in its section's colour (veil_SECTION_NN.png) that grows
+# beat by beat and flickers with the snare, in sixteenths and then, in the
+# last beat, in thirty-seconds.
+ROLL = [([12], 480), ([30, 12], 120), ([55, 30], 120), ([55, 30], 60)]
+# A fill sweeps round the frame a side a sixteenth (fill_SECTION_SIDE.png,
+# sides 1 left, 2 top, 3 right, 4 bottom): the first fill of a section
+# clockwise from the left, the second the other way from the right.
+FILL_SIDES = [[1, 2, 3, 4], [3, 2, 1, 4]]
 FLASH = [(0, 17, "flash.png"), (17, 100, "flash_55.png"), (100, 200, "flash_30.png"), (200, 320, "flash_12.png")]
 FLASH_PERCENT = [100, 55, 30, 12]
 GLOW_PERCENT = [100, 60, 35, 15]
 
 
-def crash_on_kick():
+def section_of(bar):
+    return [name for name, first in SECTIONS if first <= bar][-1]
+
+
+def crash_on_kick(section):
     """The ladder of a crash that falls on a kick: the flash with the kick's
     glow over it as one layer, in steps wherever either falls; once the glow
     is out, the flash's own steps. The textures crash_kick_N.png are painted
@@ -64,7 +87,7 @@ def crash_on_kick():
         pair = (FLASH_PERCENT[f], GLOW_PERCENT[g])
         if pair not in pairs:
             pairs.append(pair)
-        steps.append((a, b, f"crash_kick_{pairs.index(pair) + 1}.png"))
+        steps.append((a, b, f"crash_kick_{section}_{pairs.index(pair) + 1}.png"))
     return steps
 # Layers of one swarm: same start and speed, ending one after another. Only
 # two: every layer draws the whole swarm again (about a millisecond on
@@ -87,9 +110,26 @@ def ladder(t, steps):
     return [row("putpic", t + a, t + b, texture) for a, b, texture in steps]
 
 
-def glow(t):
-    return [row("putpic", t + a, t + b, f"{name}{step}.png", place=place)
+def glow(t, section):
+    return [row("putpic", t + a, t + b, f"pulse_{section}_{name}{step}.png", place=place)
             for name, place in GLOW_PARTS for a, b, step in PULSE]
+
+
+def roll(bar):
+    lines, t, section = [], bar * BAR, section_of(bar)
+    for levels, length in ROLL:
+        for i in range(BEAT // length):
+            lines.append(row("putpic", t, t + length, f"veil_{section}_{levels[i % len(levels)]}.png"))
+            t += length
+    return lines
+
+
+def fill(bar):
+    section = section_of(bar)
+    first = [b for b in FILL_BARS if section_of(b) == section].index(bar) == 0
+    t, step = bar * BAR + 3 * BEAT, BEAT // 4
+    return [row("putpic", t + i * step, t + (i + 1) * step, f"fill_{section}_{side}.png")
+            for i, side in enumerate(FILL_SIDES[0 if first else 1])]
 
 
 def accents():
@@ -101,13 +141,25 @@ def accents():
         for length, texture in BURST_LAYERS:
             lines.append(row("particles", bar * BAR, bar * BAR + length, texture, BURST_SPEED * length / BAR, 7))
     for bar in CRASH_FLASHES:
-        lines += ladder(bar * BAR, crash_on_kick() if kick_on(bar, 0) else FLASH)
-    lines += ["# Every other kick is a glow around the edges: one bright frame, then about",
-              "# 200 ms of fall in three steps."]
+        lines += ladder(bar * BAR, crash_on_kick(section_of(bar)) if kick_on(bar, 0) else FLASH)
+    lines += ["# Every other kick is a glow around the edges in its section's colour: one",
+              "# bright frame, then about 200 ms of fall in three steps."]
     for bar in range(60):
         for beat in range(4):
             if kick_on(bar, beat) and not (beat == 0 and bar in CRASH_FLASHES):
-                lines += glow(bar * BAR + beat * BEAT)
+                lines += glow(bar * BAR + beat * BEAT, section_of(bar))
+    lines += ["# The build's claps light the horizon, falling as the glow does."]
+    for bar in CLAP_BARS:
+        for beat in (1, 3):
+            t = bar * BAR + beat * BEAT
+            lines += [row("putpic", t + a, t + b, f"clap{step}.png", place=CLAP_PLACE) for a, b, step in PULSE]
+    lines += ["# The snare rolls into the drops: a veil in the section's colour growing",
+              "# with the roll.",
+              "# The fills: a sweep of light round the frame, a side a sixteenth."]
+    for bar in ROLL_BARS:
+        lines += roll(bar)
+    for bar in FILL_BARS:
+        lines += fill(bar)
     lines += ["", "# --- the picture fades to black with the last chord, and is black by the end"]
     t = FADE_FROM
     for level in FADE_LEVELS:

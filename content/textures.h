@@ -5,6 +5,22 @@
 // Painters of the demo's textures. Each returns a finished picture; the
 // generator's main writes them out under their archive names.
 
+// The demo's palette, taken from its neon horizon and its title: the night
+// sky, violet and lilac, magenta and rose, the neon cyan, and the sun's gold
+// and ember. The environment maps, the flowing rings and the accents are
+// painted from these, from mixes of neighbours (around the hue circle
+// cyan, night, violet, lilac, magenta, rose, ember, gold; gold and cyan
+// meet only through the night), and from their mixes with black and white.
+constexpr Colour kNight{0.04f, 0.02f, 0.12f, 1};
+constexpr Colour kViolet{0.42f, 0.1f, 0.62f, 1};
+constexpr Colour kLilac{0.65f, 0.4f, 1.0f, 1};
+constexpr Colour kMagenta{1.0f, 0.3f, 0.85f, 1};
+constexpr Colour kRose{0.9f, 0.28f, 0.5f, 1};
+constexpr Colour kEmber{1.0f, 0.45f, 0.15f, 1};
+constexpr Colour kGold{1.0f, 0.8f, 0.3f, 1};
+constexpr Colour kCyan{0.2f, 0.8f, 1.0f, 1};
+constexpr Colour kPalette[] = {kNight, kViolet, kLilac, kMagenta, kRose, kEmber, kGold, kCyan};
+
 // Environment maps. The models and the metaballs are mapped through the
 // camera-space reflection vector r at u = 0.5 + k·r.x, v = 0.5 − k·r.y with
 // k = 0.2 (k = 0.1 for the duck), so only the middle of these pictures is
@@ -58,11 +74,29 @@ constexpr PictureRect kEdgeGlowParts[8] = {
     {kEdgeGlowCorner, 480 - kEdgeGlowWidth, 640 - 2 * kEdgeGlowCorner, kEdgeGlowWidth},
     {0, kEdgeGlowCorner, kEdgeGlowWidth, 480 - 2 * kEdgeGlowCorner},
     {640 - kEdgeGlowWidth, kEdgeGlowCorner, kEdgeGlowWidth, 480 - 2 * kEdgeGlowCorner}};
-constexpr const char* kEdgeGlowPartNames[8] = {"pulse_top_left", "pulse_top_right", "pulse_bottom_left",
-                                               "pulse_bottom_right", "pulse_top", "pulse_bottom",
-                                               "pulse_left", "pulse_right"};
-constexpr Colour kEdgeGlowColour = {1.0f, 0.45f, 0.85f, 1};
+constexpr const char* kEdgeGlowPartNames[8] = {"top_left", "top_right", "bottom_left",
+                                               "bottom_right", "top", "bottom",
+                                               "left", "right"};
+// Each section of the track has its kick glow in its own colour, from its
+// first bar to the next section's. script_accents.py names the parts
+// pulse_SECTION_PART.png.
+struct GlowSection {
+    const char* name;
+    int firstBar;
+    Colour colour;
+};
+constexpr GlowSection kGlowSections[5] = {
+    {"build", 8, kCyan}, {"main", 16, kMagenta}, {"break", 32, kLilac}, {"finale", 40, kGold}, {"outro", 56, kEmber}};
 Canvas paint_edge_glow(Colour glow, const PictureRect& part, int width, int height);
+// A fill's sweep round the frame: the glow along one side of the picture
+// (0 left, 1 top, 2 right, 3 bottom), a layer over the whole picture.
+Canvas paint_side_glow(Colour glow, int side, int size);
+// The build's claps: a band of light along the neon horizon, laid at
+// kClapBand.
+constexpr PictureRect kClapBand = {0, 250, 640, 96};
+Canvas paint_clap_band(int width, int height);
+// The intro's halo: a soft glow that opens with the pads behind the title.
+Canvas paint_halo(int size);
 // Not quite opaque: the scene still shows through the brightest frame.
 constexpr Colour kFlashColour = {1.0f, 0.97f, 0.92f, 0.8f};
 Canvas paint_flash(int size);
@@ -70,12 +104,13 @@ Canvas paint_flash(int size);
 // as one layer over the whole picture that gives what the two layers would
 // (the glow's eight parts cost as much again as the flash). The steps follow
 // both falls together (script_accents.py cuts the same times):
-// crash_kick_N.png is the flash at flashPercent with the glow at glowPercent.
+// crash_kick_SECTION_N.png is the flash at flashPercent with the section's
+// glow at glowPercent.
 struct CrashKickStep {
     int flashPercent, glowPercent;
 };
 constexpr CrashKickStep kCrashKickSteps[6] = {{100, 100}, {55, 60}, {55, 35}, {30, 35}, {30, 15}, {12, 15}};
-Canvas paint_flash_with_glow(float flashStrength, float glowStrength, int size);
+Canvas paint_flash_with_glow(Colour glow, float flashStrength, float glowStrength, int size);
 
 // Particle sprites with alpha.
 Canvas paint_soft_dot(int size);

@@ -145,39 +145,39 @@ Canvas paint_title_card()
 
 Canvas paint_credits_card()
 {
-    // A strip along the foot of the picture, so the golden blobs above it
-    // stay in view: the heading on the left, the rows in two columns. Laid
-    // out 640 × 160, as the picture shows it, and painted into 512 × 128:
-    // the strip is then magnified a little and drawn from one level.
-    const int width = 640, height = 160;
-    const Colour accent = {1.0f, 0.75f, 0.2f, 1};
+    // A strip along the foot of the picture, so the scene above it stays in
+    // view: the heading, then the rows in two columns. 512 × 128, laid one
+    // texel a pixel as the script draws it.
+    const int width = 512, height = 128;
+    const Colour accent = kGold;
     Canvas canvas = transparent(width, height, accent);
-    panel(canvas, 8, 20);
+    panel(canvas, 6, 18);
 
-    Font headingFont(std::string(kFontDir) + "DejaVuSans-Bold.ttf", 34);
+    Font headingFont(std::string(kFontDir) + "DejaVuSans-Bold.ttf", 28);
     Mask headingMask(width, height);
-    headingFont.draw_centred(headingMask, "CREDITS", width / 2, 50);
-    letter(canvas, headingMask, chrome(50 - 26, 50), accent, 2, 4);
+    const int headingBaseline = 38;
+    headingFont.draw_centred(headingMask, "CREDITS", width / 2, headingBaseline);
+    letter(canvas, headingMask, chrome(headingBaseline - 21, headingBaseline), accent, 2, 4);
 
     const std::vector<std::pair<std::string, std::string>> rows[2] = {
         {{"code", "the qel crew"}, {"music", "our own synthesiser"}, {"pictures", "painted by numbers"}},
         {{"models", "duck, trumpet, squid"}, {"video", "one tunnel, rendered"}}};
-    Font label(std::string(kFontDir) + "DejaVuSans-Bold.ttf", 19);
-    Font body(std::string(kFontDir) + "DejaVuSans.ttf", 19);
+    Font label(std::string(kFontDir) + "DejaVuSans-Bold.ttf", 15);
+    Font body(std::string(kFontDir) + "DejaVuSans.ttf", 15);
     Mask labels(width, height), lines(width, height);
-    const int labelRight[2] = {112, 404};
+    const int labelRight[2] = {92, 322};
     for (int column = 0; column < 2; ++column) {
-        int baseline = 85;
+        int baseline = 66;
         for (const auto& [left, right] : rows[column]) {
             label.draw(labels, left, labelRight[column] - label.width(left), baseline);
-            body.draw(lines, right, labelRight[column] + 12, baseline);
-            baseline += 28;
+            body.draw(lines, right, labelRight[column] + 9, baseline);
+            baseline += 22;
         }
     }
     over(canvas, blur(labels, 3), solid(accent), 0.8f);
     over(canvas, labels, solid(accent));
     over(canvas, lines, solid({0.95f, 0.95f, 1.0f, 1}));
-    return shrunk(canvas, 512, 128);
+    return canvas;
 }
 
 Canvas paint_greetings_card()

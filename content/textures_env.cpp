@@ -56,35 +56,46 @@ float floor_tiles(const Direction& d, float scale)
 
 Canvas paint_chrome_sky(int size, float k)
 {
+    // The neon night over a pale floor: cyan at the horizon darkening into
+    // the night overhead, white clouds, a gold sun.
     return paint_environment(size, k, [](const Direction& d) {
         const float horizon = smoothstep(-0.015f, 0.015f, d.y);
-        Colour sky = mix({0.82f, 0.9f, 1.0f, 1}, {0.08f, 0.22f, 0.62f, 1}, std::pow(std::fmax(d.y, 0.0f), 0.55f));
+        const float up = std::pow(std::fmax(d.y, 0.0f), 0.55f);
+        Colour sky = mix(mix(kCyan, {1, 1, 1, 1}, 0.55f), kCyan, smoothstep(0.0f, 0.35f, up));
+        sky = mix(sky, kNight, smoothstep(0.3f, 1.0f, up));
         const float cloud = smoothstep(0.5f, 0.75f, fbm(d.x * 4.0f + 7.0f, d.y * 9.0f, 11, 5));
-        sky = mix(sky, {1, 1, 1, 1}, cloud * 0.7f * smoothstep(0.0f, 0.3f, d.y));
-        sky = add(sky, {1.0f, 0.95f, 0.8f, 1}, sun(d, 0.38f, 0.52f, 0.07f));
+        // White clouds: a lilac tint over the cyan would mix to blue.
+        sky = mix(sky, mix(kCyan, {1, 1, 1, 1}, 0.85f), cloud * 0.75f * smoothstep(0.0f, 0.3f, d.y));
+        sky = add(sky, kGold, sun(d, 0.38f, 0.52f, 0.07f));
         const float tile = floor_tiles(d, 1.2f);
         // A pale floor: the models often see more of it than of the sky.
-        Colour ground = mix({0.5f, 0.5f, 0.56f, 1}, {0.8f, 0.76f, 0.7f, 1}, std::pow(std::fmax(-d.y, 0.0f), 0.5f));
-        ground = mix(ground, {ground.r * 0.55f, ground.g * 0.55f, ground.b * 0.62f, 1}, tile);
+        const Colour pale = mix(kLilac, {1, 1, 1, 1}, 0.55f);
+        Colour ground = mix(mix(kViolet, pale, 0.6f), pale, std::pow(std::fmax(-d.y, 0.0f), 0.5f));
+        ground = mix(ground, mix(ground, kViolet, 0.55f), tile);
         // A bright haze where the far tiles blur together: a hollow of the
         // surface that mirrors the horizon then glints instead of showing a
         // flat grey patch that reads as a hole.
-        ground = mix(ground, {0.92f, 0.94f, 1.0f, 1}, std::exp(-std::fmax(-d.y, 0.0f) / 0.12f));
+        ground = mix(ground, mix(kMagenta, {1, 1, 1, 1}, 0.75f), std::exp(-std::fmax(-d.y, 0.0f) / 0.12f));
         return mix(ground, sky, horizon);
     });
 }
 
 Canvas paint_gold_sunset(int size, float k)
 {
+    // A sunset in the palette's warm half: gold at the horizon through ember
+    // and rose into violet, a gold sun, and a floor of ember ripples.
     return paint_environment(size, k, [](const Direction& d) {
         const float horizon = smoothstep(-0.02f, 0.02f, d.y + 0.05f);
-        Colour sky = mix({1.0f, 0.72f, 0.3f, 1}, {0.35f, 0.08f, 0.2f, 1}, std::pow(std::fmax(d.y + 0.05f, 0.0f), 0.6f));
+        const float up = std::pow(std::fmax(d.y + 0.05f, 0.0f), 0.6f);
+        Colour sky = mix(kGold, kEmber, smoothstep(0.0f, 0.3f, up));
+        sky = mix(sky, kRose, smoothstep(0.25f, 0.6f, up));
+        sky = mix(sky, kViolet, smoothstep(0.55f, 1.0f, up));
         const float streak = smoothstep(0.55f, 0.8f, fbm(d.x * 2.0f, d.y * 14.0f, 23, 4));
-        sky = mix(sky, {1.0f, 0.55f, 0.35f, 1}, streak * 0.6f);
-        sky = add(sky, {1.0f, 0.9f, 0.55f, 1}, sun(d, -0.3f, 0.12f, 0.16f));
-        Colour ground = mix({0.2f, 0.08f, 0.02f, 1}, {0.55f, 0.32f, 0.08f, 1}, std::pow(std::fmax(-d.y, 0.0f), 0.7f));
+        sky = mix(sky, kMagenta, streak * 0.5f);
+        sky = add(sky, mix(kGold, {1, 1, 1, 1}, 0.4f), sun(d, -0.3f, 0.12f, 0.16f));
+        Colour ground = mix(mix(kEmber, {0, 0, 0, 1}, 0.75f), mix(kEmber, kGold, 0.4f), std::pow(std::fmax(-d.y, 0.0f), 0.7f));
         const float ripple = 0.5f + 0.5f * std::sin(d.y * 60.0f + fbm(d.x * 6, d.y * 6, 5, 3) * 8.0f);
-        ground = add(ground, {0.5f, 0.3f, 0.1f, 1}, ripple * 0.25f * smoothstep(-0.5f, 0.0f, d.y));
+        ground = mix(ground, kGold, ripple * 0.35f * smoothstep(-0.5f, 0.0f, d.y));
         return mix(ground, sky, horizon);
     });
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "noise.h"
 #include "textures.h"
@@ -108,6 +109,21 @@ Canvas paint_warm_nebula(int width, int height)
                       {0.5f, 0.16f, 0.52f, 1}, 0.45f, {1, 0.95f, 0.85f, 1}, 1.0f});
 }
 
+namespace {
+
+// The palette round the hue circle, as the flowing rings cycle through it:
+// gold and cyan meet only through the night, so no mix leaves the palette.
+Colour palette_cycle(float t)
+{
+    static const Colour ring[] = {kGold, kEmber, kRose, kMagenta, kLilac, kViolet, kNight, kCyan, kNight};
+    constexpr int n = int(std::size(ring));
+    const float f = (t - std::floor(t)) * n;
+    const int i = int(f) % n;
+    return mix(ring[i], ring[(i + 1) % n], smoothstep(0.0f, 1.0f, f - std::floor(f)));
+}
+
+}  // namespace
+
 Canvas paint_rainbow_rings(int width, int height)
 {
     Canvas canvas(width, height);
@@ -115,9 +131,9 @@ Canvas paint_rainbow_rings(int width, int height)
         for (int x = 0; x < width; ++x) {
             const float fx = (x + 0.5f) / width - 0.5f, fy = (y + 0.5f) / height - 0.5f;
             const float r = std::sqrt(fx * fx + fy * fy), angle = std::atan2(fy, fx) / (2 * kPi);
-            const float hue = r * 2.5f + angle;
             const float stripes = 0.5f + 0.5f * std::sin((angle * 12.0f + r * 6.0f) * 2 * kPi);
-            Colour c = hsv(hue, 0.85f, 0.65f + 0.35f * stripes);
+            Colour c = palette_cycle(r * 2.5f + angle);
+            c = mix(c, {1, 1, 1, 1}, 0.25f * stripes * stripes);
             // Soft dark lines every fifth of the picture, so the flow is
             // legible. The grid bends the picture in straight pieces, one a
             // cell of 16 pixels: a thin sharp line shows every kink, a wide
@@ -125,7 +141,7 @@ Canvas paint_rainbow_rings(int width, int height)
             const float gx = std::fabs(std::fmod((x + 0.5f) / width * 5.0f, 1.0f) - 0.5f);
             const float gy = std::fabs(std::fmod((y + 0.5f) / height * 5.0f, 1.0f) - 0.5f);
             const float line = smoothstep(0.2f, 0.5f, std::fmax(gx, gy));
-            c = mix(c, {0.05f, 0.02f, 0.1f, 1}, line * line * 0.6f);
+            c = mix(c, kNight, line * line * 0.6f);
             canvas.at(x, y) = c;
         }
     }
@@ -290,7 +306,7 @@ Canvas paint_flash(int size)
     return Canvas(size, size, kFlashColour);
 }
 
-Canvas paint_flash_with_glow(float flashStrength, float glowStrength, int size)
+Canvas paint_flash_with_glow(Colour glowColour, float flashStrength, float glowStrength, int size)
 {
     Canvas canvas(size, size);
     for (int y = 0; y < size; ++y) {
@@ -302,8 +318,56 @@ Canvas paint_flash_with_glow(float flashStrength, float glowStrength, int size)
             const float glow = edge_glow_alpha(px, py) * glowStrength, flash = kFlashColour.a * flashStrength;
             const float a = glow + flash * (1 - glow);
             const float wGlow = glow / a, wFlash = flash * (1 - glow) / a;
-            canvas.at(x, y) = {kEdgeGlowColour.r * wGlow + kFlashColour.r * wFlash, kEdgeGlowColour.g * wGlow + kFlashColour.g * wFlash,
-                               kEdgeGlowColour.b * wGlow + kFlashColour.b * wFlash, a};
+            canvas.at(x, y) = {glowColour.r * wGlow + kFlashColour.r * wFlash, glowColour.g * wGlow + kFlashColour.g * wFlash,
+                               glowColour.b * wGlow + kFlashColour.b * wFlash, a};
+        }
+    }
+    return canvas;
+}
+
+Canvas paint_side_glow(Colour glow, int side, int size)
+{
+    Canvas canvas(size, size, glow);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float px = ((x + 0.5f) / size - 0.01f) / 0.98f * 640.0f;
+            const float py = ((y + 0.5f) / size - 0.01f) / 0.98f * 480.0f;
+            const float fromSide[4] = {px, py, 640.0f - px, 480.0f - py};
+            const float fall = 1.0f - std::clamp(fromSide[side] / 150.0f, 0.0f, 1.0f);
+            canvas.at(x, y).a = 0.85f * fall * fall;
+        }
+    }
+    return canvas;
+}
+
+Canvas paint_clap_band(int width, int height)
+{
+    // Brightest along the middle of the band, where the horizon lies, and
+    // towards the middle of the picture, where the sun sets.
+    Canvas canvas(width, height, mix(kCyan, {1, 1, 1, 1}, 0.3f));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float dy = ((y + 0.5f) / height - 0.5f) * 2, dx = ((x + 0.5f) / width - 0.5f) * 2;
+            const float across = std::exp(-dy * dy * 6.0f) * smoothstep(1.0f, 0.8f, std::fabs(dy));
+            canvas.at(x, y).a = 0.8f * across * (0.45f + 0.55f * std::exp(-dx * dx * 2.5f));
+        }
+    }
+    return canvas;
+}
+
+Canvas paint_halo(int size)
+{
+    // A core of pale cyan in magenta, fading out through violet.
+    Canvas canvas(size, size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = (x + 0.5f) / size * 2 - 1, dy = (y + 0.5f) / size * 2 - 1;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            Colour c = mix(mix(kCyan, {1, 1, 1, 1}, 0.4f), kMagenta, smoothstep(0.0f, 0.35f, r));
+            c = mix(c, kViolet, smoothstep(0.3f, 0.8f, r));
+            const float fall = std::fmax(0.0f, 1.0f - r);
+            c.a = 0.95f * smoothstep(1.0f, 0.15f, r) * (0.55f + 0.45f * fall);
+            canvas.at(x, y) = c;
         }
     }
     return canvas;

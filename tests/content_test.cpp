@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "../content/textures.h"
 #include "../content/track.h"
 #include "archive/archive_file.h"
 #include "math/matrix4.h"
@@ -489,11 +490,10 @@ TEST(DemoContent, ACrashOnAKickShowsItsFlashWithTheGlowOverIt)
         if (bar == 0) continue;
         (track::kick_on(bar, 0) ? crashOnKick : plainCrash) = bar;
     }
-    for (int bar = 0; bar < track::kBars && plainKick < 0; ++bar) {
-        if (track::kick_on(bar, 1)) plainKick = track::bar_ms(bar) + track::kBarMs / 4;
-    }
     ASSERT_GE(plainCrash, 0);
     ASSERT_GE(crashOnKick, 0);
+    // A kick of the same section, whose glow has the same colour.
+    if (track::kick_on(crashOnKick, 1)) plainKick = track::bar_ms(crashOnKick) + track::kBarMs / 4;
     ASSERT_GE(plainKick, 0);
 
     auto accent = [&](const EffectEntry& e) { return e.end - e.start < track::kBarMs && !named(loaded, e, "dark"); };
@@ -520,6 +520,183 @@ TEST(DemoContent, ACrashOnAKickShowsItsFlashWithTheGlowOverIt)
         }
     }
     EXPECT_GT(compared, 0);
+}
+
+const char* texture_name(const LoadedDemo& loaded, const EffectEntry& row)
+{
+    return loaded.demo.textures[size_t(row.textureSlot)].name;
+}
+
+// The intro moves from its first second: within every second a row comes
+// in (over the stars, which drift too slowly and small to carry it).
+TEST(DemoContent, OpeningChangesWithinEverySecond)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    for (int32_t from = 0; from + 1000 <= track::bar_ms(track::kBuildBar); from += 1000) {
+        bool changes = false;
+        for (const EffectEntry& e : loaded.demo.effects) changes |= e.start > from && e.start <= from + 1000;
+        EXPECT_TRUE(changes) << "the picture stands still from " << from << " to " << from + 1000 << " ms";
+    }
+}
+
+// The picture follows the drums and effects of the music: each of these
+// moments has an accent of its own (a short row that is not the kick's glow
+// or a crash's flash), and no two fills or rolls look the same. The
+// moments are those of drums_for_bar and effects in song.cpp.
+TEST(DemoContent, ClapsRollsFillsAndTheRiserHaveTheirAccents)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    constexpr int32_t kBeatMs = track::kBarMs / 4;
+    struct Moment {
+        const char* what;
+        int bar, beat;
+        bool ownLook;  // a fill or roll: its accent differs from the others'
+    };
+    std::vector<Moment> moments = {{"the roll of bar", 15, 0, true}, {"the roll of bar", 39, 0, true}};
+    for (int bar : {23, 31, 47, 55}) moments.push_back({"the fill of bar", bar, 3, true});
+    for (int bar = 12; bar < track::kMainBar; ++bar) {
+        for (int beat : {1, 3}) moments.push_back({"the clap of bar", bar, beat, false});
+    }
+    // None of these moments falls on a crash: the accent is any short row
+    // but the kick's glow.
+    auto beat_accent = [&](const EffectEntry& e) { return e.end - e.start < track::kBarMs && !named(loaded, e, "pulse_"); };
+    std::map<std::vector<std::string>, std::string> looks;
+    for (const Moment& m : moments) {
+        const int32_t t = track::bar_ms(m.bar) + m.beat * kBeatMs;
+        const std::string where = std::string(m.what) + " " + std::to_string(m.bar) + " beat " + std::to_string(m.beat);
+        std::vector<std::string> look;  // what is laid from the moment to the end of its bar
+        bool accent = false;
+        for (const EffectEntry& e : loaded.demo.effects) {
+            if (e.kind != KindPutpic || e.start < t || e.start >= track::bar_ms(m.bar + 1)) continue;
+            if (e.start == t && beat_accent(e)) accent = true;
+            if (!named(loaded, e, "pulse_")) look.push_back(std::string(texture_name(loaded, e)) + " " + std::to_string(e.start - t));
+        }
+        EXPECT_TRUE(accent) << "no accent on " << where;
+        if (!m.ownLook) continue;
+        std::sort(look.begin(), look.end());
+        const auto [it, fresh] = looks.emplace(look, where);
+        EXPECT_TRUE(fresh) << where << " looks as " << it->second << " does";
+    }
+
+    // The riser of bars 14 and 15 has a row of its own over its two bars.
+    bool riser = false;
+    for (const EffectEntry& e : loaded.demo.effects) {
+        riser |= e.start == track::bar_ms(14) && e.end == track::bar_ms(track::kMainBar) && !covers_picture(e);
+    }
+    EXPECT_TRUE(riser) << "nothing follows the riser of bars 14 and 15";
+}
+
+// The kick's glow is the same within a section and differs from every other
+// section's, so that each part of the track has an accent of its own.
+TEST(DemoContent, KickGlowsDifferFromSectionToSection)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    const int firstBars[] = {track::kBuildBar, track::kMainBar, track::kBreakBar, track::kFinaleBar, track::kOutroBar, track::kBars};
+    std::map<std::set<std::string>, int> sectionOf;  // a glow's textures: the section showing it
+    for (int section = 0; section + 1 < int(std::size(firstBars)); ++section) {
+        std::set<std::set<std::string>> glows;
+        for (int bar = firstBars[section]; bar < firstBars[section + 1]; ++bar) {
+            for (int beat = 1; beat < 4; ++beat) {
+                if (!track::kick_on(bar, beat)) continue;
+                std::set<std::string> glow;
+                for (const EffectEntry& e : loaded.demo.effects) {
+                    const int32_t t = track::bar_ms(bar) + beat * track::kBarMs / 4;
+                    if (e.start >= t && e.start < t + 240 && named(loaded, e, "pulse_")) glow.insert(texture_name(loaded, e));
+                }
+                glows.insert(glow);
+            }
+        }
+        SCOPED_TRACE("the section from bar " + std::to_string(firstBars[section]));
+        ASSERT_EQ(glows.size(), 1u) << "the kicks of a section glow differently";
+        const auto [it, fresh] = sectionOf.emplace(*glows.begin(), firstBars[section]);
+        EXPECT_TRUE(fresh) << "its kicks glow as those of the section from bar " << it->second << " do";
+    }
+}
+
+// The finale brings back no scene as it was: an effect seen before returns
+// with other maps and over other phases (another camera path), and no 3D
+// effect fills more than two phrases of the demo.
+TEST(DemoContent, FinaleBringsNoSceneBackAsItWas)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    constexpr int32_t kPhraseMs = 4 * track::kBarMs;
+    const std::set<int32_t> models = {KindSphharm, KindMetaballz, KindRender3d, KindSquiddly, KindDuckfield};
+    std::map<int32_t, std::set<int32_t>> phrasesOf;
+    const std::vector<EffectEntry>& rows = loaded.demo.effects;
+    for (const EffectEntry& e : rows) {
+        if (!models.count(e.kind)) continue;
+        phrasesOf[e.kind].insert(e.start / kPhraseMs);
+        if (e.start < track::bar_ms(track::kFinaleBar) || e.start >= track::bar_ms(track::kOutroBar)) continue;
+        const float lo = std::min(float(e.intParam), e.intParam + e.floatParam), hi = std::max(float(e.intParam), e.intParam + e.floatParam);
+        for (const EffectEntry& before : rows) {
+            if (before.kind != e.kind || before.start >= track::bar_ms(track::kFinaleBar)) continue;
+            SCOPED_TRACE("the row from " + std::to_string(e.start) + " against the one from " + std::to_string(before.start));
+            EXPECT_NE(std::string(texture_name(loaded, e)), texture_name(loaded, before)) << "the same maps again";
+            const float beforeLo = std::min(float(before.intParam), before.intParam + before.floatParam);
+            const float beforeHi = std::max(float(before.intParam), before.intParam + before.floatParam);
+            EXPECT_TRUE(hi < beforeLo || lo > beforeHi) << "phases " << lo << " to " << hi << " go over " << beforeLo << " to " << beforeHi << " again";
+        }
+    }
+    for (const auto& [kind, phrases] : phrasesOf) EXPECT_LE(phrases.size(), 2u) << "the effect of kind " << kind << " comes in " << phrases.size() << " phrases";
+}
+
+// The environment maps and the flowing rings are painted from the demo's
+// palette: every coloured texel has the hue of one of its colours (mixes of
+// neighbours on the hue circle and with black or white keep near them).
+TEST(DemoContent, MapsAndRingsKeepToThePalette)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    auto hue_of = [](double r, double g, double b) {
+        const double hi = std::max({r, g, b}), d = hi - std::min({r, g, b});
+        const double h = hi == r ? std::fmod((g - b) / d + 6, 6.0) : hi == g ? (b - r) / d + 2 : (r - g) / d + 4;
+        return h * 60;
+    };
+    std::vector<double> hues;
+    for (const Colour& c : kPalette) hues.push_back(hue_of(c.r, c.g, c.b));
+    for (const char* name : {"chrome.jpg", "gold.jpg", "rings.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = member(loaded.loaded.archive, name);
+        RgbaImage image;
+        std::string error;
+        ASSERT_TRUE(decode_image(bytes.data(), bytes.size(), image, error)) << error;
+        size_t coloured = 0, off = 0;
+        double worst = 0;
+        for (size_t i = 0; i < image.pixels.size(); i += 4) {
+            const double r = image.pixels[i] / 255.0, g = image.pixels[i + 1] / 255.0, b = image.pixels[i + 2] / 255.0;
+            if (std::max({r, g, b}) - std::min({r, g, b}) < 0.2) continue;
+            ++coloured;
+            double nearest = 360;
+            for (double h : hues) nearest = std::min(nearest, std::min(std::fabs(hue_of(r, g, b) - h), 360 - std::fabs(hue_of(r, g, b) - h)));
+            if (nearest > 25) ++off;
+            worst = std::max(worst, nearest);
+        }
+        EXPECT_GT(coloured, 0u);
+        // JPEG's blocks may bend a few texels' hue where colours meet.
+        EXPECT_LE(off, coloured / 500) << off << " of " << coloured << " coloured texels off the palette, up to " << worst << " degrees";
+    }
+}
+
+// A card is painted at the size the script draws it, one texel a pixel:
+// stretched, its letters would be drawn wide and blurred.
+TEST(DemoContent, CardsAreDrawnAtTheSizeTheyArePainted)
+{
+    LoadedDemo loaded;
+    ASSERT_TRUE(loaded.load()) << kMissingHint;
+    int cards = 0;
+    for (const EffectEntry& e : loaded.demo.effects) {
+        if (!named(loaded, e, "cards\\")) continue;
+        SCOPED_TRACE(texture_name(loaded, e));
+        const LaidTexture card = laid(loaded, e);
+        EXPECT_EQ(int32_t(card.image.width), e.right - e.x);
+        EXPECT_EQ(int32_t(card.image.height), e.bottom - e.y);
+        ++cards;
+    }
+    EXPECT_GT(cards, 0);
 }
 
 // Every edge of a closed, consistently wound mesh is walked once in each
