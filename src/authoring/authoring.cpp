@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "archive/names.h"
+#include "authoring/selection_view.h"
 #include "demo/demo_state.h"
 #include "effects/video.h"
 #include "effects/video_check.h"
@@ -521,6 +522,8 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
         lines.insert(lines.begin() + std::min(lines.size(), 1 + authoring.stateLines.size()), authoring.outputs.line);
     }
     update_strip_layout(authoring.strip, demo);
+    follow_selection(authoring.editor, authoring, demo);
+    for (std::string& line : selection_lines(authoring.editor, demo)) lines.push_back(std::move(line));
     if (const size_t hidden = strip_hidden_rows(authoring.strip)) {
         char text[96];
         std::snprintf(text, sizeof text, "timeline: %zu rows not shown (%d lanes overlap, %d fit)", hidden,

@@ -304,3 +304,46 @@ void draw_timeline_strip(RenderDevice& device, Texture* font, const DemoState& d
     draw_rects(device, font, rects);
     apply_device_state(device, saved);
 }
+
+namespace {
+
+float strip_lane_height(const StripLayout& layout)
+{
+    return std::min(kStripLaneHeight, (kStripBottom - kStripTop - 4) / static_cast<float>(strip_shown_lanes(layout)));
+}
+
+}  // namespace
+
+bool strip_bar_of(const StripLayout& layout, const DemoState& demo, const TimelineView& view, uint32_t row,
+                  StripBar& bar)
+{
+    if (row >= demo.effects.size() || !drawable(demo.effects[row])) return false;
+    const int32_t lanes = strip_shown_lanes(layout);
+    for (int32_t l = 0; l < lanes && static_cast<size_t>(l) < layout.lanes.size(); ++l) {
+        const std::vector<uint32_t>& rows = layout.lanes[static_cast<size_t>(l)];
+        if (std::find(rows.begin(), rows.end(), row) == rows.end()) continue;
+        const int32_t total = timeline_total_ms(demo);
+        const EffectEntry& entry = demo.effects[row];
+        const float laneHeight = strip_lane_height(layout);
+        bar.top = kStripTop + 2 + static_cast<float>(l) * laneHeight;
+        bar.bottom = bar.top + laneHeight - 1;
+        bar.left = std::clamp(strip_x_of(view, total, entry.start), kStripLeft, kStripRight);
+        bar.right = std::max(std::clamp(strip_x_of(view, total, entry.end), kStripLeft, kStripRight), bar.left + 1);
+        return bar.right > kStripLeft && bar.left < kStripRight;
+    }
+    return false;
+}
+
+int32_t strip_row_at(const StripLayout& layout, const DemoState& demo, const TimelineView& view, float x, float y)
+{
+    if (!strip_contains(x, y) || !layout.made) return -1;
+    const int32_t lane = static_cast<int32_t>(std::floor((y - kStripTop - 2) / strip_lane_height(layout)));
+    if (lane < 0 || lane >= strip_shown_lanes(layout) || static_cast<size_t>(lane) >= layout.lanes.size()) return -1;
+    const int32_t total = timeline_total_ms(demo);
+    const int32_t from = strip_time_at(view, total, x - 1), to = strip_time_at(view, total, x + 1);
+    // A lane's rows do not overlap: the first that ends after the pixel's left.
+    const std::vector<uint32_t>& rows = layout.lanes[static_cast<size_t>(lane)];
+    const auto it = std::partition_point(rows.begin(), rows.end(), [&](uint32_t i) { return demo.effects[i].end < from; });
+    if (it == rows.end() || demo.effects[*it].start > to) return -1;
+    return static_cast<int32_t>(*it);
+}

@@ -89,3 +89,16 @@ uint32_t strip_kind_colour(int32_t kind);
 // depends on the strip's width, not on the number of rows.
 void draw_timeline_strip(RenderDevice& device, Texture* font, const DemoState& demo, StripLayout& layout,
                          const TimelineView& view, int32_t t, const Transport& transport);
+
+// Where row's bar lies on the strip, as draw_timeline_strip draws it: false
+// when the row has none in view (not drawable, in a lane not shown, or out
+// of the view).
+struct StripBar {
+    float left = 0, top = 0, right = 0, bottom = 0;
+};
+bool strip_bar_of(const StripLayout& layout, const DemoState& demo, const TimelineView& view, uint32_t row,
+                  StripBar& bar);
+
+// The row whose bar is under picture (x, y), a pixel either side of a thin
+// bar counting; -1 for none.
+int32_t strip_row_at(const StripLayout& layout, const DemoState& demo, const TimelineView& view, float x, float y);
