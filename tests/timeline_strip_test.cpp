@@ -217,3 +217,51 @@ TEST(TimelineStrip, DrawsOnlyWhatIsInViewWhateverTheRows)
 }
 
 }  // namespace
+
+namespace {
+
+// A click finds the row whose bar is under it, where the strip draws it; a
+// bar thinner than a pixel is found a pixel either side.
+TEST(TimelineStrip, APressFindsTheBarUnderIt)
+{
+    DemoState demo;
+    // 62400 ms across: 100 ms a pixel. Row 3 lasts a tenth of a pixel.
+    demo.effects = {bar(0, 62400), bar(3000, 9000), bar(4000, 12000), bar(20000, 20010), bar(12000, 15000)};
+    demo.lastEnd = 62400;
+    StripLayout layout;
+    update_strip_layout(layout, demo);
+    const TimelineView whole;
+    const float lane = kStripTop + 2 + kStripLaneHeight / 2;  // the middle of lane 0
+    const struct {
+        float x, y;
+        int32_t row;
+    } cases[] = {
+        {100, lane, 0},
+        {68, lane + kStripLaneHeight, 1},       // lane 1
+        {140, lane + kStripLaneHeight, 4},      // after row 1 in its lane
+        {68, lane + 2 * kStripLaneHeight, 2},   // lane 2
+        {208, lane + kStripLaneHeight, 3},      // the thin bar, and either side
+        {207, lane + kStripLaneHeight, 3},
+        {209, lane + kStripLaneHeight, 3},
+        {212, lane + kStripLaneHeight, -1},
+        {68, lane + 3 * kStripLaneHeight, -1},  // no lane 3
+        {68, kStripTop - 1, -1},                // above the strip
+    };
+    for (const auto& c : cases) EXPECT_EQ(strip_row_at(layout, demo, whole, c.x, c.y), c.row) << c.x << ", " << c.y;
+    // Each bar where it is found.
+    for (uint32_t row = 0; row < demo.effects.size(); ++row) {
+        StripBar b;
+        ASSERT_TRUE(strip_bar_of(layout, demo, whole, row, b)) << row;
+        EXPECT_EQ(strip_row_at(layout, demo, whole, (b.left + b.right) / 2, (b.top + b.bottom) / 2),
+                  static_cast<int32_t>(row));
+    }
+    // Zoomed in on 10 to 16 s, row 1 is out of view.
+    TimelineView zoomed;
+    zoomed.startMs = 10000;
+    zoomed.spanMs = 6240;
+    StripBar b;
+    EXPECT_FALSE(strip_bar_of(layout, demo, zoomed, 1, b));
+    EXPECT_EQ(strip_row_at(layout, demo, zoomed, kStripLeft + 250, lane + kStripLaneHeight), 4);  // 12.5 s
+}
+
+}  // namespace

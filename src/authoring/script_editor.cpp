@@ -161,6 +161,8 @@ void step_selection(ScriptEditor& editor, Authoring& authoring, const DemoState&
     std::string text;
     read_script(authoring, text);
     select_line(editor, demo, text, lines[static_cast<size_t>(row)], false);
+    editor.row = row;
+    editor.generation = demo.tablesGeneration;
 }
 
 int32_t snapped(const DemoState& demo, int64_t ms, bool free)

@@ -324,12 +324,14 @@ bool strip_bar_of(const StripLayout& layout, const DemoState& demo, const Timeli
         if (std::find(rows.begin(), rows.end(), row) == rows.end()) continue;
         const int32_t total = timeline_total_ms(demo);
         const EffectEntry& entry = demo.effects[row];
+        const TimelineView r = resolved_view(view, total);
+        if (entry.end <= r.startMs || entry.start >= r.startMs + r.spanMs) return false;
         const float laneHeight = strip_lane_height(layout);
         bar.top = kStripTop + 2 + static_cast<float>(l) * laneHeight;
         bar.bottom = bar.top + laneHeight - 1;
         bar.left = std::clamp(strip_x_of(view, total, entry.start), kStripLeft, kStripRight);
         bar.right = std::max(std::clamp(strip_x_of(view, total, entry.end), kStripLeft, kStripRight), bar.left + 1);
-        return bar.right > kStripLeft && bar.left < kStripRight;
+        return true;
     }
     return false;
 }
@@ -340,7 +342,8 @@ int32_t strip_row_at(const StripLayout& layout, const DemoState& demo, const Tim
     const int32_t lane = static_cast<int32_t>(std::floor((y - kStripTop - 2) / strip_lane_height(layout)));
     if (lane < 0 || lane >= strip_shown_lanes(layout) || static_cast<size_t>(lane) >= layout.lanes.size()) return -1;
     const int32_t total = timeline_total_ms(demo);
-    const int32_t from = strip_time_at(view, total, x - 1), to = strip_time_at(view, total, x + 1);
+    // From the left edge of the pixel before x to the right edge of the one after.
+    const int32_t from = strip_time_at(view, total, x - 1.5f), to = strip_time_at(view, total, x + 1.5f) - 1;
     // A lane's rows do not overlap: the first that ends after the pixel's left.
     const std::vector<uint32_t>& rows = layout.lanes[static_cast<size_t>(lane)];
     const auto it = std::partition_point(rows.begin(), rows.end(), [&](uint32_t i) { return demo.effects[i].end < from; });
