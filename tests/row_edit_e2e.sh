@@ -2,7 +2,8 @@
 # Editing the script's rows from the timeline of qel --dev under a virtual X
 # server, as a demo maker would: a click selects a bar, a drag of it by a
 # known number of pixels moves its row by the matching time, on the beat;
-# a new row from the marks, a nudge of x; undo of all three gives the file
+# with Ctrl a drag of its end to the millisecond, Alt+Right a step of 10 ms;
+# a new row from the marks, a nudge of x; undo of them all gives the file
 # back byte for byte, redo makes the move again, and an undo over a line
 # saved from outside since is refused and writes nothing. Every other byte
 # of script.qel (comments, blanks, a DOS line end) stays as it was.
@@ -81,12 +82,22 @@ reloaded_since "$reloads"
 same_file "$work/moved.qel" "the drag"
 grep -q '^seek 6050$' "$work/out" && [ "$(count seek)" = 2 ] || fail "the drag of a selected bar seeked"
 
-echo "--- a new row from the marks, a nudge of its x; undo of all three"
+echo "--- with Ctrl a drag of its end is free of the beat; Alt+Right moves it 10 ms"
+# Moved after row 2's start, the row's bar is in lane 2 now, and ends at x = 118.
+xdo mousemove --window "$window" 117 443 keydown ctrl mousedown 1
+xdo mousemove --window "$window" 119 443 mousemove --window "$window" 120 443
+then_line edit 'edit script.qel:5: effect putpic  5000 11300 tex.png 0 0 (64,0) w=64,h=48' mouseup 1
+xdo keyup ctrl
+then_line edit 'edit script.qel:5: effect putpic  5010 11310 tex.png 0 0 (64,0) w=64,h=48' key alt+Right
+
+echo "--- a new row from the marks, a nudge of its x; undo of them all"
 then_line mark 'mark in 7050' key Right i
 then_line mark 'mark out 8050' key Right o
 then_line edit 'edit script.qel:6: effect putpic  7050 8050 tex.png 0 0 (64,0) w=64,h=48 (added)' key n
 then_line edit 'edit script.qel:6: effect putpic  7050 8050 tex.png 0 0 (68,0) w=64,h=48' key x
 then_line undo 'undo script.qel:6: effect putpic  7050 8050 tex.png 0 0 (64,0) w=64,h=48' key ctrl+z
+then_line undo 'undo script.qel:5: effect putpic  5010 11310 tex.png 0 0 (64,0) w=64,h=48' key ctrl+z
+then_line undo 'undo script.qel:5: effect putpic  5000 11300 tex.png 0 0 (64,0) w=64,h=48' key ctrl+z
 then_line undo 'undo script.qel:5: effect putpic  5000 11000 tex.png 0 0 (64,0) w=64,h=48' key ctrl+z
 then_line undo 'undo script.qel:5: effect putpic  3000 9000 tex.png 0 0 (64,0) w=64,h=48' key ctrl+z
 same_file "$work/start.qel" "undo"
