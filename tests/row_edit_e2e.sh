@@ -81,9 +81,12 @@ then_line edit 'edit script.qel:5: effect putpic  5000 11000 tex.png 0 0 (64,0) 
 reloaded_since "$reloads"
 same_file "$work/moved.qel" "the drag"
 grep -q '^seek 6050$' "$work/out" && [ "$(count seek)" = 2 ] || fail "the drag of a selected bar seeked"
+# Moved after row 2's start, the row's bar is in lane 2 now, from x = 58 to 118;
+# a click on it without a drag seeks, as anywhere on the strip.
+xdo mousemove --window "$window" 68 443
+then_line seek 'seek 6050' click 1
 
 echo "--- with Ctrl a drag of its end is free of the beat; Alt+Right moves it 10 ms"
-# Moved after row 2's start, the row's bar is in lane 2 now, and ends at x = 118.
 xdo mousemove --window "$window" 117 443 keydown ctrl mousedown 1
 xdo mousemove --window "$window" 119 443 mousemove --window "$window" 120 443
 then_line edit 'edit script.qel:5: effect putpic  5000 11300 tex.png 0 0 (64,0) w=64,h=48' mouseup 1

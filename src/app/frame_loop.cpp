@@ -182,7 +182,9 @@ bool bar_mouse(DemoState& demo, Playback& playback, const SDL_Event& event)
     case SDL_MOUSEBUTTONUP:
         if (editor.drag == BarDrag::None || event.button.button != SDL_BUTTON_LEFT) return false;
         window_to_picture(demo, event.button.x, event.button.y, x, y);
-        edit_release(editor, authoring, demo, playback.timeline, x, free);
+        if (edit_release(editor, authoring, demo, playback.timeline, x, free)) return true;
+        // A click on the selected bar: a seek, as anywhere on the strip.
+        apply(demo, playback, transport_seek(playback.transport, editor.pressMs, seek_limit(demo, playback)));
         return true;
     default:
         return false;

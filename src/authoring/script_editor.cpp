@@ -1,6 +1,7 @@
 #include "authoring/script_editor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +256,8 @@ bool edit_press(ScriptEditor& editor, Authoring& authoring, const DemoState& dem
                   : x < bar.left + kBarEdgePixels      ? BarDrag::Start
                   : x >= bar.right - kBarEdgePixels    ? BarDrag::End
                                                        : BarDrag::Move;
+    editor.pressX = x;
+    editor.moved = false;
     editor.pressMs = strip_time_at(view, timeline_total_ms(demo), x);
     editor.dragStart = demo.effects[static_cast<size_t>(row)].start;
     editor.dragEnd = demo.effects[static_cast<size_t>(row)].end;
@@ -266,6 +269,8 @@ void edit_drag(ScriptEditor& editor, const DemoState& demo, const TimelineView& 
     if (editor.drag == BarDrag::None || editor.row < 0 || static_cast<size_t>(editor.row) >= demo.effects.size()) {
         return;
     }
+    if (!editor.moved && std::abs(x - editor.pressX) < kDragStartPixels) return;
+    editor.moved = true;
     const EffectEntry& row = demo.effects[static_cast<size_t>(editor.row)];
     const int64_t delta = int64_t{strip_time_at(view, timeline_total_ms(demo), x)} - editor.pressMs;
     editor.dragStart = row.start;
@@ -286,14 +291,16 @@ void edit_drag(ScriptEditor& editor, const DemoState& demo, const TimelineView& 
     }
 }
 
-void edit_release(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, const TimelineView& view, float x,
+bool edit_release(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, const TimelineView& view, float x,
                   bool free, bool cancel)
 {
-    if (editor.drag == BarDrag::None) return;
+    if (editor.drag == BarDrag::None) return true;
     if (!cancel) edit_drag(editor, demo, view, x, free);
     editor.drag = BarDrag::None;
-    if (cancel || editor.row < 0) return;
+    if (!editor.moved) return cancel;
+    if (cancel || editor.row < 0) return true;
     const EffectEntry& row = demo.effects[static_cast<size_t>(editor.row)];
-    if (editor.dragStart == row.start && editor.dragEnd == row.end) return;
+    if (editor.dragStart == row.start && editor.dragEnd == row.end) return true;
     make_edit(editor, authoring, demo, {RowEditKind::Retime, editor.dragStart, editor.dragEnd});
+    return true;
 }

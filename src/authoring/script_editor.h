@@ -32,6 +32,7 @@ struct EditKey {
 
 constexpr int32_t kEditStepMs = 10;      // a time key's step; with Shift 1 ms
 constexpr float kBarEdgePixels = 3.0f;   // a press this near an end of the selected bar drags that end
+constexpr float kDragStartPixels = 2.0f;
 
 enum class BarDrag { None, Move, Start, End };
 
@@ -44,6 +45,8 @@ struct ScriptEditor {
     std::string said;         // the latest change or refusal, for the overlay
 
     BarDrag drag = BarDrag::None;  // a drag of the selected bar under way
+    float pressX = 0;              // where the press was
+    bool moved = false;            // the mouse moved since: a drag, not a click
     int32_t pressMs = 0;           // the time under the press
     int32_t dragStart = 0;         // where the row goes if released now
     int32_t dragEnd = 0;
@@ -65,10 +68,12 @@ bool edit_press(ScriptEditor& editor, Authoring& authoring, const DemoState& dem
                 float y);
 
 // The drag's mouse at picture x: the row's new times, on the nearest beat
-// when the script gives a tempo, unless free.
+// when the script gives a tempo, unless free. Moves of less than
+// kDragStartPixels from the press are no drag yet.
 void edit_drag(ScriptEditor& editor, const DemoState& demo, const TimelineView& view, float x, bool free);
 
 // The drag ends at x: the row's new times are written. cancel: the button
-// was released elsewhere; nothing is written.
-void edit_release(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, const TimelineView& view, float x,
+// was released elsewhere; nothing is written. False when the mouse did not
+// move since the press: a click, which seeks as any click on the strip.
+bool edit_release(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, const TimelineView& view, float x,
                   bool free, bool cancel = false);
