@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "authoring/authoring.h"
@@ -21,7 +22,8 @@ namespace {
 // them (no textures load: there is no device).
 struct EditorFixture : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("qel-script-editor-" + std::to_string(getpid()));
-    Authoring authoring{dir.string()};
+    std::unique_ptr<Authoring> made = std::make_unique<Authoring>(dir.string());
+    Authoring& authoring = *made;
     DemoState demo;
     Transport transport;
 
