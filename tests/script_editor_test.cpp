@@ -118,6 +118,11 @@ TEST_F(EditorFixture, NothingSavedFromOutsideIsOverwritten)
     std::ofstream(dir / "script.qel", std::ios::binary) << "effect putpic 0 1000 a.png 0 0 (4,0) w=8,h=8\n# end\n";
     key(EditKeyKind::Undo);
     EXPECT_EQ(script(), start);
+    // Written through a temporary renamed over it, the file keeps its permissions.
+    fs::permissions(dir / "script.qel", fs::perms::owner_read | fs::perms::owner_write);
+    key(EditKeyKind::Redo);
+    EXPECT_EQ(script(), "effect putpic 0 1000 a.png 0 0 (4,0) w=8,h=8\n# end\n");
+    EXPECT_EQ(fs::status(dir / "script.qel").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     for (const auto& entry : fs::directory_iterator(dir)) {
         EXPECT_EQ(entry.path().filename().string().rfind(".qel-", 0), std::string::npos) << "left behind";
     }

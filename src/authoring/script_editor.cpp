@@ -62,13 +62,21 @@ void select_line(ScriptEditor& editor, const DemoState& demo, std::string_view t
     if (line == 0) editor.generation = 0;
 }
 
-// The text written to script.qel through a temporary beside it.
+// The text written to script.qel through a temporary beside it, which
+// keeps the file's permissions.
 bool write_script(ScriptEditor& editor, Authoring& authoring, const std::string& text, const char* what)
 {
+    namespace fs = std::filesystem;
+    const std::string path = script_path(authoring);
+    std::error_code failure;
+    const fs::perms before = fs::status(path, failure).permissions();
     std::string why;
-    if (write_file_atomically(script_path(authoring), std::vector<uint8_t>(text.begin(), text.end()), &why)) return true;
-    say(editor, std::string("warning ") + what + " not written: " + kScript + ": " + why);
-    return false;
+    if (!write_file_atomically(path, std::vector<uint8_t>(text.begin(), text.end()), &why)) {
+        say(editor, std::string("warning ") + what + " not written: " + kScript + ": " + why);
+        return false;
+    }
+    if (!failure && fs::status(path, failure).permissions() != before) fs::permissions(path, before, failure);
+    return true;
 }
 
 bool selected_line_is_current(ScriptEditor& editor, std::string_view text, const char* what)

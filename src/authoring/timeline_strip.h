@@ -15,7 +15,8 @@ struct Transport;
 // with every row of the effect table as a bar on the music's time axis,
 // coloured by kind (the rows drawn now lit), the cursor at the demo time,
 // the loop shaded, the marks, and bar lines when the script gives a tempo.
-// A click or a drag on it seeks; the wheel zooms around the cursor.
+// A click or a drag on it seeks; the wheel zooms around the cursor. A click
+// on a bar also selects its row for editing (script_editor.h).
 
 // The strip's place in picture pixels.
 constexpr float kStripLeft = 8.0f;

@@ -1,5 +1,6 @@
 #include "script/effect_line_edit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
