@@ -368,3 +368,50 @@ TEST(TimelineStrip, DrawsTheBarLinesOfEveryTempoLine)
 }
 
 }  // namespace
+
+namespace {
+
+// A click finds the row whose bar is under it, where the strip draws it; a
+// bar thinner than a pixel is found a pixel either side.
+TEST(TimelineStrip, APressFindsTheBarUnderIt)
+{
+    DemoState demo;
+    // 62400 ms across: 100 ms a pixel. Row 3 lasts a tenth of a pixel.
+    demo.effects = {bar(0, 62400), bar(3000, 9000), bar(4000, 12000), bar(20000, 20010), bar(12000, 15000)};
+    demo.lastEnd = 62400;
+    StripLayout layout;
+    drawn_strip(demo, layout, TimelineView{}, 0);
+    const float h = layout.laneHeight;
+    const float lane = kStripTop + kStripRulerHeight + 2 + h / 2;  // the middle of lane 0
+    const struct {
+        float x, y;
+        int64_t row;
+    } cases[] = {
+        {100, lane, 0},
+        {68, lane + h, 1},       // lane 1
+        {140, lane + h, 4},      // after row 1 in its lane
+        {68, lane + 2 * h, 2},   // lane 2
+        {208, lane + h, 3},      // the thin bar, a pixel wide
+        {208.9f, lane + h, 3},
+        {212, lane + h, -1},
+        {68, lane + 3 * h, -1},  // no lane 3
+        {68, kStripTop - 1, -1}, // above the strip
+    };
+    for (const auto& c : cases) EXPECT_EQ(strip_row_at(layout, c.x, c.y), c.row) << c.x << ", " << c.y;
+    // Each bar where it is found.
+    for (uint32_t row = 0; row < demo.effects.size(); ++row) {
+        StripBarRect b;
+        ASSERT_TRUE(strip_bar_of(layout, demo, row, b)) << row;
+        EXPECT_EQ(strip_row_at(layout, (b.left + b.right) / 2, (b.top + b.bottom) / 2), static_cast<int64_t>(row));
+    }
+    // Zoomed in on 10 to 16 s, row 1 is out of view and row 4 under 12.5 s.
+    TimelineView zoomed;
+    zoomed.startMs = 10000;
+    zoomed.spanMs = 6240;
+    drawn_strip(demo, layout, zoomed, 0);
+    StripBarRect b;
+    EXPECT_FALSE(strip_bar_of(layout, demo, 1, b));
+    EXPECT_EQ(strip_row_at(layout, kStripLeft + 250, lane + h), 4);
+}
+
+}  // namespace

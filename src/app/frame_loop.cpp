@@ -8,9 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "app/edit_keys.h"
 #include "app/pacing.h"
 #include "authoring/authoring.h"
 #include "authoring/dev_outputs.h"
+#include "authoring/selection_view.h"
 #include "authoring/transport_view.h"
 #include "demo/demo_state.h"
 #include "music/music.h"
@@ -180,6 +182,41 @@ void pan_to(TimelineView& view, int32_t total, float x)
     strip_pan(view, total, view.panFromX - x);
 }
 
+// A press on the strip selects the bar under it (and seeks, as any press
+// there); one on the selected bar drags it instead: true while the event
+// is the drag's.
+bool bar_mouse(DemoState& demo, Playback& playback, const SDL_Event& event)
+{
+    Authoring& authoring = *playback.authoring;
+    ScriptEditor& editor = authoring.editor;
+    const bool free = (SDL_GetModState() & KMOD_CTRL) != 0;  // Ctrl: off the beat grid
+    float x = 0, y = 0;
+    switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button != SDL_BUTTON_LEFT) return false;
+        window_to_picture(demo, event.button.x, event.button.y, x, y);
+        return edit_press(editor, authoring, demo, playback.timeline, x, y);
+    case SDL_MOUSEMOTION:
+        if (editor.drag == BarDrag::None) return false;
+        window_to_picture(demo, event.motion.x, event.motion.y, x, y);
+        if (event.motion.state & SDL_BUTTON_LMASK) {
+            edit_drag(editor, demo, playback.timeline, x, free);
+        } else {
+            edit_release(editor, authoring, demo, playback.timeline, x, free, true);  // released outside the window
+        }
+        return true;
+    case SDL_MOUSEBUTTONUP:
+        if (editor.drag == BarDrag::None || event.button.button != SDL_BUTTON_LEFT) return false;
+        window_to_picture(demo, event.button.x, event.button.y, x, y);
+        if (edit_release(editor, authoring, demo, playback.timeline, x, free)) return true;
+        // A click on the selected bar: a seek, as anywhere on the strip.
+        apply(demo, playback, transport_seek(playback.transport, editor.pressMs, seek_limit(demo, playback)));
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Clicks, drags and the wheel on the timeline strip, while the overlay
 // shows: the left button scrubs, the right one pans, the wheel zooms around
 // the pointer (with Shift it pans, with Ctrl it scrolls the lanes).
@@ -191,6 +228,7 @@ void timeline_mouse(DemoState& demo, Playback& playback, const SDL_Event& event)
     const StripPlace& place = view.place;
     const int32_t total = timeline_total_ms(demo);
     float x = 0, y = 0;
+    if (bar_mouse(demo, playback, event)) return;
     switch (event.type) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -337,6 +375,10 @@ void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
             save_picture_key(demo, *playback->authoring, time_on_screen(demo, *playback));
         } else if (playback && playback->authoring && event.key.keysym.sym == SDLK_r) {
             render_movie_key(*playback->authoring, playback->transport, capture_program());
+        } else if (const EditKey edit = edit_key_for(event.key.keysym.sym, event.key.keysym.mod);
+                   playback && playback->authoring && edit.kind != EditKeyKind::None) {
+            edit_key(playback->authoring->editor, *playback->authoring, demo, playback->transport, edit,
+                     time_on_screen(demo, *playback));
         } else if (playback && playback->transportKeys) {
             handle_key(demo, *playback, event.key);
         }
@@ -417,6 +459,8 @@ void run_frame(DemoState& demo, Playback* playback)
             strip_follow(playback->timeline, timeline_total_ms(demo), t);
             draw_timeline_strip(*demo.device, authoring->overlayFont, demo, authoring->strip, playback->timeline, t,
                                 playback->transport);
+            draw_selection(*demo.device, authoring->overlayFont, demo, authoring->strip, playback->timeline,
+                           authoring->editor);
         }
     }
     demo.device->present();

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "archive/names.h"
+#include "authoring/selection_view.h"
 #include "demo/demo_state.h"
 #include "effects/video.h"
 #include "effects/video_check.h"
@@ -524,6 +525,8 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
     if (!authoring.outputs.line.empty()) {
         lines.insert(lines.begin() + std::min(lines.size(), 1 + authoring.stateLines.size()), authoring.outputs.line);
     }
+    follow_selection(authoring.editor, authoring, demo);
+    for (std::string& line : selection_lines(authoring.editor, demo)) lines.push_back(std::move(line));
     const int32_t shownLanes = strip_shown_lanes(authoring.strip);
     if (shownLanes < authoring.strip.laneCount) {
         char text[112];

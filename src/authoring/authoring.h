@@ -9,6 +9,7 @@
 #include "authoring/escape_confirm.h"
 #include "authoring/overlay.h"
 #include "authoring/problems.h"
+#include "authoring/script_editor.h"
 #include "authoring/slow_frames.h"
 #include "authoring/texture_decoder.h"
 #include "authoring/timeline_strip.h"
@@ -70,6 +71,7 @@ struct Authoring {
     std::vector<std::string> stateLines;  // the transport's, under the time
     Texture* overlayFont = nullptr;
     StripLayout strip;  // the timeline strip's lanes for the effect table in use
+    ScriptEditor editor;  // the row selected on the strip, and the changes made to the script from here
     FrameStats stats;
 };
 

@@ -579,3 +579,30 @@ void release_strip(RenderDevice& device, StripLayout& layout)
     layout.lanesTexture = nullptr;
     layout.pictureCurrent = false;
 }
+
+bool strip_bar_of(const StripLayout& layout, const DemoState& demo, uint32_t row, StripBarRect& bar)
+{
+    if (row >= demo.effects.size()) return false;
+    const TimelineView& r = layout.shown;
+    const EffectEntry& entry = demo.effects[row];
+    if (entry.end <= r.startMs || entry.start >= r.startMs + r.spanMs) return false;
+    const float lanesTop = lanes_top(r.place);
+    for (int32_t l = 0; l < layout.shownLanes; ++l) {
+        const size_t lane = static_cast<size_t>(r.firstLane + l);
+        if (lane >= layout.lanes.size()) break;
+        // A lane's bars are in order of their starts (and, not overlapping, of their ends).
+        const std::vector<StripBar>& bars = layout.lanes[lane];
+        auto it = std::lower_bound(bars.begin(), bars.end(), entry.start,
+                                   [](const StripBar& b, int32_t start) { return b.start < start; });
+        for (; it != bars.end() && it->start == entry.start; ++it) {
+            if (it->row != row) continue;
+            bar.top = lanesTop + static_cast<float>(l) * layout.laneHeight;
+            bar.bottom = bar.top + layout.laneHeight - 1;
+            bar.left = std::clamp(strip_x_of(r, layout.totalMs, entry.start), r.place.left, r.place.right);
+            bar.right = std::max(std::clamp(strip_x_of(r, layout.totalMs, entry.end), r.place.left, r.place.right),
+                                 bar.left + 1);
+            return true;
+        }
+    }
+    return false;
+}

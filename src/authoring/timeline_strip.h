@@ -19,6 +19,7 @@ struct Transport;
 // the loop shaded, the marks, and bar lines with a tempo. A click or a drag
 // on it seeks; the wheel zooms around the pointer; a right drag or
 // Shift+wheel pans without seeking; Ctrl+wheel scrolls the lanes.
+// A click on a bar also selects its row for editing (script_editor.h).
 
 // The strip's place in picture pixels when the whole picture is seen.
 constexpr float kStripLeft = 8.0f;
@@ -164,3 +165,11 @@ void draw_timeline_strip(RenderDevice& device, Texture* font, const DemoState& d
 
 // Releases what the strip made on the device.
 void release_strip(RenderDevice& device, StripLayout& layout);
+
+// Where row's bar lies on the strip as last drawn, in picture pixels: false
+// when the row has none in view (no kind to draw, in a lane scrolled away,
+// or outside the time shown).
+struct StripBarRect {
+    float left = 0, top = 0, right = 0, bottom = 0;
+};
+bool strip_bar_of(const StripLayout& layout, const DemoState& demo, uint32_t row, StripBarRect& bar);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "authoring/edit_history.h"
+#include "script/effect_line_edit.h"
+
+// The changes qel --dev makes to one effect line of the script, as plain
+// functions over its text: each gives the splice that makes it (only that
+// line rewritten, or a line added after it, or it removed) and the line
+// to select afterwards.
+
+enum class RowEditKind {
+    Retime,     // start and end set to startMs and endMs
+    Step,       // startMs added to the start, endMs to the end
+    Nudge,      // the number `number` by `steps` of its step
+    NewRow,     // a line after it with its kind, texture and the rest, from startMs to endMs
+    Duplicate,  // a line after it alike, starting where it ends, as long
+    Delete,     // the line removed
+};
+
+struct RowEdit {
+    RowEditKind kind = RowEditKind::Retime;
+    int32_t startMs = 0;
+    int32_t endMs = 0;
+    EffectNumber number = EffectNumber::X;
+    int steps = 0;
+};
+
+// What a nudge of one step adds: pixels to the rectangle, to the integer
+// parameter one, to the float parameter a tenth.
+constexpr int32_t kNudgePixels = 4;
+constexpr double kNudgeFloat = 0.1;
+
+struct RowEditResult {
+    bool ok = false;
+    LineSplice splice;
+    int selectLine = 0;   // the file line to select after it; 0 for none
+    std::string said;     // "script.qel:3: start 3000 end 9000", for standard output
+    std::string problem;  // why nothing changes, when !ok
+};
+
+// The edit of the effect line at file line `line` of the script's text.
+// Times stay within [0, INT32_MAX] and a row keeps its end after its
+// start; the rectangle keeps its size at 0 or more.
+RowEditResult edit_row(std::string_view text, int line, const RowEdit& edit);
+
+// "script.qel:12: effect putpic 3000 9000 ..." with the line as it reads
+// now (its end left out).
+std::string row_line_said(int line, std::string_view bytes);

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "authoring/authoring.h"
+#include "authoring/transport.h"
+#include "demo/demo_state.h"
+#include "script/script.h"
+#include "script/script_checks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A demo folder with only a script, its tables built as a reload builds
+// them (no textures load: there is no device).
+struct EditorFixture : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("qel-script-editor-" + std::to_string(getpid()));
+    std::unique_ptr<Authoring> made = std::make_unique<Authoring>(dir.string());
+    Authoring& authoring = *made;
+    DemoState demo;
+    Transport transport;
+
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void save(const std::string& text)
+    {
+        std::ofstream(dir / "script.qel", std::ios::binary) << text;
+        reload();
+    }
+    std::string script() const
+    {
+        std::ifstream in(dir / "script.qel", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // What the folder's watch brings after a save.
+    void reload()
+    {
+        authoring.members.refresh();
+        const std::string text = script();
+        build_tables(demo, text.data(), text.size());
+        authoring.scriptReading = read_script_lines(text, demo);
+        follow_selection(authoring.editor, authoring, demo);
+    }
+    void key(EditKeyKind kind, int32_t now = 0)
+    {
+        edit_key(authoring.editor, authoring, demo, transport, EditKey{kind}, now);
+    }
+    void nudge_x()
+    {
+        EditKey x{EditKeyKind::Nudge};
+        x.number = EffectNumber::X;
+        x.steps = 1;
+        edit_key(authoring.editor, authoring, demo, transport, x, 0);
+    }
+};
+
+TEST_F(EditorFixture, TheSelectionFollowsItsLineThroughReloadsAndOutsideSaves)
+{
+    save("# two rows\neffect putpic 0 1000 a.png 0 0 (0,0) w=8,h=8\neffect putpic 500 1500 b.png 0 0 (0,0) w=8,h=8\n");
+    key(EditKeyKind::SelectNext, 600);
+    EXPECT_EQ(authoring.editor.line, 2);
+    key(EditKeyKind::SelectNext, 600);
+    EXPECT_EQ(authoring.editor.line, 3);
+    key(EditKeyKind::SelectNext, 600);  // round to the first again
+    EXPECT_EQ(authoring.editor.line, 2);
+    EXPECT_EQ(authoring.editor.row, 0);
+
+    // A line put above it from outside: the selection goes with its line.
+    save("# two rows\n# a comment\neffect putpic 0 1000 a.png 0 0 (0,0) w=8,h=8\neffect putpic 500 1500 b.png 0 0 "
+         "(0,0) w=8,h=8\n");
+    EXPECT_EQ(authoring.editor.line, 3);
+    EXPECT_EQ(authoring.editor.row, 0);
+    nudge_x();
+    reload();
+    EXPECT_EQ(authoring.editor.line, 3);
+    EXPECT_EQ(authoring.editor.row, 0);
+    EXPECT_EQ(demo.effects[0].x, 4);
+    EXPECT_EQ(authoring.editor.said, "edit script.qel:3: effect putpic 0 1000 a.png 0 0 (4,0) w=8,h=8");
+
+    // Removed: nothing is selected, and the keys say so.
+    key(EditKeyKind::Delete);
+    reload();
+    EXPECT_EQ(authoring.editor.line, 0);
+    const std::string before = script();
+    nudge_x();
+    EXPECT_EQ(script(), before);
+    EXPECT_EQ(authoring.editor.said, "edit: no row selected (click its bar, or S for the rows drawn now)");
+}
+
+TEST_F(EditorFixture, NothingSavedFromOutsideIsOverwritten)
+{
+    const std::string start = "effect putpic 0 1000 a.png 0 0 (0,0) w=8,h=8\n# end\n";
+    save(start);
+    key(EditKeyKind::SelectNext, 1);
+    nudge_x();
+    reload();
+    // The line saved again from outside, before a change from qel: that
+    // change is refused, then the undo of the earlier one too.
+    const std::string outside = "effect putpic 0 2000 a.png 0 0 (4,0) w=8,h=8\n# end\n";
+    std::ofstream(dir / "script.qel", std::ios::binary) << outside;
+    nudge_x();
+    EXPECT_EQ(script(), outside);
+    EXPECT_EQ(authoring.editor.said,
+              "warning edit not written: script.qel:1 was changed outside qel since it was selected");
+    key(EditKeyKind::Undo);
+    EXPECT_EQ(script(), outside);
+    EXPECT_EQ(authoring.editor.said,
+              "warning undo refused: script.qel:1 was changed outside qel since; nothing written");
+    // Saved back as qel left it, the undo goes through.
+    std::ofstream(dir / "script.qel", std::ios::binary) << "effect putpic 0 1000 a.png 0 0 (4,0) w=8,h=8\n# end\n";
+    key(EditKeyKind::Undo);
+    EXPECT_EQ(script(), start);
+    // Written through a temporary renamed over it, the file keeps its permissions.
+    fs::permissions(dir / "script.qel", fs::perms::owner_read | fs::perms::owner_write);
+    key(EditKeyKind::Redo);
+    EXPECT_EQ(script(), "effect putpic 0 1000 a.png 0 0 (4,0) w=8,h=8\n# end\n");
+    EXPECT_EQ(fs::status(dir / "script.qel").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".qel-", 0), std::string::npos) << "left behind";
+    }
+}
+
+}  // namespace
