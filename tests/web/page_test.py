@@ -221,12 +221,14 @@ class VirtualX:
 class WebDriver:
     """The few WebDriver commands the test needs, over chromedriver's HTTP."""
 
-    def __init__(self, profile, renderer, env=None):
+    def __init__(self, profile, renderer, env=None, launcher=(), extra_args=()):
+        """launcher: a command that runs chromedriver (and so the browser),
+        as taskset does; extra_args: more switches for the browser."""
         self.port = free_port()
-        self.process = subprocess.Popen(["chromedriver", f"--port={self.port}"], stdout=subprocess.DEVNULL,
+        self.process = subprocess.Popen([*launcher, "chromedriver", f"--port={self.port}"], stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL, env=env)
         wait_for("chromedriver", self._ready, 30)
-        args = ["--headless=new", *renderer.args,
+        args = ["--headless=new", *renderer.args, *extra_args,
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--no-first-run", f"--user-data-dir={profile}", "--window-size=1024,768"]
         if os.geteuid() == 0:
