@@ -443,9 +443,16 @@ def question_and_cancel(page, failures):
     box = page.wait_box("the question")
     check(box == {"caption": "qel", "text": "fullscreen zintar?", "style": "question",
                   "buttons": ["Yes", "No", "Cancel"]}, f"the first box asks the question: {box}", failures)
+    # The program got ready before the question and waits, showing nothing.
+    ready = page.driver.run("const q = qelPage.instance; return [!!q.qelReady, q._qel_shown_time(), !!q.qelEnded];")
+    check(ready == [True, -1, False], f"at the question the program is ready and shows no frame: {ready}", failures)
     page.driver.click_button("Cancel")
     state = wait_for("the end after Cancel", lambda: page.state()[0] == "ended" and page.state())
     check(state[1] == -1 and page.box() is None, f"Cancel ends at once with -1 and no box: {state}", failures)
+    # The waiting run ends with it, quietly.
+    wait_for("the waiting run's end", lambda: page.driver.run("return !!qelPage.instance.qelEnded;"))
+    check(page.state() == ["ended", -1] and page.box() is None,
+          f"the waiting run ends without a word: {page.state()}", failures)
 
 
 def start_windowed(page, query):
