@@ -11,19 +11,23 @@
 # click to its first frame. Only meaningful on a quiet machine.
 #
 # Usage: bench/page.sh [--rounds N] [--seconds S] [--cores LIST] [--threads N]
-#                      [--mode capped|uncapped|both] [SITE_DIR QEL]
+#                      [--mode capped|uncapped|both] [--browser-arg ARG]...
+#                      [SITE_DIR QEL]
 #   --rounds N     rounds of each (default 3)
 #   --seconds S    each round plays S seconds of the demo (default the whole)
 #   --cores LIST   taskset's core list for the browser and qel (default 0,1;
 #                  '' for no pinning)
 #   --threads N    llvmpipe's rasterizer threads (LP_NUM_THREADS, default 2)
+#   --mode M       capped or uncapped rounds only (default both)
+#   --browser-arg ARG  one more switch for Chromium (to try one:
+#                  --js-flags=--no-liftoff, say)
 #   SITE_DIR QEL   default build-web/site and build/qel
 set -euo pipefail
 cd "$(dirname "$0")/.."
 options=()
 while [ $# -gt 0 ]; do
     case $1 in
-        --rounds|--seconds|--cores|--threads|--mode) options+=("$1" "$2"); shift 2 ;;
+        --rounds|--seconds|--cores|--threads|--mode|--browser-arg) options+=("$1" "$2"); shift 2 ;;
         --*) echo "bench/page.sh: unknown option $1" >&2; exit 2 ;;
         *) break ;;
     esac

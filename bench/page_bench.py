@@ -62,6 +62,8 @@ def parse_stats(lines):
     for line in lines:
         if m := re.match(r"frames: (\d+)", line):
             figures["frames"] = int(m.group(1))
+        elif line.startswith("slowest frames"):
+            figures["slowest"] = line
         elif m := re.match(r"frame time \(ms\): median ([\d.]+)\s+p95 ([\d.]+)\s+p99 ([\d.]+)\s+max ([\d.]+)", line):
             figures.update(median=float(m.group(1)), p95=float(m.group(2)), p99=float(m.group(3)),
                            max=float(m.group(4)))
@@ -116,7 +118,7 @@ class Bench:
     def browser(self, uncapped):
         profile = tempfile.mkdtemp(dir=self.work)
         return page_test.WebDriver(profile, LLVMPIPE, self.env, launcher=self.launcher,
-                                   extra_args=UNCAPPED_ARGS if uncapped else [])
+                                   extra_args=(UNCAPPED_ARGS if uncapped else []) + self.args.browser_arg)
 
     def page_round(self, uncapped):
         driver = self.browser(uncapped)
@@ -188,7 +190,7 @@ class Bench:
 
 def line(label, f):
     text = (f"{label:<14} median {f['median']:6.2f}  p95 {f['p95']:6.2f}  p99 {f['p99']:6.2f}  "
-            f"max {f['max']:7.2f} ms  frames {f['frames']:6d}  CPU/frame {f['cpu_ms']:6.2f} ms")
+            f"max {f['max']:7.2f} ms  frames {f['frames']:6.0f}  CPU/frame {f['cpu_ms']:6.2f} ms")
     if "first_ms" in f:
         text += f"  click to first frame {f['first_ms']:.0f} ms"
     return text
@@ -208,6 +210,7 @@ def main():
     parser.add_argument("--cores", default="0,1")
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--mode", choices=["capped", "uncapped", "both"], default="both")
+    parser.add_argument("--browser-arg", action="append", default=[])
     parser.add_argument("site")
     parser.add_argument("qel")
     args = parser.parse_args()
@@ -247,8 +250,10 @@ def main():
             for r in range(args.rounds):
                 pages.append(bench.page_round(uncapped))
                 print(f"   {r + 1}: " + line("page", pages[-1]), flush=True)
+                print(f"          {pages[-1].pop('slowest', '')}", flush=True)
                 natives.append(bench.native_round(uncapped))
                 print(f"   {r + 1}: " + line("native", natives[-1]), flush=True)
+                print(f"          {natives[-1].pop('slowest', '')}", flush=True)
             page, native = combine(pages), combine(natives)
             print(f"   {name} summary over {args.rounds} round(s):")
             print("      " + line("page", page))
