@@ -6,7 +6,8 @@
 # 60 Hz and uncapped (Chromium without vsync or frame rate limit, the player
 # with --no-vsync). Prints per round and as a summary the median, p95, p99
 # and largest frame interval, the frames drawn, the CPU time per frame (every
-# browser process, resp. qel), the page/native ratios, the floor of an empty
+# browser process, resp. qel, loading and warm-up included; the page's also
+# from the click), the page/native ratios, the floor of an empty
 # page (a WebGL 2 canvas cleared each frame) and the page's time from the
 # click to its first frame. Only meaningful on a quiet machine.
 #

@@ -124,7 +124,9 @@ class Bench:
         driver = self.browser(uncapped)
         try:
             page = page_test.Page(driver, self.site_url)
+            opened = browser_cpu(driver)
             page.open("?windowed&stats&mute")
+            # The page gets the program ready (loading, warm-up) before the click.
             page_test.wait_for("the start button", lambda: driver.run(
                 "return !document.getElementById('start').hidden;"))
             driver.console()  # what loading printed is not the round's
@@ -137,14 +139,16 @@ class Bench:
             if page.state()[0] != "ended":
                 driver.run("qelPage.instance._qel_close();")
                 page_test.wait_for("the demo's end", lambda: page.state()[0] == "ended")
-            cpu = browser_cpu(driver) - before
+            end = browser_cpu(driver)
             figures = parse_stats(driver.run("return qelPage.output;"))
             others = [m for level, m in driver.console() if level in ("SEVERE", "WARNING")]
             if others:
                 print(f"     the console said: {others[:3]}", flush=True)
         finally:
             driver.quit()
-        figures.update(cpu_ms=cpu * 1000 / max(figures["frames"], 1), first_ms=first_ms)
+        frames = max(figures["frames"], 1)
+        figures.update(cpu_ms=(end - opened) * 1000 / frames, play_cpu_ms=(end - before) * 1000 / frames,
+                       first_ms=first_ms)
         return figures
 
     def native_round(self, uncapped):
@@ -192,7 +196,7 @@ def line(label, f):
     text = (f"{label:<14} median {f['median']:6.2f}  p95 {f['p95']:6.2f}  p99 {f['p99']:6.2f}  "
             f"max {f['max']:7.2f} ms  frames {f['frames']:6.0f}  CPU/frame {f['cpu_ms']:6.2f} ms")
     if "first_ms" in f:
-        text += f"  click to first frame {f['first_ms']:.0f} ms"
+        text += f" (from the click {f['play_cpu_ms']:.2f})  click to first frame {f['first_ms']:.0f} ms"
     return text
 
 
@@ -234,8 +238,8 @@ def main():
     bench = Bench(args, env, launcher, site_url, empty_url, site)
     length = f"{args.seconds:g} s rounds" if args.seconds else "the whole demo"
     print(f"page against native qel on llvmpipe, {length}, cores {args.cores or 'all'}, "
-          f"{args.threads} rasterizer threads; frame intervals at the present, CPU from the click (the page) "
-          f"or the start (native) to the end, warm-up included", flush=True)
+          f"{args.threads} rasterizer threads; frame intervals at the present; CPU per frame from the page's opening "
+          f"(the page) or the start (native) to the end, loading and warm-up included", flush=True)
     modes = [False, True] if args.mode == "both" else [args.mode == "uncapped"]
     try:
         for uncapped in modes:
