@@ -251,6 +251,17 @@ async function ask() {
 
 el('again').addEventListener('click', () => { el('again').hidden = true; ask(); });
 
+// The program is made ready before the answer and listens to the keys of
+// the whole page: the keys are the dialogs' while one is open, and nobody's
+// but the page's before the demo plays (an Escape for the box after the
+// question would end the demo at its first frame). Registered before the
+// program's own listeners, so it runs first.
+for (const type of ['keydown', 'keypress', 'keyup']) {
+  window.addEventListener(type, (event) => {
+    if (el('box').open || page.state !== 'playing') event.stopImmediatePropagation();
+  }, true);
+}
+
 // --- Another demo dropped on the page --------------------------------------
 
 document.addEventListener('dragover', (event) => { event.preventDefault(); document.body.classList.add('dragging'); });

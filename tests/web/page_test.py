@@ -12,7 +12,8 @@ the duck with the pictures of its face laid over it) next to qel-capture
 llvmpipe through OpenGL (on an Xvfb of the test's own), which must give
 qel-capture's pixels exactly; Mesa's lavapipe through Vulkan, where its
 driver is installed; and SwiftShader, what a browser without a usable GPU
-falls back to. On SwiftShader also the question and the box after it; that
+falls back to. On SwiftShader also the question and the box after it (by
+mouse and by keyboard); that
 Cancel ends with nothing started; that the demo time follows the sound, with
 the audio context's outputLatency and without it (as in a browser that has
 none); that the end offers to play again; that a damaged archive dropped on
@@ -275,6 +276,11 @@ class WebDriver:
                                                       "value": f"//dialog[@open]//button[text()='{label}']"})
         self._session("POST", f"/element/{list(element.values())[0]}/click", {})
 
+    def type_on(self, xpath, keys):
+        """Keys typed on the element (WebDriver's key codes), focusing it."""
+        element = self._session("POST", "/element", {"using": "xpath", "value": xpath})
+        self._session("POST", f"/element/{list(element.values())[0]}/value", {"text": keys})
+
     def console(self):
         """The console's entries since the last call: (level, message)."""
         return [(entry["level"], entry["message"]) for entry in self._session("POST", "/se/log", {"type": "browser"})]
@@ -413,6 +419,7 @@ def renderer_round(renderer, base, capture, site, work, failures):
         everything = renderer.channel_tolerance is None
         if everything:
             question_and_cancel(page, failures)
+            keys_on_the_boxes(page, failures)
         scenes(page, renderer, capture, site, work, failures)
         if everything:
             clock(page, failures)
@@ -453,6 +460,33 @@ def question_and_cancel(page, failures):
     wait_for("the waiting run's end", lambda: page.driver.run("return !!qelPage.instance.qelEnded;"))
     check(page.state() == ["ended", -1] and page.box() is None,
           f"the waiting run ends without a word: {page.state()}", failures)
+
+
+ENTER, ESCAPE = "\ue007", "\ue00c"
+
+
+def keys_on_the_boxes(page, failures):
+    """The boxes answer the keyboard although the program is ready behind
+    them: Enter on No, then Escape on the box after it, which closes that
+    box and starts the demo rather than ending it; then the program has the
+    keys."""
+    page.open("?from=20000&mute")
+    page.wait_box("the question")
+    page.driver.type_on("//dialog[@open]//button[text()='No']", ENTER)
+    box = page.wait_box("the box after the question")
+    answered = box["text"] == "checking d3dcaps is still for lamers"
+    check(answered, f"Enter on No answers the question: {box}", failures)
+    if not answered:
+        return
+    page.driver.type_on("//dialog[@open]//button[text()='OK']", ESCAPE)
+    wait_for("the demo time to move or the end", lambda: page.shown_time() > 20000 or page.state()[0] == "ended")
+    state = page.state()
+    check(state == ["playing", None] and page.box() is None, f"Escape on that box starts the demo: {state}",
+          failures)
+    # While it plays, the keys are the program's: Escape ends the demo.
+    page.driver.type_on("//canvas[@id='canvas']", ESCAPE)
+    state = wait_for("the end after Escape", lambda: page.state()[0] == "ended" and page.state())
+    check(state[1] == 1, f"Escape on the playing demo ends it with 1: {state}", failures)
 
 
 def start_windowed(page, query):
