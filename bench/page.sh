@@ -28,7 +28,8 @@ cd "$(dirname "$0")/.."
 options=()
 while [ $# -gt 0 ]; do
     case $1 in
-        --rounds|--seconds|--cores|--threads|--mode|--browser-arg) options+=("$1" "$2"); shift 2 ;;
+        # As OPTION=VALUE: a value may start with -- itself (a switch for Chromium).
+        --rounds|--seconds|--cores|--threads|--mode|--browser-arg) options+=("$1=$2"); shift 2 ;;
         --*) echo "bench/page.sh: unknown option $1" >&2; exit 2 ;;
         *) break ;;
     esac
