@@ -1,7 +1,8 @@
-// The page around qel.wasm: fetches the demo into memory, puts the
-// program's first question as a dialog, starts the program on the viewer's
-// answer (the click that lets the page play sound), shows its boxes as
-// dialogs and says when it is over.
+// The page around qel.wasm: fetches the demo into memory, has the program
+// get ready (load it and draw every scene once), puts the program's first
+// question as a dialog, starts the demo on the viewer's answer (the click
+// that lets the page play sound), shows the program's boxes as dialogs and
+// says when it is over.
 //
 // The address takes the program's options: ?windowed ?fullscreen ?from=MS
 // ?loop ?mute ?stats; ?hold stops the demo at its first frame (for tests).
@@ -112,13 +113,21 @@ async function prepare() {
   canvas.tabIndex = -1;
   canvas.addEventListener('webglcontextlost', (event) => event.preventDefault());
   old.replaceWith(canvas);
+  // The program gets ready before the viewer's answer; what it says or how
+  // it ends is for after the answer (a run cancelled says nothing).
+  let start;
+  const started = new Promise((resolve) => { start = resolve; });
+  const afterStart = (then) => started.then(() => { if (page.instance === instance) then(); });
   const instance = await createQel({
     canvas,
     print: (line) => { page.output.push(line); console.log(line); },
     printErr: (line) => { page.output.push(line); console.error(line); },
-    showBox: programBox,
-    onExit: (code) => finished(code),
-    onAbort: (what) => { programBox('qel', `The program stopped: ${what}`, 'error'); finished(0); },
+    showBox: (caption, text, style) => afterStart(() => programBox(caption, text, style)),
+    onExit: (code) => { instance.qelEnded = true; afterStart(() => finished(code)); },
+    onAbort: (what) => {
+      instance.qelEnded = true;
+      afterStart(() => { programBox('qel', `The program stopped: ${what}`, 'error'); finished(0); });
+    },
     instantiateWasm(imports, done) {
       WebAssembly.instantiate(wasmModule, imports).then((made) => done(made, wasmModule));
       return {};
@@ -126,13 +135,39 @@ async function prepare() {
   });
   instance.FS.writeFile('/we_rule.qel', demoFiles.archive);
   if (demoFiles.video) instance.FS.writeFile('/video.avi', demoFiles.video);
+  instance.qelStart = start;
   return instance;
+}
+
+// Runs the program up to its first frame: it loads the demo and draws every
+// scene once (some seconds on a software GPU), then waits for qel_start.
+// The screen is the page's to take: the program is always told windowed.
+// False when the run was discarded meanwhile.
+async function getReady(instance) {
+  showStatus('Preparing the pictures…');
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));  // the message painted first
+  if (instance.qelDiscarded || page.instance !== instance) return false;
+  instance._qel_wait_for_start();
+  instance.qelReady = true;
+  try {
+    instance.callMain(programArguments());
+  } catch (error) {
+    if (error !== 'unwind' && !(error && error.name === 'ExitStatus')) throw error;
+  }
+  return true;
+}
+
+// Ends a run that is not started, quietly.
+function discard(instance) {
+  if (!instance) return;
+  instance.qelDiscarded = true;
+  if (instance.qelReady && !instance.qelEnded) instance._qel_close();
 }
 
 // --- A run -----------------------------------------------------------------
 
-function programArguments(fullScreen) {
-  const args = [fullScreen ? '--fullscreen' : '--windowed'];
+function programArguments() {
+  const args = ['--windowed'];
   const from = params.get('from');
   if (from !== null) args.push('--from', from);
   for (const flag of ['loop', 'mute', 'stats']) if (params.has(flag)) args.push('--' + flag);
@@ -158,19 +193,14 @@ function play(instance, fullScreen) {
     else requestAnimationFrame(firstFrame);
   };
   requestAnimationFrame(firstFrame);
-  // The program first draws every scene once, which holds the page for a
-  // while on a slow GPU: the message is painted before it starts.
-  showStatus('Preparing the pictures…');
-  requestAnimationFrame(() => setTimeout(() => {
-    try {
-      instance.callMain(programArguments(fullScreen));
-    } catch (error) {
-      if (error !== 'unwind' && !(error && error.name === 'ExitStatus')) throw error;
-    }
-    if (page.state !== 'playing') return;
-    el('status').hidden = true;
-    if (params.has('hold')) instance._qel_hold();
-  }));
+  // The click lets the page's sound play.
+  const audio = instance.SDL2 && instance.SDL2.audioContext;
+  if (audio && audio.state === 'suspended') audio.resume();
+  instance.qelStart();
+  if (instance.qelEnded) return;  // it could not get ready: its boxes and end follow
+  el('status').hidden = true;
+  if (params.has('hold')) instance._qel_hold();
+  instance._qel_start();
 }
 
 function finished(code) {
@@ -203,6 +233,7 @@ async function ask() {
   page.state = 'asking';
   page.instance = await prepare();
   const instance = page.instance;
+  if (!(await getReady(instance))) return;  // another demo was dropped meanwhile
   if (params.has('windowed') || params.has('fullscreen')) {
     // The address has answered; the viewer's click is still needed for sound.
     showStatus('Ready.');
@@ -213,12 +244,23 @@ async function ask() {
   }
   showStatus('');
   const answer = await box('fullscreen zintar?', 'question', ['Yes', 'No', 'Cancel']);
-  if (answer === 'Cancel') { finished(-1); return; }
+  if (answer === 'Cancel') { finished(-1); discard(instance); return; }
   await box('checking d3dcaps is still for lamers', 'information', ['OK']);
   play(instance, answer === 'Yes');
 }
 
 el('again').addEventListener('click', () => { el('again').hidden = true; ask(); });
+
+// The program is made ready before the answer and listens to the keys of
+// the whole page: the keys are the dialogs' while one is open, and nobody's
+// but the page's before the demo plays (an Escape for the box after the
+// question would end the demo at its first frame). Registered before the
+// program's own listeners, so it runs first.
+for (const type of ['keydown', 'keypress', 'keyup']) {
+  window.addEventListener(type, (event) => {
+    if (el('box').open || page.state !== 'playing') event.stopImmediatePropagation();
+  }, true);
+}
 
 // --- Another demo dropped on the page --------------------------------------
 
@@ -242,6 +284,7 @@ async function dropDemo(archive, video) {
     page.instance._qel_close();
     await ended;
   }
+  if (page.state === 'asking') discard(page.instance);
   demoFiles = { archive, video: video || demoFiles.video };
   el('box').open && el('box').close();
   ask();

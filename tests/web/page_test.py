@@ -12,7 +12,8 @@ the duck with the pictures of its face laid over it) next to qel-capture
 llvmpipe through OpenGL (on an Xvfb of the test's own), which must give
 qel-capture's pixels exactly; Mesa's lavapipe through Vulkan, where its
 driver is installed; and SwiftShader, what a browser without a usable GPU
-falls back to. On SwiftShader also the question and the box after it; that
+falls back to. On SwiftShader also the question and the box after it (by
+mouse and by keyboard); that
 Cancel ends with nothing started; that the demo time follows the sound, with
 the audio context's outputLatency and without it (as in a browser that has
 none); that the end offers to play again; that a damaged archive dropped on
@@ -221,12 +222,14 @@ class VirtualX:
 class WebDriver:
     """The few WebDriver commands the test needs, over chromedriver's HTTP."""
 
-    def __init__(self, profile, renderer, env=None):
+    def __init__(self, profile, renderer, env=None, launcher=(), extra_args=()):
+        """launcher: a command that runs chromedriver (and so the browser),
+        as taskset does; extra_args: more switches for the browser."""
         self.port = free_port()
-        self.process = subprocess.Popen(["chromedriver", f"--port={self.port}"], stdout=subprocess.DEVNULL,
+        self.process = subprocess.Popen([*launcher, "chromedriver", f"--port={self.port}"], stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL, env=env)
         wait_for("chromedriver", self._ready, 30)
-        args = ["--headless=new", *renderer.args,
+        args = ["--headless=new", *renderer.args, *extra_args,
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--no-first-run", f"--user-data-dir={profile}", "--window-size=1024,768"]
         if os.geteuid() == 0:
@@ -272,6 +275,11 @@ class WebDriver:
         element = self._session("POST", "/element", {"using": "xpath",
                                                       "value": f"//dialog[@open]//button[text()='{label}']"})
         self._session("POST", f"/element/{list(element.values())[0]}/click", {})
+
+    def type_on(self, xpath, keys):
+        """Keys typed on the element (WebDriver's key codes), focusing it."""
+        element = self._session("POST", "/element", {"using": "xpath", "value": xpath})
+        self._session("POST", f"/element/{list(element.values())[0]}/value", {"text": keys})
 
     def console(self):
         """The console's entries since the last call: (level, message)."""
@@ -411,6 +419,7 @@ def renderer_round(renderer, base, capture, site, work, failures):
         everything = renderer.channel_tolerance is None
         if everything:
             question_and_cancel(page, failures)
+            keys_on_the_boxes(page, failures)
         scenes(page, renderer, capture, site, work, failures)
         if everything:
             clock(page, failures)
@@ -441,9 +450,43 @@ def question_and_cancel(page, failures):
     box = page.wait_box("the question")
     check(box == {"caption": "qel", "text": "fullscreen zintar?", "style": "question",
                   "buttons": ["Yes", "No", "Cancel"]}, f"the first box asks the question: {box}", failures)
+    # The program got ready before the question and waits, showing nothing.
+    ready = page.driver.run("const q = qelPage.instance; return [!!q.qelReady, q._qel_shown_time(), !!q.qelEnded];")
+    check(ready == [True, -1, False], f"at the question the program is ready and shows no frame: {ready}", failures)
     page.driver.click_button("Cancel")
     state = wait_for("the end after Cancel", lambda: page.state()[0] == "ended" and page.state())
     check(state[1] == -1 and page.box() is None, f"Cancel ends at once with -1 and no box: {state}", failures)
+    # The waiting run ends with it, quietly.
+    wait_for("the waiting run's end", lambda: page.driver.run("return !!qelPage.instance.qelEnded;"))
+    check(page.state() == ["ended", -1] and page.box() is None,
+          f"the waiting run ends without a word: {page.state()}", failures)
+
+
+ENTER, ESCAPE = "\ue007", "\ue00c"
+
+
+def keys_on_the_boxes(page, failures):
+    """The boxes answer the keyboard although the program is ready behind
+    them: Enter on No, then Escape on the box after it, which closes that
+    box and starts the demo rather than ending it; then the program has the
+    keys."""
+    page.open("?from=20000&mute")
+    page.wait_box("the question")
+    page.driver.type_on("//dialog[@open]//button[text()='No']", ENTER)
+    box = page.wait_box("the box after the question")
+    answered = box["text"] == "checking d3dcaps is still for lamers"
+    check(answered, f"Enter on No answers the question: {box}", failures)
+    if not answered:
+        return
+    page.driver.type_on("//dialog[@open]//button[text()='OK']", ESCAPE)
+    wait_for("the demo time to move or the end", lambda: page.shown_time() > 20000 or page.state()[0] == "ended")
+    state = page.state()
+    check(state == ["playing", None] and page.box() is None, f"Escape on that box starts the demo: {state}",
+          failures)
+    # While it plays, the keys are the program's: Escape ends the demo.
+    page.driver.type_on("//canvas[@id='canvas']", ESCAPE)
+    state = wait_for("the end after Escape", lambda: page.state()[0] == "ended" and page.state())
+    check(state[1] == 1, f"Escape on the playing demo ends it with 1: {state}", failures)
 
 
 def start_windowed(page, query):

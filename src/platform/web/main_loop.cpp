@@ -15,11 +15,18 @@ struct Run {
     // The demo's clock waits at its start until the browser draws at its pace.
     bool settling = false;
     bool held = false;  // the page holds the demo where it is
+    // Ready before the viewer's click: no frames until the page starts it.
+    bool waiting = false;
+    bool closed = false;  // the page has asked the run to end
+    bool holding = false;  // the music is held for the start
     double settleStartMs = 0;
     double lastFrameMs = 0;
     int quickFrames = 0;
 };
 Run g_run;
+// The page gets the program ready (loading, every scene drawn once) while the
+// viewer reads its question, and starts the demo on the answer's click.
+bool g_waitForPage = false;
 
 // A browser's GPU process may still be making what the first frames use
 // (its programs and pipelines) after the warm-up: the first frames then
@@ -30,6 +37,8 @@ Run g_run;
 constexpr int kQuickFrames = 3;
 constexpr double kQuickFrameMs = 100;
 constexpr double kMostSettleMs = 20000;
+// How often a run waiting for its start looks whether it has been started.
+constexpr int kWaitingLookMs = 10;
 
 void settle()
 {
@@ -41,15 +50,33 @@ void settle()
     if (!g_run.held && g_run.calls.resume) g_run.calls.resume(g_run.calls.program);
 }
 
+void start_settling()
+{
+    g_run.settling = true;
+    g_run.settleStartMs = g_run.lastFrameMs = emscripten_get_now();
+}
+
+void end_run()
+{
+    emscripten_cancel_main_loop();
+    const int code = g_run.calls.finished ? g_run.calls.finished(g_run.calls.program) : 0;
+    emscripten_force_exit(code);
+}
+
 void one_frame()
 {
+    if (g_run.waiting) {
+        // Nothing is shown before the start; a run closed before it ends
+        // without a frame. Meanwhile the loop only looks now and then (a
+        // paused loop would let the runtime end).
+        if (g_run.closed) end_run();
+        else emscripten_set_main_loop_timing(EM_TIMING_SETTIMEOUT, kWaitingLookMs);
+        return;
+    }
     const MainLoopCalls& calls = g_run.calls;
     const bool goesOn = calls.frame(calls.program);
     if (g_run.settling) settle();
-    if (goesOn) return;
-    emscripten_cancel_main_loop();
-    const int code = calls.finished ? calls.finished(calls.program) : 0;
-    emscripten_force_exit(code);
+    if (!goesOn) end_run();
 }
 
 }  // namespace
@@ -58,10 +85,11 @@ int run_main_loop(const MainLoopCalls& calls)
 {
     g_run = Run{};
     g_run.calls = calls;
-    if (calls.hold && calls.hold(calls.program)) {
-        g_run.settling = true;
-        g_run.settleStartMs = g_run.lastFrameMs = emscripten_get_now();
-    }
+    g_run.waiting = g_waitForPage;
+    // Held until the page starts the demo, then until frames come at the
+    // browser's pace.
+    g_run.holding = calls.hold && calls.hold(calls.program);
+    if (g_run.holding && !g_run.waiting) start_settling();
     // On the browser's animation frames; the page's own loop takes over and
     // this call does not return.
     emscripten_set_main_loop(one_frame, 0, 1);
@@ -71,9 +99,23 @@ int run_main_loop(const MainLoopCalls& calls)
 // What the page asks of the running demo.
 extern "C" {
 
-// The viewer left full screen: the demo ends as when its window closes.
+// Called before main: the run waits, once ready, for qel_start.
+EMSCRIPTEN_KEEPALIVE void qel_wait_for_start() { g_waitForPage = true; }
+
+// The viewer's click: the first frame comes with the next animation frame.
+EMSCRIPTEN_KEEPALIVE void qel_start()
+{
+    if (!g_run.waiting) return;
+    g_run.waiting = false;
+    if (g_run.holding) start_settling();
+    emscripten_set_main_loop_timing(EM_TIMING_RAF, 1);
+}
+
+// The viewer left full screen, or cancelled before the start: the demo
+// ends as when its window closes.
 EMSCRIPTEN_KEEPALIVE void qel_close()
 {
+    g_run.closed = true;
     if (g_run.calls.close) g_run.calls.close(g_run.calls.program);
 }
 
