@@ -104,7 +104,8 @@ protected:
     {
         testing::internal::CaptureStdout();
         reload_files(demo, *authoring, files);
-        for (int i = 0; i < 6000 && authoring->textureDecoder.busy(); ++i) {
+        const auto reloading = [&] { return authoring->textureDecoder.busy() || authoring->textureUploads.busy(); };
+        for (int i = 0; i < 6000 && reloading(); ++i) {
             finish_texture_reloads(demo, *authoring);
             if (authoring->textureDecoder.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -95,6 +95,9 @@ public:
                                 uint32_t stride) override;
     Texture* createTextureFromFileInMemory(const void* data, size_t size, std::string* error = nullptr) override;
     Texture* createTextureFromLevels(const std::vector<RgbaImage>& levels) override;
+    Texture* createTextureForRows(uint32_t width, uint32_t height) override;
+    bool writeTextureRows(Texture* texture, uint32_t level, uint32_t firstRow, uint32_t rowCount,
+                          const uint8_t* pixels) override;
     Texture* createTexture(uint32_t width, uint32_t height) override;
     bool lockRect(Texture* texture, LockedRect* locked) override;
     void unlockRect(Texture* texture) override;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "render/image_decode.h"
@@ -90,6 +91,47 @@ Texture* GlDevice::createTextureFromLevels(const std::vector<RgbaImage>& levels)
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size() - 1));
     return adopt(std::move(texture));
+}
+
+Texture* GlDevice::createTextureForRows(uint32_t width, uint32_t height)
+{
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;
+    use();
+    flushBatch();
+    auto texture = std::make_unique<GlTexture>();
+    texture->width = width;
+    texture->height = height;
+    glGenTextures(1, &texture->name);
+    glBindTexture(GL_TEXTURE_2D, texture->name);
+    // Every level is defined now, largest first as createTextureFromLevels
+    // defines them, so that the driver lays the chain out once and the rows
+    // written later land in place.
+    const uint32_t levels = mip_level_count(width, height);
+    for (uint32_t level = 0; level < levels; ++level) {
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8,
+                     static_cast<GLsizei>(std::max(width >> level, 1u)),
+                     static_cast<GLsizei>(std::max(height >> level, 1u)), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+    return adopt(std::move(texture));
+}
+
+bool GlDevice::writeTextureRows(Texture* texture, uint32_t level, uint32_t firstRow, uint32_t rowCount,
+                                const uint8_t* pixels)
+{
+    GlTexture* t = find(texture);
+    if (t == nullptr || t->dynamic || pixels == nullptr || level >= mip_level_count(t->width, t->height)) return false;
+    const uint32_t width = std::max(t->width >> level, 1u);
+    const uint32_t height = std::max(t->height >> level, 1u);
+    if (rowCount == 0 || firstRow >= height || rowCount > height - firstRow) return false;
+    t->generation = ++textureGenerations_;
+    use();
+    flushBatch();
+    glBindTexture(GL_TEXTURE_2D, t->name);
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, static_cast<GLint>(firstRow),
+                    static_cast<GLsizei>(width), static_cast<GLsizei>(rowCount), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, boundTexture_);
+    return true;
 }
 
 Texture* GlDevice::createTexture(uint32_t width, uint32_t height)
