@@ -50,8 +50,12 @@ std::vector<UploadedTexture> TextureUploads::step(RenderDevice& device)
         while (!failed && upload.level < upload.levels.size() && budget > 0) {
             RgbaImage& image = upload.levels[upload.level];
             const size_t rowBytes = size_t{image.width} * 4;
-            const uint32_t rows = static_cast<uint32_t>(
-                std::clamp<size_t>(budget / rowBytes, 1, image.height - upload.row));
+            uint32_t rows = static_cast<uint32_t>(std::min<size_t>(budget / rowBytes, image.height - upload.row));
+            if (rows == 0 && budget < bytesPerFrame) {
+                budget = 0;  // what is left holds no row
+                break;
+            }
+            rows = std::max(rows, 1u);  // a row a frame even when it is larger than the budget
             failed = !device.writeTextureRows(upload.texture, static_cast<uint32_t>(upload.level), upload.row, rows,
                                               image.pixels.data() + rowBytes * upload.row);
             budget -= std::min(budget, rowBytes * rows);
