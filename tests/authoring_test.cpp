@@ -335,7 +335,10 @@ TEST_F(AuthoringMode, SwapsAReloadedTextureInOnlyWhenWhole)
     ASSERT_TRUE(start_authoring(demo, *authoring));
     authoring->textureUploads.bytesPerFrame = 4096;
     Texture* const old = texture_of("a.png");
-    const std::vector<uint8_t> file = png(64);
+    // No two bands of rows alike, nor two levels.
+    const std::vector<uint8_t> file = encode_png(make_image(64, 64, [](uint32_t x, uint32_t y) {
+        return ((x * 7919u + y * 104729u) * 2654435761u) | 0xFFu;
+    }));
     write("a.png", file);
     reload_files(demo, *authoring, {"a.png"});
     int framesWriting = 0;
