@@ -63,7 +63,7 @@ struct Authoring {
     // Texture files saved are read and decoded here, then written to the
     // device over frames, and put in place when whole.
     TextureDecoder textureDecoder;
-    TextureUploads textureUploads;
+    TextureUploads textureUploads{&textureDecoder};
 
     SlowFrames slowFrames;     // the frames that took too long to draw
     DevOutputs outputs;        // the picture and movie keys'

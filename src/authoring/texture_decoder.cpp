@@ -72,6 +72,17 @@ void TextureDecoder::start(const std::string& name, std::string path)
     wake_.notify_all();
 }
 
+void TextureDecoder::dispose(std::vector<uint8_t> bytes)
+{
+    if (!platform_runs_threads()) return;  // freed here, now
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        disposed_.push_back(std::move(bytes));
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_all();
+}
+
 std::vector<DecodedTexture> TextureDecoder::take()
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -90,8 +101,15 @@ void TextureDecoder::run()
     lower_this_thread(kDecoderNiceness);
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-        wake_.wait(guard, [this] { return stop_ || !asked_.empty(); });
+        wake_.wait(guard, [this] { return stop_ || !asked_.empty() || !disposed_.empty(); });
         if (stop_) return;
+        if (!disposed_.empty()) {
+            std::vector<std::vector<uint8_t>> freed = std::exchange(disposed_, {});
+            guard.unlock();
+            freed.clear();
+            guard.lock();
+            continue;
+        }
         Asked asked = std::move(asked_.front());
         asked_.erase(asked_.begin());
         decoding_ = true;

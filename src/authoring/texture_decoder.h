@@ -37,6 +37,9 @@ public:
     std::vector<DecodedTexture> take();
     // Whether a file asked for is not decoded or not taken yet.
     bool busy();
+    // Frees bytes on the decoder's thread: tens of megabytes freed take the
+    // system milliseconds to hand back.
+    void dispose(std::vector<uint8_t> bytes);
 
 private:
     struct Asked {
@@ -49,6 +52,7 @@ private:
     std::condition_variable wake_;
     std::vector<Asked> asked_;
     std::vector<DecodedTexture> done_;
+    std::vector<std::vector<uint8_t>> disposed_;
     bool decoding_ = false;
     bool stop_ = false;
     std::thread thread_;

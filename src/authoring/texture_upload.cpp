@@ -61,7 +61,10 @@ std::vector<UploadedTexture> TextureUploads::step(RenderDevice& device)
             budget -= std::min(budget, rowBytes * rows);
             upload.row += rows;
             if (upload.row == image.height) {
-                image.pixels = {};  // written: its memory goes now rather than all at the end
+                // Written: its memory goes now, not all at the end.
+                std::vector<uint8_t> spent;
+                spent.swap(image.pixels);
+                if (freer_) freer_->dispose(std::move(spent));
                 ++upload.level;
                 upload.row = 0;
             }

@@ -28,6 +28,9 @@ struct UploadedTexture {
 // then the texture drawn before stays.
 class TextureUploads {
 public:
+    // Levels written are freed on freer's thread; here without one.
+    explicit TextureUploads(TextureDecoder* freer = nullptr) : freer_(freer) {}
+
     size_t bytesPerFrame = kTextureUploadBytesPerFrame;
 
     // Makes the texture for decoded's levels (decoded.ok) and writes it from
@@ -48,5 +51,6 @@ private:
         size_t level = 0;  // the next row to write
         uint32_t row = 0;
     };
+    TextureDecoder* freer_;
     std::vector<UnderWay> underWay_;
 };
