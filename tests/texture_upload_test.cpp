@@ -151,7 +151,8 @@ TEST(TextureUploads, SaysWhenTheDeviceCannotMakeTheTexture)
 }
 
 // Drawn from every level, a texture written over frames gives the very
-// pixels of the same file loaded at the start.
+// pixels of the same file loaded at the start: on fresh storage, and on a
+// large texture's kept from one of its size released before.
 TEST(TextureUploads, APictureWrittenOverFramesEqualsOneLoadedAtStart)
 {
     std::unique_ptr<RenderDevice> device = create_headless_device(640, 480);
@@ -159,46 +160,63 @@ TEST(TextureUploads, APictureWrittenOverFramesEqualsOneLoadedAtStart)
     Matrix4 pixels;
     pixels.orthoOffCenter(0, 640, 0, 480, 0, 1);
     device->setTransform(TransformKind::Projection, pixels);
-    device->setSamplerState(0, SamplerState::MipFilter, FilterPoint);
-
-    const std::vector<uint8_t> file = encode_png(make_image(48, 20, noise));
-    Texture* const atStart = device->createTextureFromFileInMemory(file.data(), file.size());
-    ASSERT_NE(atStart, nullptr);
-    TextureUploads uploads;
-    uploads.bytesPerFrame = 700;
-    uploads.add(*device, decode_texture_file("a.png", file.data(), file.size()));
-    Texture* reloaded = nullptr;
-    for (int frame = 0; frame < 1000 && !reloaded; ++frame) {
-        for (const UploadedTexture& made : uploads.step(*device)) reloaded = made.texture;
-    }
-    ASSERT_NE(reloaded, nullptr);
-
-    // Each level at its own size side by side, then the whole chain blended
-    // at sizes between the levels.
-    const auto picture_of = [&](Texture* texture) {
-        device->clear(0xFF000000, 1.0f);
-        device->setTexture(0, texture);
-        device->beginScene();
-        device->setFVF(kModelVertexFormat);
-        float x = 0;
-        for (float scale : {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.7f, 0.3f, 0.09f}) {
-            const float w = 64 * scale, h = 32 * scale;
-            const ModelVertex v[4] = {{x, 0, 0.5f, 0, 0, 0, 0xFFFFFFFF, 0, 0, 0, 0},
-                                      {x + w, 0, 0.5f, 0, 0, 0, 0xFFFFFFFF, 1, 0, 0, 0},
-                                      {x, h, 0.5f, 0, 0, 0, 0xFFFFFFFF, 0, 1, 0, 0},
-                                      {x + w, h, 0.5f, 0, 0, 0, 0xFFFFFFFF, 1, 1, 0, 0}};
-            device->drawPrimitiveUP(TriangleStrip, 2, v, kModelVertexStride);
-            x += w + 2;
+    const struct {
+        uint32_t width, height;  // of the file
+        uint32_t side;           // of the texture: stretched to powers of two
+        bool keptStorage;
+    } cases[] = {{48, 20, 64, false}, {1000, 1024, 1024, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::vector<uint8_t> file = encode_png(make_image(c.width, c.height, noise));
+        if (c.keptStorage) {
+            const std::vector<uint8_t> other = encode_png(make_image(c.side, c.height, noise));
+            Texture* released = device->createTextureFromFileInMemory(other.data(), other.size());
+            ASSERT_NE(released, nullptr);
+            device->releaseTexture(released);
         }
-        device->endScene();
-        return read_picture(*device);
-    };
-    const std::vector<uint8_t> expected = picture_of(atStart);
-    ASSERT_NE(std::count(expected.begin(), expected.end(), 0), static_cast<ptrdiff_t>(expected.size()) * 3 / 4);
-    EXPECT_TRUE(picture_of(reloaded) == expected);
-    device->setSamplerState(0, SamplerState::MipFilter, FilterLinear);
-    const std::vector<uint8_t> blended = picture_of(atStart);
-    EXPECT_TRUE(picture_of(reloaded) == blended);
+        Texture* const atStart = device->createTextureFromFileInMemory(file.data(), file.size());
+        ASSERT_NE(atStart, nullptr);
+        TextureUploads uploads;
+        uploads.bytesPerFrame = 700 * c.side / 64;
+        uploads.add(*device, decode_texture_file("a.png", file.data(), file.size()));
+        Texture* reloaded = nullptr;
+        for (int frame = 0; frame < 1000 && !reloaded; ++frame) {
+            for (const UploadedTexture& made : uploads.step(*device)) reloaded = made.texture;
+        }
+        ASSERT_NE(reloaded, nullptr);
+
+        // Each level at its own size side by side (up to 256 × 256 on
+        // screen), then the chain blended at sizes between the levels.
+        const auto picture_of = [&](Texture* texture) {
+            device->clear(0xFF000000, 1.0f);
+            device->setTexture(0, texture);
+            device->beginScene();
+            device->setFVF(kModelVertexFormat);
+            float x = 0;
+            const float first = std::min(1.0f, 256.0f / static_cast<float>(c.side));
+            for (float scale : {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.7f, 0.3f, 0.09f}) {
+                const float side = static_cast<float>(c.side) * first * scale;
+                const float w = side, h = c.side == 64 ? side / 2 : side;
+                const ModelVertex v[4] = {{x, 0, 0.5f, 0, 0, 0, 0xFFFFFFFF, 0, 0, 0, 0},
+                                          {x + w, 0, 0.5f, 0, 0, 0, 0xFFFFFFFF, 1, 0, 0, 0},
+                                          {x, h, 0.5f, 0, 0, 0, 0xFFFFFFFF, 0, 1, 0, 0},
+                                          {x + w, h, 0.5f, 0, 0, 0, 0xFFFFFFFF, 1, 1, 0, 0}};
+                device->drawPrimitiveUP(TriangleStrip, 2, v, kModelVertexStride);
+                x += w + 2;
+            }
+            device->endScene();
+            return read_picture(*device);
+        };
+        for (uint32_t mip : {FilterPoint, FilterLinear}) {
+            device->setSamplerState(0, SamplerState::MipFilter, mip);
+            const std::vector<uint8_t> expected = picture_of(atStart);
+            ASSERT_GT(std::count_if(expected.begin(), expected.end(), [](uint8_t b) { return b != 0 && b != 255; }),
+                      1000);
+            EXPECT_TRUE(picture_of(reloaded) == expected) << mip;
+        }
+        device->releaseTexture(atStart);
+        device->releaseTexture(reloaded);
+    }
     EXPECT_EQ(static_cast<GlDevice&>(*device).takeGlError(), 0u);
 }
 
