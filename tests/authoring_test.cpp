@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -104,7 +105,8 @@ protected:
     {
         testing::internal::CaptureStdout();
         reload_files(demo, *authoring, files);
-        for (int i = 0; i < 6000 && authoring->textureDecoder.busy(); ++i) {
+        const auto reloading = [&] { return authoring->textureDecoder.busy() || authoring->textureUploads.busy(); };
+        for (int i = 0; i < 6000 && reloading(); ++i) {
             finish_texture_reloads(demo, *authoring);
             if (authoring->textureDecoder.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -323,6 +325,102 @@ TEST_F(AuthoringMode, DecodesATextureSavedAside)
     EXPECT_EQ(reload_together({}), "reload a.png: texture of 1 rows\n");
     EXPECT_EQ(device.textureWidth(texture_of("a.png")), 512u);
     EXPECT_EQ(device.liveTextureCount(), 2u);
+}
+
+// A texture saved is written to the device a budget of bytes a frame: the
+// old one is drawn until the new one is whole, and goes on the frame the
+// new one comes in, which is the texture the file makes at the start.
+TEST_F(AuthoringMode, SwapsAReloadedTextureInOnlyWhenWhole)
+{
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    authoring->textureUploads.bytesPerFrame = 4096;
+    Texture* const old = texture_of("a.png");
+    // No two bands of rows alike, nor two levels.
+    const std::vector<uint8_t> file = encode_png(make_image(64, 64, [](uint32_t x, uint32_t y) {
+        return ((x * 7919u + y * 104729u) * 2654435761u) | 0xFFu;
+    }));
+    write("a.png", file);
+    reload_files(demo, *authoring, {"a.png"});
+    int framesWriting = 0;
+    Texture* written = nullptr;
+    std::string said;
+    for (int i = 0; i < 6000 && said.empty(); ++i) {
+        device.clearLog();
+        testing::internal::CaptureStdout();
+        finish_texture_reloads(demo, *authoring);
+        said = testing::internal::GetCapturedStdout();
+        size_t bytes = 0;
+        for (const RecordedCall& call : device.calls) {
+            if (call.op != DeviceOp::WriteTextureRows) continue;
+            bytes += size_t{call.c} * std::max(64u >> call.a, 1u) * 4;
+            written = call.texture;
+        }
+        EXPECT_LE(bytes, 4096u);
+        framesWriting += bytes > 0;
+        if (!said.empty()) break;
+        EXPECT_EQ(texture_of("a.png"), old);
+        EXPECT_EQ(released(), std::vector<Texture*>{});
+        if (bytes == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // still decoding
+    }
+    EXPECT_EQ(said, "reload a.png: texture of 1 rows\n");
+    EXPECT_GT(framesWriting, 1);
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(texture_of("a.png"), written);
+    EXPECT_EQ(released(), std::vector<Texture*>{old});
+    const DecodedTexture atStart = decode_texture_file("a.png", file.data(), file.size());
+    ASSERT_NE(device.textureLevels(written), nullptr);
+    ASSERT_EQ(device.textureLevels(written)->size(), atStart.levels.size());
+    for (size_t i = 0; i < atStart.levels.size(); ++i) {
+        EXPECT_EQ((*device.textureLevels(written))[i].pixels, atStart.levels[i].pixels) << i;
+    }
+}
+
+// A texture saved damaged or removed while its last save is being written
+// drops that one: damaged, the picture before stays with the error;
+// removed, its rows are drawn without it, as ever.
+TEST_F(AuthoringMode, ASaveDamagedOrRemovedMidReloadDropsTheOneUnderWay)
+{
+    ASSERT_TRUE(start_authoring(demo, *authoring));
+    authoring->textureUploads.bytesPerFrame = 4096;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::string said;
+        bool oldStays;
+    } cases[] = {
+        {"damaged", [&] { write("a.png", std::string("garbage")); }, "error a.png: not a PNG or JPEG image\n", true},
+        {"removed", [&] { fs::remove(folder / "a.png"); },
+         "error a.png: missing (script.qel:1); its rows are drawn without it\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Texture* const old = texture_of("a.png");
+        ASSERT_NE(old, nullptr);
+        write("a.png", png(64));
+        reload_files(demo, *authoring, {"a.png"});
+        Texture* underWay = nullptr;
+        for (int i = 0; i < 6000 && !underWay; ++i) {
+            device.clearLog();
+            finish_texture_reloads(demo, *authoring);
+            for (const RecordedCall& call : device.calls) {
+                if (call.op == DeviceOp::WriteTextureRows) underWay = call.texture;
+            }
+            if (!underWay) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(underWay, nullptr);
+        ASSERT_EQ(texture_of("a.png"), old);
+        c.change();
+        device.clearLog();
+        EXPECT_EQ(reload("a.png"), c.said);
+        EXPECT_EQ(texture_of("a.png"), c.oldStays ? old : nullptr);
+        EXPECT_TRUE(authoring->problems.has("a.png"));
+        const std::vector<Texture*> gone = released();
+        EXPECT_NE(std::find(gone.begin(), gone.end(), underWay), gone.end());
+        EXPECT_EQ(device.liveTextureCount(), c.oldStays ? 2u : 1u);
+        // The picture before comes back as it went.
+        write("a.png", png(4));
+        EXPECT_NE(reload("a.png"), "");
+    }
 }
 
 TEST_F(AuthoringMode, ReloadsModelsAndMusicOnlyWhenTheyLoad)

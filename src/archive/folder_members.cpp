@@ -95,6 +95,12 @@ bool read_regular_file(const std::string& path, uint8_t** data, uint32_t* size, 
     return true;
 }
 
+// What a fetch says of a file it found but could not read.
+std::string unread_file_text(const std::string& path, MemberProblem problem, const std::string& why)
+{
+    return problem == MemberProblem::Missing ? "missing: " + path + " was removed" : path + ": " + why;
+}
+
 }  // namespace
 
 bool list_folder(const std::string& folder, FolderListing& listing, std::string* error)
@@ -255,10 +261,19 @@ bool FolderMembers::fetch(const char* name, uint8_t** data, uint32_t* size)
     }
     if (problem == MemberProblem::TooLarge) {
         setProblem(problem, claimed);
-    } else if (problem == MemberProblem::Missing) {
-        setProblem(problem, "missing: " + path + " was removed");
     } else {
-        setProblem(problem, path + ": " + why);
+        setProblem(problem, unread_file_text(path, problem, why));
     }
+    return false;
+}
+
+bool read_folder_file(const std::string& path, uint8_t** data, uint32_t* size, std::string* problem)
+{
+    MemberProblem kind = MemberProblem::None;
+    std::string why;
+    uint32_t claimed = 0;
+    if (read_regular_file(path, data, size, &kind, &why, &claimed)) return true;
+    *problem = kind == MemberProblem::TooLarge ? describe_member_problem(kind, claimed)
+                                               : unread_file_text(path, kind, why);
     return false;
 }

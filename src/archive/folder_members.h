@@ -82,3 +82,9 @@ private:
     std::unordered_map<std::string, Entry> entries_;  // by name key; the first packed wins
     std::vector<FolderListing::Unreadable> unreadable_;
 };
+
+// Reads the file at path (the folder joined with what find gave) whole into
+// a fresh malloc buffer that the caller frees, as a fetch reads it; false
+// with problem set in a fetch's words. It touches nothing shared, so that
+// a thread of its own may read while the index is used elsewhere.
+bool read_folder_file(const std::string& path, uint8_t** data, uint32_t* size, std::string* problem);

@@ -279,19 +279,20 @@ int texture_slot_named(const DemoState& demo, const std::string& name)
     return -1;
 }
 
-// Reads the texture of that name afresh, when the texture table has it,
-// and has it decoded aside; a file that cannot be read is said at once.
+// Has the texture of that name read and decoded aside, when the texture
+// table has it; a file the folder lacks is said at once.
 void reload_texture(DemoState& demo, Authoring& authoring, const std::string& name)
 {
     const int slot = texture_slot_named(demo, name);
     if (slot < 0) return;
-    Fetched file(*demo.archive, demo.textures[slot].name);
-    if (!file.ok) {
+    const std::string path = authoring.members.find(demo.textures[slot].name);
+    if (path.empty()) {
+        authoring.textureUploads.drop(*demo.device, name.c_str());
         put_texture(demo, authoring, static_cast<size_t>(slot), name, nullptr,
                     texture_problem(*demo.archive, demo.textures[slot].name));
         return;
     }
-    authoring.textureDecoder.start(name, std::vector<uint8_t>(file.data, file.data + file.size));
+    authoring.textureDecoder.start(name, (std::filesystem::path(authoring.folder) / path).string());
 }
 
 // The new music is read and prepared aside; finish_music_reload puts it in
@@ -507,6 +508,7 @@ void stop_authoring(DemoState& demo, Authoring& authoring)
     if (authoring.overlayFont && demo.device) demo.device->releaseTexture(authoring.overlayFont);
     if (demo.device) release_strip(*demo.device, authoring.strip);
     authoring.overlayFont = nullptr;
+    if (demo.device) authoring.textureUploads.drop(*demo.device);
     if (demo.archive == &authoring.members) demo.archive = nullptr;
 }
 
@@ -565,14 +567,23 @@ void finish_music_reload(DemoState& demo, Authoring& authoring)
 
 void finish_texture_reloads(DemoState& demo, Authoring& authoring)
 {
-    for (const DecodedTexture& decoded : authoring.textureDecoder.take()) {
-        // The tables may have changed meanwhile: only a texture they name still counts.
+    // The tables may have changed meanwhile: only a texture they name still counts.
+    for (DecodedTexture& decoded : authoring.textureDecoder.take()) {
         const int slot = texture_slot_named(demo, decoded.name);
-        if (slot < 0) continue;
-        Texture* texture = decoded.ok ? demo.device->createTextureFromLevels(decoded.levels) : nullptr;
-        std::string problem = decoded.problem;
-        if (decoded.ok && !texture) problem = "the device cannot make a texture of it";
-        put_texture(demo, authoring, static_cast<size_t>(slot), decoded.name, texture, problem);
+        if (slot >= 0 && decoded.ok) {
+            authoring.textureUploads.add(*demo.device, std::move(decoded));
+        } else if (slot >= 0) {
+            authoring.textureUploads.drop(*demo.device, decoded.name.c_str());  // older than this file
+            put_texture(demo, authoring, static_cast<size_t>(slot), decoded.name, nullptr, decoded.problem);
+        }
+    }
+    for (const UploadedTexture& made : authoring.textureUploads.step(*demo.device)) {
+        const int slot = texture_slot_named(demo, made.name);
+        if (slot >= 0) {
+            put_texture(demo, authoring, static_cast<size_t>(slot), made.name, made.texture, made.problem);
+        } else if (made.texture) {
+            demo.device->releaseTexture(made.texture);
+        }
     }
 }
 

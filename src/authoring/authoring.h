@@ -12,6 +12,7 @@
 #include "authoring/script_editor.h"
 #include "authoring/slow_frames.h"
 #include "authoring/texture_decoder.h"
+#include "authoring/texture_upload.h"
 #include "authoring/timeline_strip.h"
 #include "platform/folder_watch.h"
 #include "script/script_checks.h"
@@ -60,8 +61,10 @@ struct Authoring {
 
     // Between a music reload's start and the new music in place (or refused).
     bool musicReloading = false;
-    // Texture files saved are decoded here, and made textures of when done.
+    // Texture files saved are read and decoded here, then written to the
+    // device over frames, and put in place when whole.
     TextureDecoder textureDecoder;
+    TextureUploads textureUploads{&textureDecoder};
 
     SlowFrames slowFrames;     // the frames that took too long to draw
     DevOutputs outputs;        // the picture and movie keys'
@@ -99,13 +102,13 @@ void reload_changes(DemoState& demo, Authoring& authoring);
 // nothing. Part of reload_changes.
 void finish_music_reload(DemoState& demo, Authoring& authoring);
 
-// Once texture files saved are decoded, puts their textures in place and
-// says so; until then nothing. Part of reload_changes.
+// Writes a part of the textures of files saved, once decoded; puts each in
+// place when whole and says so; until then nothing. Part of reload_changes.
 void finish_texture_reloads(DemoState& demo, Authoring& authoring);
 
 // Reloads what these files (paths relative to the folder, '/' between
 // folders) feed: the script, a texture, a model, the music or the video.
-// A texture saved is decoded aside (finish_texture_reloads puts it in place),
+// A texture saved is read and decoded aside (finish_texture_reloads puts it in place),
 // the music too (finish_music_reload).
 // A rebuilt script takes over the textures in use that it still names and
 // whose files were not saved since they were loaded; it loads only the

@@ -1,8 +1,10 @@
 #include "authoring/texture_decoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
+#include "archive/folder_members.h"
 #include "archive/names.h"
 #include "platform/threads.h"
 
@@ -14,12 +16,28 @@ constexpr int kDecoderNiceness = 10;
 
 }  // namespace
 
-DecodedTexture decode_texture_file(const std::string& name, const std::vector<uint8_t>& file)
+DecodedTexture decode_texture_file(const std::string& name, const uint8_t* data, size_t size)
 {
     DecodedTexture decoded;
     decoded.name = name;
-    decoded.ok = make_texture_levels(file.data(), file.size(), decoded.problem,
+    decoded.ok = make_texture_levels(data, size, decoded.problem,
                                      [&](const RgbaImage& image, uint32_t) { decoded.levels.push_back(image); });
+    return decoded;
+}
+
+DecodedTexture read_texture_file(const std::string& name, const std::string& path)
+{
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    std::string problem;
+    if (!read_folder_file(path, &data, &size, &problem)) {
+        DecodedTexture unread;
+        unread.name = name;
+        unread.problem = problem;
+        return unread;
+    }
+    DecodedTexture decoded = decode_texture_file(name, data, size);
+    std::free(data);
     return decoded;
 }
 
@@ -34,10 +52,10 @@ TextureDecoder::~TextureDecoder()
     thread_.join();
 }
 
-void TextureDecoder::start(const std::string& name, std::vector<uint8_t> file)
+void TextureDecoder::start(const std::string& name, std::string path)
 {
     if (!platform_runs_threads()) {
-        done_.push_back(decode_texture_file(name, file));
+        done_.push_back(read_texture_file(name, path));
         return;
     }
     {
@@ -45,10 +63,21 @@ void TextureDecoder::start(const std::string& name, std::vector<uint8_t> file)
         const auto same = std::find_if(asked_.begin(), asked_.end(),
                                        [&](const Asked& a) { return names_equal(a.name.c_str(), name.c_str()); });
         if (same != asked_.end()) {
-            same->file = std::move(file);
+            same->path = std::move(path);
         } else {
-            asked_.push_back({name, std::move(file)});
+            asked_.push_back({name, std::move(path)});
         }
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_all();
+}
+
+void TextureDecoder::dispose(std::vector<uint8_t> bytes)
+{
+    if (!platform_runs_threads()) return;  // freed here, now
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        disposed_.push_back(std::move(bytes));
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     }
     wake_.notify_all();
@@ -72,13 +101,20 @@ void TextureDecoder::run()
     lower_this_thread(kDecoderNiceness);
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-        wake_.wait(guard, [this] { return stop_ || !asked_.empty(); });
+        wake_.wait(guard, [this] { return stop_ || !asked_.empty() || !disposed_.empty(); });
         if (stop_) return;
+        if (!disposed_.empty()) {
+            std::vector<std::vector<uint8_t>> freed = std::exchange(disposed_, {});
+            guard.unlock();
+            freed.clear();
+            guard.lock();
+            continue;
+        }
         Asked asked = std::move(asked_.front());
         asked_.erase(asked_.begin());
         decoding_ = true;
         guard.unlock();
-        DecodedTexture decoded = decode_texture_file(asked.name, asked.file);
+        DecodedTexture decoded = read_texture_file(asked.name, asked.path);
         guard.lock();
         decoding_ = false;
         done_.push_back(std::move(decoded));

@@ -9,9 +9,9 @@
 
 #include "render/image_decode.h"
 
-// A texture file decoded into its levels (make_texture_levels') away from
-// the frame loop; the device makes the texture of them on the frame loop's
-// thread.
+// A texture file read and decoded into its levels (make_texture_levels')
+// away from the frame loop; the texture is made of them on the frame loop's
+// thread (texture_upload.h).
 struct DecodedTexture {
     std::string name;            // as asked for
     bool ok = false;             // levels made; else problem says why
@@ -19,9 +19,9 @@ struct DecodedTexture {
     std::string problem;         // when ok, a warning of an image that decodes only in part, or empty
 };
 
-// Decodes texture files on a thread of its own ("qel-tex-load"), one at a
-// time in the order asked; where the platform runs no threads of its own
-// (a browser), in place when asked.
+// Reads and decodes texture files on a thread of its own ("qel-tex-load"),
+// one at a time in the order asked; where the platform runs no threads of
+// its own (a browser), in place when asked.
 class TextureDecoder {
 public:
     TextureDecoder() = default;
@@ -29,18 +29,22 @@ public:
     TextureDecoder(const TextureDecoder&) = delete;
     TextureDecoder& operator=(const TextureDecoder&) = delete;
 
-    // Decodes the file of that name; one asked for again before its turn is
-    // decoded once, from the latest file.
-    void start(const std::string& name, std::vector<uint8_t> file);
+    // Reads the file at path (read_folder_file) and decodes it as the
+    // texture of that name; one asked for again before its turn is read
+    // once, from the latest path.
+    void start(const std::string& name, std::string path);
     // The files decoded since the last call, in the order they were done.
     std::vector<DecodedTexture> take();
     // Whether a file asked for is not decoded or not taken yet.
     bool busy();
+    // Frees bytes on the decoder's thread: tens of megabytes freed take the
+    // system milliseconds to hand back.
+    void dispose(std::vector<uint8_t> bytes);
 
 private:
     struct Asked {
         std::string name;
-        std::vector<uint8_t> file;
+        std::string path;
     };
     void run();
 
@@ -48,10 +52,13 @@ private:
     std::condition_variable wake_;
     std::vector<Asked> asked_;
     std::vector<DecodedTexture> done_;
+    std::vector<std::vector<uint8_t>> disposed_;
     bool decoding_ = false;
     bool stop_ = false;
     std::thread thread_;
 };
 
-// What the decoder does with one file.
-DecodedTexture decode_texture_file(const std::string& name, const std::vector<uint8_t>& file);
+// What the decoder does with one file: decode_texture_file of what is read
+// at path, or not ok with the reason it could not be read.
+DecodedTexture read_texture_file(const std::string& name, const std::string& path);
+DecodedTexture decode_texture_file(const std::string& name, const uint8_t* data, size_t size);

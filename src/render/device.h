@@ -100,6 +100,17 @@ public:
     // The same texture from levels made already (make_texture_levels'),
     // largest first; null when there are none or the first is too large.
     virtual Texture* createTextureFromLevels(const std::vector<RgbaImage>& levels) = 0;
+    // The same texture made in parts, so that no frame pays for all of a
+    // large one: its levels' sizes now (width × height and each level below
+    // it as next_mip_level halves it, down to 1 × 1), its texels afterwards
+    // by writeTextureRows. Null when a side is 0 or more than kMaxImageSide.
+    // What it draws is undefined until every row of every level is written.
+    virtual Texture* createTextureForRows(uint32_t width, uint32_t height) = 0;
+    // Rows firstRow to firstRow + rowCount − 1 of one level of such a
+    // texture, from RGBA pixels (4 bytes each, rows from the top, no
+    // padding); false, writing nothing, when they are not all in the level.
+    virtual bool writeTextureRows(Texture* texture, uint32_t level, uint32_t firstRow, uint32_t rowCount,
+                                  const uint8_t* pixels) = 0;
     // A dynamic X8R8G8B8 texture of one level, for CPU writes through lockRect.
     virtual Texture* createTexture(uint32_t width, uint32_t height) = 0;
     virtual bool lockRect(Texture* texture, LockedRect* locked) = 0;

@@ -10,6 +10,7 @@ struct RecordingDevice::CpuTexture {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> texels;  // 4 bytes each, for dynamic textures
+    std::vector<RgbaImage> levels;  // textures made for rows
 };
 
 namespace {
@@ -18,7 +19,7 @@ const char* const kOpNames[] = {
     "clear", "present", "beginScene", "endScene", "setTransform", "setRenderState",
     "setTextureStageState", "setSamplerState", "setTexture", "lightEnable", "setFVF",
     "drawPrimitiveUP", "drawIndexedPrimitiveUP", "createTextureFromFile", "createTexture",
-    "lockRect", "unlockRect", "releaseTexture"};
+    "lockRect", "unlockRect", "releaseTexture", "createTextureForRows", "writeTextureRows"};
 const char* const kRenderStateNames[] = {"ZEnable", "ZWriteEnable", "AlphaBlendEnable", "SrcBlend",
                                          "DestBlend", "TextureFactor", "Lighting", "CullMode"};
 const char* const kStageStateNames[] = {"ColorOp", "AlphaOp", "AlphaArg1", "AlphaArg2",
@@ -59,6 +60,12 @@ std::string RecordedCall::text() const
         break;
     case DeviceOp::SetTexture:
         std::snprintf(buffer, sizeof buffer, "%s %u %s", name, a, texture ? "texture" : "null");
+        break;
+    case DeviceOp::CreateTextureForRows:
+        std::snprintf(buffer, sizeof buffer, "%s %u %u", name, a, b);
+        break;
+    case DeviceOp::WriteTextureRows:
+        std::snprintf(buffer, sizeof buffer, "%s %u %u %u", name, a, b, c);
         break;
     case DeviceOp::LightEnable:
         std::snprintf(buffer, sizeof buffer, "%s %u %u", name, a, b);
@@ -235,6 +242,45 @@ uint64_t RecordingDevice::textureDrawClass(Texture* texture) const
 Texture* RecordingDevice::createTextureFromLevels(const std::vector<RgbaImage>& levels)
 {
     return levels.empty() ? nullptr : createTexture(levels[0].width, levels[0].height);
+}
+
+Texture* RecordingDevice::createTextureForRows(uint32_t width, uint32_t height)
+{
+    calls.push_back({DeviceOp::CreateTextureForRows, width, height});
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;
+    auto texture = std::make_unique<CpuTexture>();
+    texture->width = width;
+    texture->height = height;
+    for (uint32_t level = 0; level < mip_level_count(width, height); ++level) {
+        RgbaImage image;
+        image.width = std::max(width >> level, 1u);
+        image.height = std::max(height >> level, 1u);
+        image.pixels.assign(size_t{image.width} * image.height * 4, 0xCD);
+        texture->levels.push_back(std::move(image));
+    }
+    textures_.push_back(std::move(texture));
+    return reinterpret_cast<Texture*>(textures_.back().get());
+}
+
+bool RecordingDevice::writeTextureRows(Texture* texture, uint32_t level, uint32_t firstRow, uint32_t rowCount,
+                                       const uint8_t* pixels)
+{
+    RecordedCall call{DeviceOp::WriteTextureRows, level, firstRow, rowCount};
+    call.texture = texture;
+    calls.push_back(std::move(call));
+    CpuTexture* t = find(texture);
+    if (!t || !pixels || level >= t->levels.size()) return false;
+    RgbaImage& image = t->levels[level];
+    if (rowCount == 0 || firstRow >= image.height || rowCount > image.height - firstRow) return false;
+    const size_t rowBytes = size_t{image.width} * 4;
+    std::copy(pixels, pixels + rowBytes * rowCount, image.pixels.begin() + static_cast<ptrdiff_t>(rowBytes * firstRow));
+    return true;
+}
+
+const std::vector<RgbaImage>* RecordingDevice::textureLevels(const Texture* texture) const
+{
+    const CpuTexture* t = find(texture);
+    return t && !t->levels.empty() ? &t->levels : nullptr;
 }
 
 Texture* RecordingDevice::createTexture(uint32_t width, uint32_t height)

@@ -10,7 +10,8 @@
 enum class DeviceOp {
     Clear, Present, BeginScene, EndScene, SetTransform, SetRenderState, SetTextureStageState,
     SetSamplerState, SetTexture, LightEnable, SetFVF, DrawPrimitiveUP, DrawIndexedPrimitiveUP,
-    CreateTextureFromFile, CreateTexture, LockRect, UnlockRect, ReleaseTexture
+    CreateTextureFromFile, CreateTexture, LockRect, UnlockRect, ReleaseTexture, CreateTextureForRows,
+    WriteTextureRows
 };
 
 // One logged device call. Which fields mean something depends on op; text()
@@ -53,6 +54,9 @@ public:
     uint32_t textureWidth(const Texture* texture) const;
     uint32_t textureHeight(const Texture* texture) const;
     size_t liveTextureCount() const { return textures_.size(); }
+    // The levels of a texture made by createTextureForRows as its rows were
+    // written (rows never written are 0xCD); null for other textures.
+    const std::vector<RgbaImage>* textureLevels(const Texture* texture) const;
 
     void clear(uint32_t colour, float depth) override;
     void present() override;
@@ -73,6 +77,11 @@ public:
     Texture* createTextureFromFileInMemory(const void* data, size_t size, std::string* error = nullptr) override;
     // Recorded as a createTexture of the first level's size.
     Texture* createTextureFromLevels(const std::vector<RgbaImage>& levels) override;
+    // Recorded with the size (a, b); each write with the level, the first
+    // row and the count of rows (a, b, c) and the texture.
+    Texture* createTextureForRows(uint32_t width, uint32_t height) override;
+    bool writeTextureRows(Texture* texture, uint32_t level, uint32_t firstRow, uint32_t rowCount,
+                          const uint8_t* pixels) override;
     Texture* createTexture(uint32_t width, uint32_t height) override;
     bool lockRect(Texture* texture, LockedRect* locked) override;
     void unlockRect(Texture* texture) override;

@@ -5,6 +5,7 @@
 // things the device does differently on the two are here, and only here.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #ifdef __EMSCRIPTEN__
@@ -47,6 +48,9 @@ inline void finish_every_command()
     glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
 }
 
+// WebGL 2 lays out a texture's levels at once, always.
+inline bool context_has_texture_storage() { return true; }
+
 // WebGL has no base vertex: indexed draws count from the first vertex
 // uploaded, the indices shifted to do so.
 constexpr bool kHasBaseVertex = false;
@@ -61,6 +65,23 @@ inline void draw_indexed(GLenum mode, GLsizei count, const void* at, GLint /*alw
 #include <GL/glext.h>
 
 const char* const kShaderHeader = "#version 330 core\n";
+
+// Whether the context lays out a texture's levels at once (glTexStorage2D:
+// OpenGL 4.2, or an extension of 3.3).
+inline bool context_has_texture_storage()
+{
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major > 4 || (major == 4 && minor >= 2)) return true;
+    GLint extensions = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+    for (GLint i = 0; i < extensions; ++i) {
+        const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (name && std::string_view(name) == "GL_ARB_texture_storage") return true;
+    }
+    return false;
+}
 inline void point_colour_attribute(GLuint index, GLsizei stride, const void* at)
 {
     glVertexAttribPointer(index, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at);

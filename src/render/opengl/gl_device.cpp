@@ -105,6 +105,7 @@ GlDevice::~GlDevice()
     use();
     for (auto& t : textures_) glDeleteTextures(1, &t->name);
     textures_.clear();
+    if (spare_) glDeleteTextures(1, &spare_->name);
     programs_.clear();
     glDeleteSamplers(1, &sampler_);
     glDeleteSamplers(1, &magnifiedSampler_);
@@ -132,6 +133,7 @@ bool GlDevice::init()
 {
     use();
     if (useProgram(false, false) == nullptr) return false;
+    hasTextureStorage_ = context_has_texture_storage();
 
     // The back buffer: colour and a 16-bit depth buffer.
     glGenRenderbuffers(1, &colourBuffer_);

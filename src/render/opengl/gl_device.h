@@ -95,6 +95,9 @@ public:
                                 uint32_t stride) override;
     Texture* createTextureFromFileInMemory(const void* data, size_t size, std::string* error = nullptr) override;
     Texture* createTextureFromLevels(const std::vector<RgbaImage>& levels) override;
+    Texture* createTextureForRows(uint32_t width, uint32_t height) override;
+    bool writeTextureRows(Texture* texture, uint32_t level, uint32_t firstRow, uint32_t rowCount,
+                          const uint8_t* pixels) override;
     Texture* createTexture(uint32_t width, uint32_t height) override;
     bool lockRect(Texture* texture, LockedRect* locked) override;
     void unlockRect(Texture* texture) override;
@@ -106,6 +109,7 @@ public:
         uint32_t width = 0;
         uint32_t height = 0;
         bool dynamic = false;
+        bool fullChain = false;  // every level down to 1 × 1
         bool locked = false;
         std::vector<uint8_t> staging;  // dynamic textures: what lockRect hands out, B, G, R, X
         uint64_t generation = 0;       // new on creation and on every unlock
@@ -116,6 +120,12 @@ private:
     bool init();
     void use();
     GlTexture* find(Texture* texture);
+    // The last large texture released, its storage kept for the next
+    // texture of its size made for rows: a driver may take tens of
+    // milliseconds to lay out and clear a large texture anew, and as long
+    // again to free one (a texture reloaded again and again is the case).
+    std::unique_ptr<GlTexture> spare_;
+    bool hasTextureStorage_ = false;  // context_has_texture_storage()
     Texture* adopt(std::unique_ptr<GlTexture> texture);
 
     void applyRenderState(RenderState s, uint32_t value);

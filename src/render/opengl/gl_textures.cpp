@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "render/image_decode.h"
@@ -9,6 +10,10 @@
 // and dynamic X8R8G8B8 textures written by the processor through lockRect.
 
 namespace {
+
+// Textures of at least this many texels in their first level are kept when
+// released, the last of them, for the next one made of their size.
+constexpr size_t kKeptTexels = size_t{1024} * 1024;
 
 // A dynamic texture's texels, B, G, R, X in memory, into the bound texture
 // (allocating it first unless it exists).
@@ -70,6 +75,7 @@ Texture* GlDevice::createTextureFromFileInMemory(const void* data, size_t size, 
         return nullptr;
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+    texture->fullChain = true;
     return adopt(std::move(texture));
 }
 
@@ -89,7 +95,61 @@ Texture* GlDevice::createTextureFromLevels(const std::vector<RgbaImage>& levels)
                      static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size() - 1));
+    texture->fullChain = levels.size() == mip_level_count(texture->width, texture->height);
     return adopt(std::move(texture));
+}
+
+Texture* GlDevice::createTextureForRows(uint32_t width, uint32_t height)
+{
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;
+    use();
+    flushBatch();
+    auto texture = std::make_unique<GlTexture>();
+    texture->width = width;
+    texture->height = height;
+    texture->fullChain = true;
+    if (spare_ && spare_->width == width && spare_->height == height) {
+        texture->name = spare_->name;  // its levels laid out already; a handle of its own
+        spare_.reset();
+        return adopt(std::move(texture));
+    }
+    glGenTextures(1, &texture->name);
+    glBindTexture(GL_TEXTURE_2D, texture->name);
+    // Every level is defined now, so that the rows written later land in
+    // place. Laid out at once where the context can: levels defined one by
+    // one may be laid out again on the first draw (some 17 ms for 4096 ×
+    // 4096 on llvmpipe).
+    const uint32_t levels = mip_level_count(width, height);
+    if (hasTextureStorage_) {
+        glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(levels), GL_RGBA8, static_cast<GLsizei>(width),
+                       static_cast<GLsizei>(height));
+    } else {
+        for (uint32_t level = 0; level < levels; ++level) {
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8,
+                         static_cast<GLsizei>(std::max(width >> level, 1u)),
+                         static_cast<GLsizei>(std::max(height >> level, 1u)), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        }
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+    return adopt(std::move(texture));
+}
+
+bool GlDevice::writeTextureRows(Texture* texture, uint32_t level, uint32_t firstRow, uint32_t rowCount,
+                                const uint8_t* pixels)
+{
+    GlTexture* t = find(texture);
+    if (t == nullptr || t->dynamic || pixels == nullptr || level >= mip_level_count(t->width, t->height)) return false;
+    const uint32_t width = std::max(t->width >> level, 1u);
+    const uint32_t height = std::max(t->height >> level, 1u);
+    if (rowCount == 0 || firstRow >= height || rowCount > height - firstRow) return false;
+    t->generation = ++textureGenerations_;
+    use();
+    flushBatch();
+    glBindTexture(GL_TEXTURE_2D, t->name);
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, static_cast<GLint>(firstRow),
+                    static_cast<GLsizei>(width), static_cast<GLsizei>(rowCount), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, boundTexture_);
+    return true;
 }
 
 Texture* GlDevice::createTexture(uint32_t width, uint32_t height)
@@ -143,13 +203,20 @@ void GlDevice::releaseTexture(Texture* texture)
     // A released texture no longer draws: the stages that held it hold nothing.
     for (auto& bound : state_.textures)
         if (bound == texture) bound = nullptr;
-    glDeleteTextures(1, &t->name);
     if (boundTexture_ == t->name) boundTexture_ = 0;
     for (auto it = textures_.begin(); it != textures_.end(); ++it) {
-        if (it->get() == t) {
-            textures_.erase(it);
-            break;
+        if (it->get() != t) continue;
+        const size_t texels = size_t{t->width} * t->height;
+        // Of two, the larger is kept: it is the one slow to make and to free.
+        if (t->fullChain && !t->dynamic && texels >= kKeptTexels &&
+            (!spare_ || texels >= size_t{spare_->width} * spare_->height)) {
+            if (spare_) glDeleteTextures(1, &spare_->name);
+            spare_ = std::move(*it);
+        } else {
+            glDeleteTextures(1, &t->name);
         }
+        textures_.erase(it);
+        break;
     }
     applyTextureBinding();
 }
