@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "effects/gridfill.h"
@@ -92,7 +93,7 @@ TEST(WarmUp, DrawsEachSceneUnpresentedAndPutsEveryStateBack)
     const DeviceState before = device.state;
     device.clearLog();
 
-    warm_up_effects(demo);
+    warm_up_effects(demo, 150);
     EXPECT_FALSE(demo.warmingUp);
     EXPECT_TRUE(same_state(device.state, before));
     ASSERT_EQ(demo.squid.posedVertices.size(), 3u);
@@ -103,9 +104,61 @@ TEST(WarmUp, DrawsEachSceneUnpresentedAndPutsEveryStateBack)
         clears += call.op == DeviceOp::Clear;
         draws += call.op == DeviceOp::DrawPrimitiveUP || call.op == DeviceOp::DrawIndexedPrimitiveUP;
     }
-    EXPECT_EQ(clears, 3u);  // before each of the two scenes, and at the end
-    // The blob, then the picture and the 500 particles.
-    EXPECT_EQ(draws, 1u + 1u + kParticleCount);
+    EXPECT_EQ(clears, 4u);  // before each of the two scenes and the first frame's, and at the end
+    // The blob, then the picture and the 500 particles, twice: once as a
+    // scene, once as the first frame's.
+    EXPECT_EQ(draws, 1u + 2 * (1u + kParticleCount));
+}
+
+// Keeps the device's states at every draw.
+class StatesAtDraws : public RecordingDevice {
+public:
+    std::vector<DeviceState> atDraws;
+    void drawPrimitiveUP(PrimitiveType type, uint32_t count, const ModelVertex* vertices, uint32_t stride) override
+    {
+        atDraws.push_back(state);
+        RecordingDevice::drawPrimitiveUP(type, count, vertices, stride);
+    }
+    void drawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t vertexCount, uint32_t count,
+                                const uint32_t* indices, const ModelVertex* vertices, uint32_t stride) override
+    {
+        atDraws.push_back(state);
+        RecordingDevice::drawIndexedPrimitiveUP(type, minIndex, vertexCount, count, indices, vertices, stride);
+    }
+};
+
+// What the driver builds code for: every state but the matrices.
+bool same_draw_state(const DeviceState& a, const DeviceState& b)
+{
+    return a.renderStates == b.renderStates && a.stageStates == b.stageStates && a.samplerStates == b.samplerStates &&
+           a.textures == b.textures && a.light0 == b.light0 && a.format == b.format;
+}
+
+// An effect finds some states as the effect before it left them: a scene
+// the warm-up draws after another is not drawn as the first frame draws it,
+// after nothing. Started within the blob's scene, the first frame draws
+// the blob with the depth test on (as loading leaves it), where the
+// warm-up drew it after the model render, which leaves the test off.
+TEST(WarmUp, TheFirstFrameDrawsNoStateTheWarmUpDidNot)
+{
+    StatesAtDraws device;
+    DemoState demo;
+    demo.device = &device;
+    demo.textures.resize(1);
+    demo.textures[0].texture = device.createTextureFromFileInMemory("x", 1);
+    demo.effects = {row(4, 0, 100), row(2, 100, 200)};
+    demo.lastEnd = 200;
+    device.setRenderState(RenderState::ZEnable, 1);
+    warm_up_effects(demo, 150);
+    const std::vector<DeviceState> warmed = device.atDraws;
+    device.atDraws.clear();
+    device.clear(0, 1.0f);
+    run_effects(demo, 150);
+    ASSERT_FALSE(device.atDraws.empty());
+    for (const DeviceState& drawn : device.atDraws) {
+        EXPECT_TRUE(std::any_of(warmed.begin(), warmed.end(),
+                                [&](const DeviceState& w) { return same_draw_state(w, drawn); }));
+    }
 }
 
 using flat_pictures::HeadlessPicture;
@@ -130,7 +183,7 @@ protected:
                         row(4, 2000, 3000, 0), row(3, 3000, 4000, 1), row(6, 3000, 4000, 2),
                         row(7, 4000, 5000, 0)};
         demo.lastEnd = 5000;
-        if (warmUp) warm_up_effects(demo);
+        if (warmUp) warm_up_effects(demo, 500);
         std::vector<std::vector<uint8_t>> pictures;
         for (int32_t t : {500, 1500, 1501, 2500, 3500}) {
             device->clear(0, 1.0f);

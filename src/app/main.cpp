@@ -172,7 +172,7 @@ int main(int argc, char** argv)
         release_device(demo);
         return kExitBadCommandLine;
     }
-    warm_up_effects(demo);
+    warm_up_effects(demo, options.fromMs);
     if (!music_start_at(demo, options.fromMs)) {
         std::fprintf(stderr, "qel: the music could not be started\n");
         return kExitStartupFailed;

@@ -186,7 +186,11 @@ bool load_demo(LoadedDemo& loaded, const CaptureOptions& options)
     }
     // As the program does before its music starts.
     const Clock::time_point warmUpStart = Clock::now();
-    warm_up_effects(demo);
+    const int32_t firstFrameMs = options.mode == CaptureMode::Still
+                                     ? options.atMs
+                                     : capture_frame_time(capture_frame_span(options.fromMs, INT32_MAX - 1, options.fps).first,
+                                                          options.fps);
+    warm_up_effects(demo, firstFrameMs);
     loaded.warmUpMs = ms_since(warmUpStart);
     return true;
 }

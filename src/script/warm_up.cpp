@@ -85,7 +85,7 @@ std::vector<int32_t> scene_start_times(const DemoState& demo, int64_t* scenesLef
     return times;
 }
 
-void warm_up_effects(DemoState& demo)
+void warm_up_effects(DemoState& demo, int32_t firstFrameMs)
 {
     RenderDevice& device = *demo.device;
     if (device.shadowState() == nullptr) return;
@@ -96,6 +96,13 @@ void warm_up_effects(DemoState& demo)
         device.clear(0, 1.0f);
         run_effects(demo, t);
     }
+    // An effect draws with some states as the effect before it left them,
+    // so a scene drawn after another is not drawn quite as after nothing.
+    // The first frame comes after nothing: its scene is drawn once more
+    // from the states as they were before the warm-up.
+    restore_frame(demo, memory);
+    device.clear(0, 1.0f);
+    run_effects(demo, firstFrameMs);
     demo.warmingUp = false;
 
     restore_frame(demo, memory);

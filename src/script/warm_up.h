@@ -30,6 +30,8 @@ std::vector<int32_t> scene_start_times(const DemoState& demo, int64_t* scenesLef
 // device state and everything an effect keeps between frames exactly as
 // they were: the models' posed vertices, the grid's and the blob's vertex
 // records, and the video (its decoder and texture are not touched while
-// warming up), and waits for the device to finish. Does nothing on a
-// device that keeps no shadow of its state.
-void warm_up_effects(DemoState& demo);
+// warming up), and waits for the device to finish. The scene of the first
+// frame to be shown, at firstFrameMs, is drawn last, from the states as
+// they were before. Does nothing on a device that keeps no shadow of its
+// state.
+void warm_up_effects(DemoState& demo, int32_t firstFrameMs);
