@@ -6,7 +6,7 @@
 # a new row from the marks, a nudge of x; undo of them all gives the file
 # back byte for byte, redo makes the move again, and an undo over a line
 # saved from outside since is refused and writes nothing; with the overlay
-# hidden the edit keys do nothing. Every other byte
+# hidden the edit keys do nothing; Ctrl+wheel scrolls the lanes. Every other byte
 # of script.qel (comments, blanks, a DOS line end) stays as it was.
 # Usage: row_edit_e2e.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -124,6 +124,16 @@ edits=$(count edit)
 xdo key Tab x Tab
 then_line edit 'edit script.qel:5: effect putpic  5000 11000 tex.png 0 0 (68,0) w=32,h=48' key x
 [ "$(count edit)" = $((edits + 1)) ] || fail "an edit key acted with the overlay hidden"
+
+echo "--- Ctrl+wheel over the strip scrolls its lanes: a click then selects a lower lane's row"
+# 16 rows at once: 14 lanes of 4 pixels shown from y = 414, row n in lane n.
+reloads=$(count 'reload script.qel')
+for n in $(seq 16); do echo 'effect putpic 0 62400 tex.png 0 0 (0,0) w=8,h=8'; done >"$demo/script.qel"
+reloaded_since "$reloads"
+xdo mousemove --window "$window" 100 415 click 1
+then_line edit 'edit script.qel:1: effect putpic 0 62400 tex.png 0 0 (4,0) w=8,h=8' key x
+xdo keydown ctrl click 5 keyup ctrl click 1
+then_line edit 'edit script.qel:2: effect putpic 0 62400 tex.png 0 0 (4,0) w=8,h=8' key x
 
 xdo key Escape Escape
 wait_qel
