@@ -110,6 +110,38 @@ TEST(Overlay, WrapsALongWarningOntoFurtherLines)
     }
 }
 
+// A window larger than the screen shows part of the picture: the panel and
+// every line of its text stay within that part, a long line going on over
+// further lines; with the whole picture seen the panel is where it always was.
+TEST(Overlay, ThePanelStaysWithinThePartOfThePictureSeen)
+{
+    EXPECT_EQ(panel_place_within(0, 0, 640, 480), PanelPlace{});
+    EXPECT_EQ(panel_place_within(300, 0, 340, 480), PanelPlace{});  // hardly anything seen: the usual place
+    RecordingDevice device;
+    Texture* font = make_overlay_font_texture(device);
+    ASSERT_NE(font, nullptr);
+    // --scale 3 on a 1280 x 1024 screen, the window centred: x 106.7 to 533.3, y 69.3 to 410.7 seen.
+    const float left = 106.7f, top = 69.3f, right = 533.3f, bottom = 410.7f;
+    const PanelPlace place = panel_place_within(left, top, right, bottom);
+    std::string line = "warning";
+    while (line.size() < 120) line += " qwerty";
+    device.clearLog();
+    draw_overlay(device, font, {"00:01.500  1:1:000  16.7 ms   60 fps", line}, place);
+    std::vector<ModelVertex> all;
+    for (const RecordedCall& call : device.calls) {
+        if (call.op == DeviceOp::DrawPrimitiveUP) all.insert(all.end(), call.vertices.begin(), call.vertices.end());
+    }
+    ASSERT_FALSE(all.empty());
+    const float advance = static_cast<float>(kOverlayFont.advance);
+    for (const ModelVertex& v : all) {
+        EXPECT_GE(v.x + 0.5f + kOverlayFont.penX, left);  // a glyph's cell starts penX before its pen
+        EXPECT_LE(v.x, right + kOverlayFont.cellWidth - advance);  // its ink within the advance
+        EXPECT_GE(v.y + 0.5f, top);
+        EXPECT_LE(v.y, bottom);
+    }
+    EXPECT_GT(place.columns, 40u);
+}
+
 // Over a white and over a black picture alike, the text stands out of a dark
 // panel.
 TEST(Overlay, IsLegibleOverBrightAndDarkPictures)

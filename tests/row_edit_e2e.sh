@@ -5,7 +5,8 @@
 # with Ctrl a drag of its end to the millisecond, Alt+Right a step of 10 ms;
 # a new row from the marks, a nudge of x; undo of them all gives the file
 # back byte for byte, redo makes the move again, and an undo over a line
-# saved from outside since is refused and writes nothing. Every other byte
+# saved from outside since is refused and writes nothing; with the overlay
+# hidden the edit keys do nothing; Ctrl+wheel scrolls the lanes. Every other byte
 # of script.qel (comments, blanks, a DOS line end) stays as it was.
 # Usage: row_edit_e2e.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -80,6 +81,9 @@ xdo mousemove --window "$window" 79 431 mousemove --window "$window" 90 431
 then_line edit 'edit script.qel:5: effect putpic  5000 11000 tex.png 0 0 (64,0) w=64,h=48' mouseup 1
 reloaded_since "$reloads"
 same_file "$work/moved.qel" "the drag"
+# The 10 s music ends before the row now does: the edit says so at once.
+grep -q "^warning edit script.qel:5: the row ends at 11000 ms, after the music's end at [0-9]* ms" "$work/out" ||
+  fail "the drag past the music's end was not told"
 grep -q '^seek 6050$' "$work/out" && [ "$(count seek)" = 2 ] || fail "the drag of a selected bar seeked"
 # Moved after row 2's start, the row's bar is in lane 2 now, from x = 58 to 118;
 # a click on it without a drag seeks, as anywhere on the strip.
@@ -114,6 +118,22 @@ cp "$work/outside.qel" "$demo/script.qel"
 reloaded_since "$reloads"
 then_line warning 'warning undo refused: script.qel:5 was changed outside qel since; nothing written' key ctrl+z
 same_file "$work/outside.qel" "the refused undo"
+
+echo "--- with the overlay hidden the edit keys do nothing"
+edits=$(count edit)
+xdo key Tab x Tab
+then_line edit 'edit script.qel:5: effect putpic  5000 11000 tex.png 0 0 (68,0) w=32,h=48' key x
+[ "$(count edit)" = $((edits + 1)) ] || fail "an edit key acted with the overlay hidden"
+
+echo "--- Ctrl+wheel over the strip scrolls its lanes: a click then selects a lower lane's row"
+# 16 rows at once: 14 lanes of 4 pixels shown from y = 414, row n in lane n.
+reloads=$(count 'reload script.qel')
+for n in $(seq 16); do echo 'effect putpic 0 62400 tex.png 0 0 (0,0) w=8,h=8'; done >"$demo/script.qel"
+reloaded_since "$reloads"
+xdo mousemove --window "$window" 100 415 click 1
+then_line edit 'edit script.qel:1: effect putpic 0 62400 tex.png 0 0 (4,0) w=8,h=8' key x
+xdo keydown ctrl click 5 keyup ctrl click 1
+then_line edit 'edit script.qel:2: effect putpic 0 62400 tex.png 0 0 (4,0) w=8,h=8' key x
 
 xdo key Escape Escape
 wait_qel

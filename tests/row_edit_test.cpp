@@ -73,6 +73,41 @@ TEST(RowEdit, MoveAtZeroKeepsTheLength)
               "effect putpic 0 1000 t.png 0 0 (0,0) w=1,h=1\n");
 }
 
+// A change that takes its row's end past the music's end (10000 ms) says
+// so; one within it, one of a row that ended past it already, or one made
+// with no music loaded says nothing.
+TEST(RowEdit, AnEndTakenPastTheMusicIsTold)
+{
+    const std::string inside = "effect putpic 3000 9000 t.png 0 0 (0,0) w=1,h=1\n";
+    const std::string past = "effect putpic 3000 10500 t.png 0 0 (0,0) w=1,h=1\n";
+    const std::string told = "warning edit script.qel:1: the row ends at 10010 ms, after the music's end at 10000 ms "
+                             "(the demo runs on in silence)";
+    const struct {
+        std::string text;
+        RowEdit edit;
+        int64_t musicMs;
+        std::string warning;
+    } cases[] = {
+        {inside, retime(3000, 10010), 10000, told},
+        {inside, retime(4010, 10010), 10000, told},
+        {inside, step(0, 1010), 10000, told},
+        {inside, step(1010, 1010), 10000, told},
+        {inside, step(1000, 1000), 10000, ""},  // to the music's end and no further
+        {inside, retime(3000, 10010), -1, ""},
+        {inside, nudge(EffectNumber::X, 1), 10000, ""},
+        {past, step(10, 10), 10000, ""},
+        {"effect putpic 3000 9000 t.png 0 0 (0,0) w=1,h=1\neffect putpic 0 10 t.png 0 0 (0,0) w=1,h=1\n",
+         {RowEditKind::Duplicate}, 10000,
+         "warning edit script.qel:2: the row ends at 15000 ms, after the music's end at 10000 ms (the demo runs on in "
+         "silence)"},
+    };
+    for (const auto& c : cases) {
+        const RowEditResult result = edit_row(c.text, 1, c.edit);
+        ASSERT_TRUE(result.ok) << result.problem;
+        EXPECT_EQ(past_music_warning(result, c.musicMs), c.warning) << result.said;
+    }
+}
+
 TEST(RowEdit, RowsAddedAndRemoved)
 {
     const std::string script = "# rows\neffect putpic 1000 3000 t.png 0 0 (8,8) w=16,h=16\r\n# end\n";

@@ -53,12 +53,12 @@ struct EditorFixture : ::testing::Test {
     {
         edit_key(authoring.editor, authoring, demo, transport, EditKey{kind}, now);
     }
-    void nudge_x()
+    void nudge_x(bool repeat = false, int steps = 1)
     {
         EditKey x{EditKeyKind::Nudge};
         x.number = EffectNumber::X;
-        x.steps = 1;
-        edit_key(authoring.editor, authoring, demo, transport, x, 0);
+        x.steps = steps;
+        edit_key(authoring.editor, authoring, demo, transport, x, 0, repeat);
     }
 };
 
@@ -93,6 +93,42 @@ TEST_F(EditorFixture, TheSelectionFollowsItsLineThroughReloadsAndOutsideSaves)
     nudge_x();
     EXPECT_EQ(script(), before);
     EXPECT_EQ(authoring.editor.said, "edit: no row selected (click its bar, or S for the rows drawn now)");
+}
+
+// A key held down writes each repeat, so the picture follows, but is one
+// change to undo; a new press of it, another key or a change in between
+// begins a change of its own.
+TEST_F(EditorFixture, AHeldKeyIsOneChangeToUndo)
+{
+    const auto x_of = [&] {
+        reload();
+        return demo.effects.empty() ? -1 : demo.effects[0].x;
+    };
+    save("effect putpic 0 1000 a.png 0 0 (0,0) w=8,h=8\n");
+    key(EditKeyKind::SelectNext, 1);
+    nudge_x();
+    for (int i = 0; i < 3; ++i) {
+        nudge_x(true);
+        EXPECT_EQ(x_of(), 4 * (i + 2));
+    }
+    nudge_x();            // pressed again
+    nudge_x(true, -1);    // a repeat of another key (Shift+X) than the change before
+    nudge_x(true, -1);
+    EXPECT_EQ(x_of(), 12);
+    const struct {
+        EditKeyKind key;
+        int x;
+    } steps[] = {{EditKeyKind::Undo, 20}, {EditKeyKind::Undo, 16}, {EditKeyKind::Undo, 0},
+                 {EditKeyKind::Redo, 16}, {EditKeyKind::Redo, 20}, {EditKeyKind::Redo, 12}};
+    for (const auto& step : steps) {
+        key(step.key);
+        EXPECT_EQ(x_of(), step.x) << authoring.editor.said;
+    }
+    // After an undo, a repeat is a change of its own.
+    key(EditKeyKind::Undo);
+    nudge_x(true, -1);
+    key(EditKeyKind::Undo);
+    EXPECT_EQ(x_of(), 20);
 }
 
 TEST_F(EditorFixture, NothingSavedFromOutsideIsOverwritten)

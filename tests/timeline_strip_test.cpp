@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "authoring/overlay.h"
+#include "authoring/overlay_font.h"
 #include "authoring/timeline_strip.h"
 #include "authoring/transport.h"
 #include "demo/demo_state.h"
@@ -365,6 +366,33 @@ TEST(TimelineStrip, DrawsTheBarLinesOfEveryTempoLine)
     std::vector<float> expected;
     for (const int32_t ms : {6000, 7000, 9000, 10000}) expected.push_back(strip_x_of(view, 20000, ms));
     EXPECT_EQ(lines, expected);
+}
+
+// Bar numbers never run into each other, whichever section the view starts
+// in: bars of 4000 ms at 60 bpm, then of 1000 ms at 240 bpm from 8000 ms.
+TEST(TimelineStrip, BarNumbersStayApartAcrossATempoChange)
+{
+    DemoState demo;
+    demo.effects.push_back(bar(0, 60000, KindPutpic));
+    demo.lastEnd = 60000;
+    for (const TempoSection& section : {TempoSection{60, 0}, TempoSection{240, 8000}}) {
+        ASSERT_TRUE(add_tempo_section(demo.tempo, section));
+    }
+    const float advance = static_cast<float>(kOverlayFont.advance);
+    for (const int32_t start : {0, 4000, 7000}) {
+        TimelineView view;
+        view.startMs = start;
+        view.spanMs = 40000;
+        StripLayout layout;
+        std::vector<float> glyphs;  // where each glyph of the bar numbers starts
+        for (const Quad& q : drawn_strip(demo, layout, view, start)) {
+            if (q.colour == 0xFF90C0FFu) glyphs.push_back(q.left);
+        }
+        std::sort(glyphs.begin(), glyphs.end());
+        ASSERT_GE(glyphs.size(), 8u) << start;  // numbers in the fast section too
+        EXPECT_GT(glyphs.back(), strip_x_of(view, 60000, 20000)) << start;
+        for (size_t g = 1; g < glyphs.size(); ++g) EXPECT_GE(glyphs[g] - glyphs[g - 1], advance) << start << " " << g;
+    }
 }
 
 }  // namespace

@@ -156,23 +156,36 @@ int32_t time_on_screen(DemoState& demo, const Playback& playback)
     return lead.shownAny ? lead.lastShown : music_time_ms(demo);
 }
 
-// Where the strip goes: within the part of the picture that the screen
-// shows (a window larger than the screen, centred on it, shows only part).
-StripPlace visible_strip_place(const DemoState& demo)
+// The part of the picture that the screen shows, in picture pixels (a
+// window larger than the screen, centred on it, shows only part); false
+// when that cannot be told.
+bool seen_picture_part(const DemoState& demo, float& left, float& top, float& right, float& bottom)
 {
-    if (!demo.window || demo.width <= 0 || demo.height <= 0) return StripPlace{};
+    if (!demo.window || demo.width <= 0 || demo.height <= 0) return false;
     int x = 0, y = 0, w = 0, h = 0;
     SDL_GetWindowPosition(demo.window, &x, &y);
     SDL_GetWindowSize(demo.window, &w, &h);
     SDL_Rect screen;
-    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(demo.window)), &screen) != 0) return StripPlace{};
-    const int left = std::max(x, screen.x) - x, right = std::min(x + w, screen.x + screen.w) - x;
-    const int top = std::max(y, screen.y) - y, bottom = std::min(y + h, screen.y + screen.h) - y;
-    if (right <= left || bottom <= top) return StripPlace{};
-    float pl = 0, pt = 0, pr = 0, pb = 0;
-    window_to_picture(demo, left, top, pl, pt);
-    window_to_picture(demo, right, bottom, pr, pb);
-    return strip_place_within(pl, pt, pr, pb);
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(demo.window)), &screen) != 0) return false;
+    const int l = std::max(x, screen.x) - x, r = std::min(x + w, screen.x + screen.w) - x;
+    const int t = std::max(y, screen.y) - y, b = std::min(y + h, screen.y + screen.h) - y;
+    if (r <= l || b <= t) return false;
+    window_to_picture(demo, l, t, left, top);
+    window_to_picture(demo, r, b, right, bottom);
+    return true;
+}
+
+// Where the strip and the text panel go: within the part of the picture seen.
+void place_overlay(const DemoState& demo, Authoring& authoring, TimelineView& timeline)
+{
+    float left = 0, top = 0, right = 0, bottom = 0;
+    if (!seen_picture_part(demo, left, top, right, bottom)) {
+        timeline.place = StripPlace{};
+        authoring.panelPlace = PanelPlace{};
+        return;
+    }
+    timeline.place = strip_place_within(left, top, right, bottom);
+    authoring.panelPlace = panel_place_within(left, top, right, bottom);
 }
 
 // A right drag under way, at picture x: the time grabbed stays under the pointer.
@@ -377,8 +390,11 @@ void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
             render_movie_key(*playback->authoring, playback->transport, capture_program());
         } else if (const EditKey edit = edit_key_for(event.key.keysym.sym, event.key.keysym.mod);
                    playback && playback->authoring && edit.kind != EditKeyKind::None) {
-            edit_key(playback->authoring->editor, *playback->authoring, demo, playback->transport, edit,
-                     time_on_screen(demo, *playback));
+            // With the overlay hidden the selection is not seen: the keys do nothing.
+            if (playback->authoring->overlayShown) {
+                edit_key(playback->authoring->editor, *playback->authoring, demo, playback->transport, edit,
+                         time_on_screen(demo, *playback), event.key.repeat != 0);
+            }
         } else if (playback && playback->transportKeys) {
             handle_key(demo, *playback, event.key);
         }
@@ -453,9 +469,9 @@ void run_frame(DemoState& demo, Playback* playback)
         note_frame_drawn(*authoring, t, static_cast<double>(monotonic_now_ns() - drawNs) / 1e6);
         authoring->stateLines = transport_state_lines(demo, playback->transport, t);
         if (escape_asked(authoring->escape, SDL_GetTicks())) authoring->stateLines.push_back(escape_question());
+        place_overlay(demo, *authoring, playback->timeline);
         draw_authoring_overlay(demo, *authoring, t);
         if (authoring->overlayShown) {
-            playback->timeline.place = visible_strip_place(demo);
             strip_follow(playback->timeline, timeline_total_ms(demo), t);
             draw_timeline_strip(*demo.device, authoring->overlayFont, demo, authoring->strip, playback->timeline, t,
                                 playback->transport);

@@ -538,7 +538,7 @@ void draw_authoring_overlay(DemoState& demo, Authoring& authoring, int32_t t)
         lines.push_back(text);
     }
     for (std::string& line : authoring.problems.lines(kMostProblemLines)) lines.push_back(std::move(line));
-    draw_overlay(*demo.device, authoring.overlayFont, lines);
+    draw_overlay(*demo.device, authoring.overlayFont, lines, authoring.panelPlace);
 }
 
 void finish_music_reload(DemoState& demo, Authoring& authoring)

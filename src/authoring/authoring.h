@@ -70,6 +70,7 @@ struct Authoring {
     DevOutputs outputs;        // the picture and movie keys'
 
     bool overlayShown = true;  // Tab shows and hides it
+    PanelPlace panelPlace;     // where its text goes: within the part of the picture seen
     EscapeConfirm escape;      // a first Escape asks; a second soon after ends the run
     std::vector<std::string> stateLines;  // the transport's, under the time
     Texture* overlayFont = nullptr;

@@ -42,6 +42,16 @@ void history_record(EditHistory& history, LineSplice splice)
     history.undone.clear();
 }
 
+bool history_join(EditHistory& history, const LineSplice& splice)
+{
+    if (history.done.empty()) return false;
+    LineSplice& last = history.done.back();
+    if (last.line != splice.line || last.above != splice.above || last.after != splice.before) return false;
+    last.after = splice.after;
+    history.undone.clear();
+    return true;
+}
+
 const LineSplice* history_next(const EditHistory& history, bool redo)
 {
     const std::vector<LineSplice>& list = redo ? history.undone : history.done;

@@ -37,6 +37,11 @@ struct EditHistory {
 // A change made: it can be undone, and what was undone can no longer be redone.
 void history_record(EditHistory& history, LineSplice splice);
 
+// A change that goes on from the latest one (the same lines, as that one
+// left them) is made part of it: one undo takes back both. False, leaving
+// the history alone, when it does not go on from it.
+bool history_join(EditHistory& history, const LineSplice& splice);
+
 // What undo (or redo) is about: the latest change made (undone); null when
 // there is none.
 const LineSplice* history_next(const EditHistory& history, bool redo);

@@ -15,13 +15,14 @@
 namespace {
 
 constexpr int64_t kSecondNs = 1000000000;
-constexpr float kMargin = 8.0f;   // from the picture's corner to the panel
+constexpr float kMargin = PanelPlace{}.left;  // from the picture's corner to the panel
 constexpr float kPadding = 6.0f;  // from the panel's edge to the text
 constexpr uint32_t kPanelColour = 0xC0000000u;  // black, three quarters opaque
 constexpr uint32_t kTextColour = 0xFFFFFFFFu;
 constexpr uint32_t kErrorColour = 0xFFFF7060u;
 constexpr uint32_t kWarningColour = 0xFFFFD060u;
-constexpr size_t kMaxColumns = 76;  // what fits across the picture
+constexpr size_t kMaxColumns = PanelPlace{}.columns;
+constexpr size_t kLeastColumns = 24;  // narrower than this: the usual place
 
 // Where an atlas cell starts, in texture coordinates.
 void cell_corner(int32_t cell, float& u, float& v)
@@ -61,7 +62,7 @@ struct ShownLine {
 
 // The lines as the panel shows them, in their colours: one longer than fits
 // goes on over further lines, broken after a blank where there is one.
-std::vector<ShownLine> shown_lines(const std::vector<std::string>& lines)
+std::vector<ShownLine> shown_lines(const std::vector<std::string>& lines, size_t columns)
 {
     std::vector<ShownLine> shown;
     for (const std::string& line : lines) {
@@ -69,7 +70,7 @@ std::vector<ShownLine> shown_lines(const std::vector<std::string>& lines)
         const uint32_t colour = line.rfind("error", 0) == 0 ? kErrorColour : warning ? kWarningColour : kTextColour;
         size_t from = 0;
         do {
-            size_t length = std::min(line.size() - from, kMaxColumns);
+            size_t length = std::min(line.size() - from, columns);
             if (from + length < line.size()) {
                 const size_t blank = line.rfind(' ', from + length);
                 if (blank != std::string::npos && blank > from) length = blank - from + 1;
@@ -187,11 +188,26 @@ void add_overlay_text(std::vector<ModelVertex>& out, const std::string& text, fl
     }
 }
 
-void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::string>& given)
+PanelPlace panel_place_within(float left, float top, float right, float bottom)
+{
+    const float advance = static_cast<float>(kOverlayFont.advance);
+    const float across = right - std::max(left, 0.0f) - 2 * kMargin - 2 * kPadding;
+    const float down = bottom - std::max(top, 0.0f) - 2 * kMargin;
+    if (across < advance * static_cast<float>(kLeastColumns) || down < static_cast<float>(kOverlayFont.cellHeight)) {
+        return PanelPlace{};
+    }
+    PanelPlace place;
+    place.left = std::max(left, 0.0f) + kMargin;
+    place.top = std::max(top, 0.0f) + kMargin;
+    place.columns = std::min(kMaxColumns, static_cast<size_t>(across / advance));
+    return place;
+}
+
+void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::string>& given, const PanelPlace& place)
 {
     const DeviceState* shadow = device.shadowState();
     if (!font || !shadow || given.empty()) return;
-    const std::vector<ShownLine> lines = shown_lines(given);
+    const std::vector<ShownLine> lines = shown_lines(given, std::max<size_t>(place.columns, 1));
     const DeviceState saved = *shadow;
     const OverlayFont& f = kOverlayFont;
 
@@ -204,13 +220,13 @@ void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::st
     cell_corner(kOverlaySolidCell, u, v);
     u += 0.5f * static_cast<float>(f.cellWidth) / atlasWidth;  // the middle of the solid cell, everywhere
     v += 0.5f * static_cast<float>(f.cellHeight) / atlasHeight;
-    add_quad(panel, kMargin, kMargin, 2 * kPadding + static_cast<float>(columns * f.advance),
+    add_quad(panel, place.left, place.top, 2 * kPadding + static_cast<float>(columns * f.advance),
              2 * kPadding + static_cast<float>(lines.size() * f.cellHeight), u, v, u, v, kPanelColour);
 
     std::vector<ModelVertex> text;
     for (size_t l = 0; l < lines.size(); ++l) {
-        add_overlay_text(text, lines[l].text, kMargin + kPadding, kMargin + kPadding + static_cast<float>(l * f.cellHeight),
-                         lines[l].colour);
+        add_overlay_text(text, lines[l].text, place.left + kPadding,
+                         place.top + kPadding + static_cast<float>(l * f.cellHeight), lines[l].colour);
     }
 
     device.setTransform(TransformKind::Projection, pixel_projection());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -43,9 +44,25 @@ Texture* make_overlay_font_texture(RenderDevice& device);
 // corner at (left, top) in picture pixels; drawn added onto the picture.
 void add_overlay_text(std::vector<ModelVertex>& out, const std::string& text, float left, float top, uint32_t colour);
 
-// Draws the lines on a dark panel, in white (a line starting with "error"
+// Where the text panel goes: its top-left corner, and the columns of text
+// across it before a line goes on over the next.
+struct PanelPlace {
+    float left = 8.0f;
+    float top = 8.0f;
+    size_t columns = 76;  // what fits across the picture
+    bool operator==(const PanelPlace&) const = default;
+};
+
+// The panel within the part of the picture that is seen, [left, right) ×
+// [top, bottom) in picture pixels (a window larger than the screen shows
+// only part of it): in its top-left corner, as wide as fits up to the usual
+// width; the usual place when hardly anything is seen.
+PanelPlace panel_place_within(float left, float top, float right, float bottom);
+
+// Draws the lines on a dark panel at place, in white (a line starting with "error"
 // in red, one starting with "warning" or "watch lost" in yellow; one wider
 // than the panel goes on over further lines in the same colour), then puts
 // every device state back as the effects left it.
 // Draws nothing on a device that keeps no shadow of its states.
-void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::string>& lines);
+void draw_overlay(RenderDevice& device, Texture* font, const std::vector<std::string>& lines,
+                  const PanelPlace& place = {});

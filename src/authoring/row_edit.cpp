@@ -114,6 +114,9 @@ RowEditResult edit_row(std::string_view text, int line, const RowEdit& edit)
         int32_t start = 0, stop = 0;
         if (!new_times(fields, edit, start, stop)) return refused(at(line) + ": the row would end before it starts");
         with_times(changed, start, stop);
+        result.timed = true;
+        result.endWas = fields.whole[1];
+        result.endNow = stop;
         break;
     }
     case RowEditKind::Nudge:
@@ -131,6 +134,8 @@ RowEditResult edit_row(std::string_view text, int line, const RowEdit& edit)
         if (stop <= start) return refused(at(line) + ": the new row would end before it starts");
         std::string added(content);
         with_times(added, start, stop);
+        result.timed = true;
+        result.endNow = stop;
         // The line keeps its bytes; one that ended the file without a line end gets one.
         result.splice.after = ended ? std::string(bytes) + added + "\n" : std::string(content) + "\n" + added;
         result.selectLine = line + 1;
@@ -147,4 +152,11 @@ RowEditResult edit_row(std::string_view text, int line, const RowEdit& edit)
     result.said = "edit " + row_line_said(line, changed);
     result.ok = true;
     return result;
+}
+
+std::string past_music_warning(const RowEditResult& result, int64_t musicMs)
+{
+    if (!result.ok || !result.timed || musicMs < 0 || result.endNow <= musicMs || result.endWas > musicMs) return "";
+    return "warning edit " + at(result.selectLine) + ": the row ends at " + std::to_string(result.endNow) +
+           " ms, after the music's end at " + std::to_string(musicMs) + " ms (the demo runs on in silence)";
 }

@@ -40,12 +40,21 @@ struct RowEditResult {
     int selectLine = 0;   // the file line to select after it; 0 for none
     std::string said;     // "script.qel:3: start 3000 end 9000", for standard output
     std::string problem;  // why nothing changes, when !ok
+    bool timed = false;   // a row's times were set (a retime, a step, a row added)
+    int32_t endWas = 0;   // then its end before (0 for a row added) and after
+    int32_t endNow = 0;
 };
 
 // The edit of the effect line at file line `line` of the script's text.
 // Times stay within [0, INT32_MAX] and a row keeps its end after its
 // start; the rectangle keeps its size at 0 or more.
 RowEditResult edit_row(std::string_view text, int line, const RowEdit& edit);
+
+// The warning a change gives when it takes its row's end past the music's
+// end (musicMs; below 0 when no music is loaded), as the script's checks word
+// it; empty when it does not. A row that ended past it already is told of by
+// those checks as the script reloads.
+std::string past_music_warning(const RowEditResult& result, int64_t musicMs);
 
 // "script.qel:12: effect putpic 3000 9000 ..." with the line as it reads
 // now (its end left out).

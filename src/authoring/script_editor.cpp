@@ -12,6 +12,7 @@
 #include "authoring/authoring.h"
 #include "authoring/transport.h"
 #include "demo/demo_state.h"
+#include "music/music.h"
 #include "script/tempo.h"
 
 namespace {
@@ -91,30 +92,36 @@ bool selected_line_is_current(ScriptEditor& editor, std::string_view text, const
     return false;
 }
 
-void make_edit(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, const RowEdit& edit,
-               const char* what = "edit")
+// join: the change goes on from the latest one, made by the same key held.
+bool make_edit(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, const RowEdit& edit,
+               const char* what = "edit", bool join = false)
 {
+    editor.lastKey = {};
     std::string text;
     if (!read_script(authoring, text)) {
         say(editor, std::string("warning ") + what + " not written: " + kScript + " cannot be read");
-        return;
+        return false;
     }
-    if (!selected_line_is_current(editor, text, what)) return;
+    if (!selected_line_is_current(editor, text, what)) return false;
     const RowEditResult result = edit_row(text, editor.line, edit);
     if (!result.ok) {
         if (!result.problem.empty()) say(editor, std::string("warning ") + what + " not written: " + result.problem);
-        return;
+        return false;
     }
     apply_splice(text, result.splice);
-    if (!write_script(editor, authoring, text, what)) return;
-    history_record(editor.history, result.splice);
+    if (!write_script(editor, authoring, text, what)) return false;
+    if (!join || !history_join(editor.history, result.splice)) history_record(editor.history, result.splice);
     select_line(editor, demo, text, result.selectLine, true);
     say(editor, result.said);
+    const std::string past = past_music_warning(result, music_info(demo).rate > 0 ? music_length_ms(demo) : -1);
+    if (!past.empty()) say(editor, past);
+    return true;
 }
 
 void undo_or_redo(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, bool redo)
 {
     const char* what = redo ? "redo" : "undo";
+    editor.lastKey = {};
     const LineSplice* splice = history_next(editor.history, redo);
     if (!splice) {
         say(editor, std::string(what) + ": nothing to " + what);
@@ -206,18 +213,23 @@ void follow_selection(ScriptEditor& editor, Authoring& authoring, const DemoStat
 }
 
 void edit_key(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, const Transport& transport,
-              const EditKey& key, int32_t nowMs)
+              const EditKey& key, int32_t nowMs, bool repeat)
 {
+    const bool join = repeat && editor.lastKey == key;
     switch (key.kind) {
     case EditKeyKind::SelectNext:
     case EditKeyKind::SelectPrevious:
         step_selection(editor, authoring, demo, nowMs, key.kind == EditKeyKind::SelectNext ? 1 : -1);
         break;
     case EditKeyKind::Step:
-        make_edit(editor, authoring, demo, {RowEditKind::Step, key.startMs, key.endMs});
+        if (make_edit(editor, authoring, demo, {RowEditKind::Step, key.startMs, key.endMs}, "edit", join)) {
+            editor.lastKey = key;
+        }
         break;
     case EditKeyKind::Nudge:
-        make_edit(editor, authoring, demo, {RowEditKind::Nudge, 0, 0, key.number, key.steps});
+        if (make_edit(editor, authoring, demo, {RowEditKind::Nudge, 0, 0, key.number, key.steps}, "edit", join)) {
+            editor.lastKey = key;
+        }
         break;
     case EditKeyKind::NewFromMarks:
         if (!marks_make_range(transport)) {

@@ -28,6 +28,7 @@ struct EditKey {
     int32_t endMs = 0;
     EffectNumber number = EffectNumber::X;  // Nudge
     int steps = 0;
+    bool operator==(const EditKey&) const = default;
 };
 
 constexpr int32_t kEditStepMs = 10;      // a time key's step; with Shift 1 ms
@@ -43,6 +44,7 @@ struct ScriptEditor {
     uint64_t generation = 0;  // of the tables row was found in
     EditHistory history;
     std::string said;         // the latest change or refusal, for the overlay
+    EditKey lastKey;          // the key of the latest change, while it was the last thing done
 
     BarDrag drag = BarDrag::None;  // a drag of the selected bar under way
     float pressX = 0;              // where the press was
@@ -58,8 +60,10 @@ struct ScriptEditor {
 void follow_selection(ScriptEditor& editor, Authoring& authoring, const DemoState& demo);
 
 // What an editing key does at demo time nowMs; a new row spans the marks.
+// repeat: the key is held down and repeats; each repeat is written, but a
+// held time or number key is one change to undo.
 void edit_key(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, const Transport& transport,
-              const EditKey& key, int32_t nowMs);
+              const EditKey& key, int32_t nowMs, bool repeat = false);
 
 // A press on the strip at picture (x, y). On the selected bar it begins a
 // drag of the row (near an end, of that end) and is the editor's: true.

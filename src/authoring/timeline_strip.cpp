@@ -367,6 +367,22 @@ uint32_t strip_kind_colour(int32_t kind)
 
 namespace {
 
+// The length of the shortest whole bar of the sections in force within
+// [fromMs, toMs) (a section's last bar, cut short by the next, aside).
+double shortest_bar_ms(const Tempo& tempo, int32_t fromMs, int32_t toMs)
+{
+    double shortest = 0;
+    const std::vector<TempoSection>& sections = tempo.sections;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const bool endsBefore = i + 1 < sections.size() && sections[i + 1].firstBeatMs <= fromMs;
+        const bool startsAfter = i > 0 && sections[i].firstBeatMs >= toMs;
+        if (endsBefore || startsAfter || sections[i].bpm <= 0) continue;
+        const double bar = sections[i].beatsPerBar * 60000.0 / sections[i].bpm;
+        if (shortest == 0 || bar < shortest) shortest = bar;
+    }
+    return shortest > 0 ? shortest : kBeatsPerBar * 500.0;  // a map with no sections reads as 120 bpm
+}
+
 // The ruler's marks: times a round step apart, m:ss on the first line; with a
 // tempo, bar lines and their numbers on the second. Bar lines also run down
 // through the lanes.
@@ -403,17 +419,18 @@ void add_ruler(const DemoState& demo, const StripLayout& layout, std::vector<Rec
     }
     if (!demo.tempo.known) return;
     // Bars between lines drawn, so that they stay apart; the lines with numbers
-    // further apart still.
-    const int64_t firstBar = musical_time(demo.tempo, r.startMs).bar;
-    const double barPixels = static_cast<double>(bar_beat_time(demo.tempo, firstBar + 1, 1) -
-                                                 bar_beat_time(demo.tempo, firstBar, 1)) /
-                             r.spanMs * width;
+    // further apart still. The shortest whole bar in view sets both, so that a
+    // fast section after a slow one is spaced as well; a number that would
+    // still run into the one before (after a bar cut short) is left out.
+    const double barPixels = shortest_bar_ms(demo.tempo, r.startMs, viewEnd) / r.spanMs * width;
     int64_t every = 1, numbered = 1;
     while (barPixels * static_cast<double>(every) < kMinBarLineGap) every *= 4;
     numbered = every;
     while (barPixels * static_cast<double>(numbered) < kRulerLabelGap * advance) numbered *= 2;
     // Bars count from 1 at the first beat; the numbered ones are 1 + a multiple.
+    const int64_t firstBar = musical_time(demo.tempo, r.startMs).bar;
     int64_t bar = 1 + (firstBar - 1) / every * every - every;
+    float labelsEnd = -1e30f;  // where the last number drawn ends, with a blank after it
     for (;; bar += every) {
         const int32_t ms = bar_beat_time(demo.tempo, bar, 1);
         if (ms >= viewEnd || ms == INT32_MAX) break;
@@ -422,8 +439,10 @@ void add_ruler(const DemoState& demo, const StripLayout& layout, std::vector<Rec
         rects.push_back({x, place.top + kRulerLineHeight, x + 1, place.bottom, kBarLine});
         if ((bar - 1) % numbered != 0) continue;
         const std::string label = std::to_string(bar);
-        if (x + 3 + advance * static_cast<float>(label.size()) <= place.right) {
+        const float labelEnd = x + 3 + advance * static_cast<float>(label.size());
+        if (labelEnd <= place.right && x + 3 >= labelsEnd) {
             add_overlay_text(text, label, x + 3, place.top + kRulerLineHeight - 2, kBarNumber);
+            labelsEnd = labelEnd + advance;
         }
     }
 }
