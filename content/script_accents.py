@@ -89,13 +89,14 @@ def crash_on_kick(section):
             pairs.append(pair)
         steps.append((a, b, f"crash_kick_{section}_{pairs.index(pair) + 1}.png"))
     return steps
-# Layers of one swarm: same start and speed, ending one after another. Only
-# two: every layer draws the whole swarm again (about a millisecond on
-# llvmpipe), at the crash, where the flash and a new scene are drawn too.
-# The sparks stay at full strength for a beat, then fall to a fifth, so that
-# at the end of the bar they go out faintly; a longer bright layer would
-# draw the swarm twice over more frames where the scenes are heaviest.
-BURST_LAYERS = [(1920, "spark_20.png"), (BEAT, "spark_80.png")]
+# A burst of sparks is one swarm drawn once at a time: bright for a beat,
+# then faint to the end of the bar. Every layer draws the whole swarm (about a
+# millisecond on llvmpipe), and a burst lands on a crash, where the flash and
+# a new scene's first frames are drawn too, so the two strengths follow one
+# another rather than lie one over the other. A row's phase starts at a whole
+# number, so the faint swarm takes up the fall from the crash's phase again.
+# (from, to) in ms after the crash, and the texture.
+BURST_LAYERS = [(0, BEAT, "spark_80.png"), (BEAT, 1920, "spark_20.png")]
 BURST_SPEED = 0.6  # phase over a bar
 FADE_FROM, FADE_STEP, LAST_END = 114720, 150, 118000
 FADE_LEVELS = [6, 13, 19, 25, 31, 38, 44, 50, 56, 63, 69, 75, 81, 88, 94]
@@ -135,11 +136,11 @@ def fill(bar):
 def accents():
     lines = [MARKER + ", drawn over every scene. Each crash is a flash that falls off",
              "# over a third of a second, with the kick's glow in it where a kick falls on",
-             "# the crash; the bursts of sparks fade in two layers of one swarm (the same",
-             "# phase, ending one after another)."]
+             "# the crash; each burst of sparks is one swarm, bright for a beat and then",
+             "# faint to the end of the bar."]
     for bar in SPARK_BURSTS:
-        for length, texture in BURST_LAYERS:
-            lines.append(row("particles", bar * BAR, bar * BAR + length, texture, BURST_SPEED * length / BAR, 7))
+        for a, b, texture in BURST_LAYERS:
+            lines.append(row("particles", bar * BAR + a, bar * BAR + b, texture, BURST_SPEED * (b - a) / BAR, 7))
     for bar in CRASH_FLASHES:
         lines += ladder(bar * BAR, crash_on_kick(section_of(bar)) if kick_on(bar, 0) else FLASH)
     lines += ["# Every other kick is a glow around the edges in its section's colour: one",

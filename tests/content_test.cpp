@@ -179,6 +179,8 @@ TEST(DemoContent, ScenesChangeOnPhrasesAndAccentsFollowTheBeat)
                 first = before;
             }
             EXPECT_EQ(first->start % kBeatMs, 0) << "an accent off the beat";
+            // A burst: a swarm of sparks for a bar or less, from its crash.
+            if (e.kind == KindParticles) bursts.insert(e.start);
             // An accent may be laid in parts (a glow framing the picture).
             if (first == &e) accents.insert(e.start);
             continue;
