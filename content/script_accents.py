@@ -46,6 +46,10 @@ GLOW_PARTS = [("top_left", f"(0,0) w={GLOW_CORNER},h={GLOW_CORNER}"),
               ("right", f"({640 - GLOW_WIDTH},{GLOW_CORNER}) w={GLOW_WIDTH},h={480 - 2 * GLOW_CORNER}")]
 # The sections' first bars, as kGlowSections in textures.h: each has its
 # kick glow in its own colour (pulse_SECTION_PART.png).
+# Scenes change on the first beat of a phrase. A kick there is marked by
+# the cut itself and has no glow: a new scene's first frames are the dearest
+# of all, and eight layers round the edge would make them dearer still.
+PHRASE_BARS = 4
 SECTIONS = [("build", 8), ("main", 16), ("break", 32), ("finale", 40), ("outro", 56)]
 # The snare's rolls into the drops fill their whole bar; its fills, the last
 # beat of every eighth bar of the main parts (as drums_for_bar in song.cpp).
@@ -144,10 +148,11 @@ def accents():
     for bar in CRASH_FLASHES:
         lines += ladder(bar * BAR, crash_on_kick(section_of(bar)) if kick_on(bar, 0) else FLASH)
     lines += ["# Every other kick is a glow around the edges in its section's colour: one",
-              "# bright frame, then about 200 ms of fall in three steps."]
+              "# bright frame, then about 200 ms of fall in three steps. A kick on a scene's",
+              "# cut has none: the cut marks it."]
     for bar in range(60):
         for beat in range(4):
-            if kick_on(bar, beat) and not (beat == 0 and bar in CRASH_FLASHES):
+            if kick_on(bar, beat) and not (beat == 0 and (bar in CRASH_FLASHES or bar % PHRASE_BARS == 0)):
                 lines += glow(bar * BAR + beat * BEAT, section_of(bar))
     lines += ["# The build's claps light the horizon, falling as the glow does."]
     for bar in CLAP_BARS:

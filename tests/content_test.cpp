@@ -217,7 +217,9 @@ TEST(DemoContent, ScenesChangeOnPhrasesAndAccentsFollowTheBeat)
     for (int bar = 0; bar < track::kBars; ++bar) {
         for (int beat = 0; beat < 4; ++beat) {
             if (!track::kick_on(bar, beat)) continue;
-            EXPECT_TRUE(accents.count(track::bar_ms(bar) + beat * kBeatMs)) << "no accent on the kick of bar " << bar << " beat " << beat;
+            // A cut to a new scene marks the kick it falls on.
+            const int32_t t = track::bar_ms(bar) + beat * kBeatMs;
+            EXPECT_TRUE(accents.count(t) || scene_at(t) != scene_at(t + 1)) << "no accent on the kick of bar " << bar << " beat " << beat;
         }
     }
     for (int bar : track::kCrashBars) {
