@@ -99,8 +99,12 @@ def crash_on_kick(section):
 # a new scene's first frames are drawn too, so the two strengths follow one
 # another rather than lie one over the other. A row's phase starts at a whole
 # number, so the faint swarm takes up the fall from the crash's phase again.
+# The bright swarm comes in two display frames after the crash (at 60 Hz):
+# the crash lands on a scene's cut, and the first two frames of a scene fill
+# its background in full; the flash carries the hit meanwhile.
 # (from, to) in ms after the crash, and the texture.
-BURST_LAYERS = [(0, BEAT, "spark_80.png"), (BEAT, 1920, "spark_20.png")]
+BURST_LATE = 34
+BURST_LAYERS = [(BURST_LATE, BEAT, "spark_80.png"), (BEAT, 1920, "spark_20.png")]
 BURST_SPEED = 0.6  # phase over a bar
 FADE_FROM, FADE_STEP, LAST_END = 114720, 150, 118000
 FADE_LEVELS = [6, 13, 19, 25, 31, 38, 44, 50, 56, 63, 69, 75, 81, 88, 94]

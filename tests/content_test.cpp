@@ -178,9 +178,11 @@ TEST(DemoContent, ScenesChangeOnPhrasesAndAccentsFollowTheBeat)
                 if (!before) break;
                 first = before;
             }
-            EXPECT_EQ(first->start % kBeatMs, 0) << "an accent off the beat";
-            // A burst: a swarm of sparks for a bar or less, from its crash.
-            if (e.kind == KindParticles) bursts.insert(e.start);
+            // A burst of sparks (a swarm for a bar or less) may come in up to
+            // two display frames after its crash, off a new scene's first frames.
+            const int32_t late = first->start % kBeatMs;
+            EXPECT_LE(late, e.kind == KindParticles ? 34 : 0) << "an accent off the beat";
+            if (e.kind == KindParticles) bursts.insert(e.start - late);
             // An accent may be laid in parts (a glow framing the picture).
             if (first == &e) accents.insert(e.start);
             continue;
