@@ -84,7 +84,13 @@ int main(int argc, char** argv)
 
     ok &= write_jpeg(out + "synthwave.jpg", paint_synthwave(640, 480), 90);
     ok &= write_jpeg(out + "space.jpg", paint_starfield(640, 480), 90);
-    ok &= write_jpeg(out + "space_warm.jpg", paint_warm_nebula(640, 480), 90);
+    // Behind the golden trumpet's close-up, whose first frames are the
+    // dearest of the demo: a background is filled in full on a scene's first
+    // two frames before the device keeps it, and at a power of two that the
+    // picture magnifies both ways it is drawn from one level, in well under
+    // the time of 640 x 480. The soft gas loses nothing; the model hides most
+    // of it at the start.
+    ok &= write_jpeg(out + "space_warm.jpg", paint_warm_nebula(512, 256), 90);
     // The flowing grid stretches its picture over the whole screen, further
     // in places than others: at 128 texels a side it is magnified nearly
     // everywhere and drawn from one level, in well under the time of 512.

@@ -46,6 +46,10 @@ GLOW_PARTS = [("top_left", f"(0,0) w={GLOW_CORNER},h={GLOW_CORNER}"),
               ("right", f"({640 - GLOW_WIDTH},{GLOW_CORNER}) w={GLOW_WIDTH},h={480 - 2 * GLOW_CORNER}")]
 # The sections' first bars, as kGlowSections in textures.h: each has its
 # kick glow in its own colour (pulse_SECTION_PART.png).
+# Scenes change on the first beat of a phrase. A kick there is marked by
+# the cut itself and has no glow: a new scene's first frames are the dearest
+# of all, and eight layers round the edge would make them dearer still.
+PHRASE_BARS = 4
 SECTIONS = [("build", 8), ("main", 16), ("break", 32), ("finale", 40), ("outro", 56)]
 # The snare's rolls into the drops fill their whole bar; its fills, the last
 # beat of every eighth bar of the main parts (as drums_for_bar in song.cpp).
@@ -89,13 +93,18 @@ def crash_on_kick(section):
             pairs.append(pair)
         steps.append((a, b, f"crash_kick_{section}_{pairs.index(pair) + 1}.png"))
     return steps
-# Layers of one swarm: same start and speed, ending one after another. Only
-# two: every layer draws the whole swarm again (about a millisecond on
-# llvmpipe), at the crash, where the flash and a new scene are drawn too.
-# The sparks stay at full strength for a beat, then fall to a fifth, so that
-# at the end of the bar they go out faintly; a longer bright layer would
-# draw the swarm twice over more frames where the scenes are heaviest.
-BURST_LAYERS = [(1920, "spark_20.png"), (BEAT, "spark_80.png")]
+# A burst of sparks is one swarm drawn once at a time: bright for a beat,
+# then faint to the end of the bar. Every layer draws the whole swarm (about a
+# millisecond on llvmpipe), and a burst lands on a crash, where the flash and
+# a new scene's first frames are drawn too, so the two strengths follow one
+# another rather than lie one over the other. A row's phase starts at a whole
+# number, so the faint swarm takes up the fall from the crash's phase again.
+# The bright swarm comes in two display frames after the crash (at 60 Hz):
+# the crash lands on a scene's cut, and the first two frames of a scene fill
+# its background in full; the flash carries the hit meanwhile.
+# (from, to) in ms after the crash, and the texture.
+BURST_LATE = 34
+BURST_LAYERS = [(BURST_LATE, BEAT, "spark_80.png"), (BEAT, 1920, "spark_20.png")]
 BURST_SPEED = 0.6  # phase over a bar
 FADE_FROM, FADE_STEP, LAST_END = 114720, 150, 118000
 FADE_LEVELS = [6, 13, 19, 25, 31, 38, 44, 50, 56, 63, 69, 75, 81, 88, 94]
@@ -135,18 +144,19 @@ def fill(bar):
 def accents():
     lines = [MARKER + ", drawn over every scene. Each crash is a flash that falls off",
              "# over a third of a second, with the kick's glow in it where a kick falls on",
-             "# the crash; the bursts of sparks fade in two layers of one swarm (the same",
-             "# phase, ending one after another)."]
+             "# the crash; each burst of sparks is one swarm, bright for a beat and then",
+             "# faint to the end of the bar."]
     for bar in SPARK_BURSTS:
-        for length, texture in BURST_LAYERS:
-            lines.append(row("particles", bar * BAR, bar * BAR + length, texture, BURST_SPEED * length / BAR, 7))
+        for a, b, texture in BURST_LAYERS:
+            lines.append(row("particles", bar * BAR + a, bar * BAR + b, texture, BURST_SPEED * (b - a) / BAR, 7))
     for bar in CRASH_FLASHES:
         lines += ladder(bar * BAR, crash_on_kick(section_of(bar)) if kick_on(bar, 0) else FLASH)
     lines += ["# Every other kick is a glow around the edges in its section's colour: one",
-              "# bright frame, then about 200 ms of fall in three steps."]
+              "# bright frame, then about 200 ms of fall in three steps. A kick on a scene's",
+              "# cut has none: the cut marks it."]
     for bar in range(60):
         for beat in range(4):
-            if kick_on(bar, beat) and not (beat == 0 and bar in CRASH_FLASHES):
+            if kick_on(bar, beat) and not (beat == 0 and (bar in CRASH_FLASHES or bar % PHRASE_BARS == 0)):
                 lines += glow(bar * BAR + beat * BEAT, section_of(bar))
     lines += ["# The build's claps light the horizon, falling as the glow does."]
     for bar in CLAP_BARS:

@@ -178,7 +178,11 @@ TEST(DemoContent, ScenesChangeOnPhrasesAndAccentsFollowTheBeat)
                 if (!before) break;
                 first = before;
             }
-            EXPECT_EQ(first->start % kBeatMs, 0) << "an accent off the beat";
+            // A burst of sparks (a swarm for a bar or less) may come in up to
+            // two display frames after its crash, off a new scene's first frames.
+            const int32_t late = first->start % kBeatMs;
+            EXPECT_LE(late, e.kind == KindParticles ? 34 : 0) << "an accent off the beat";
+            if (e.kind == KindParticles) bursts.insert(e.start - late);
             // An accent may be laid in parts (a glow framing the picture).
             if (first == &e) accents.insert(e.start);
             continue;
@@ -215,7 +219,9 @@ TEST(DemoContent, ScenesChangeOnPhrasesAndAccentsFollowTheBeat)
     for (int bar = 0; bar < track::kBars; ++bar) {
         for (int beat = 0; beat < 4; ++beat) {
             if (!track::kick_on(bar, beat)) continue;
-            EXPECT_TRUE(accents.count(track::bar_ms(bar) + beat * kBeatMs)) << "no accent on the kick of bar " << bar << " beat " << beat;
+            // A cut to a new scene marks the kick it falls on.
+            const int32_t t = track::bar_ms(bar) + beat * kBeatMs;
+            EXPECT_TRUE(accents.count(t) || scene_at(t) != scene_at(t + 1)) << "no accent on the kick of bar " << bar << " beat " << beat;
         }
     }
     for (int bar : track::kCrashBars) {
