@@ -157,12 +157,29 @@ class Bench:
             command.append("--no-vsync")
         process = subprocess.Popen(command, cwd=self.native_dir, env=self.env, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, text=True)
-        self.play_for(lambda: process.poll() is not None)
-        if process.poll() is None:
+        # The output is read as it comes, so that a full pipe never holds qel up.
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(process.stdout), daemon=True)
+        reader.start()
+        # Reaped here, and only here, so that its resource usage is had.
+        reaped = []
+
+        def ended():
+            if not reaped:
+                pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+                if pid:
+                    reaped.append((status, usage))
+            return bool(reaped)
+
+        self.play_for(ended)
+        if not reaped:
             process.terminate()  # ends the demo as its window closing does, --stats printed
-        output = process.stdout.read()
-        _, status, usage = os.wait4(process.pid, 0)
+            _, status, usage = os.wait4(process.pid, 0)
+            reaped.append((status, usage))
+        status, usage = reaped[0]
         process.returncode = os.waitstatus_to_exitcode(status)
+        reader.join()
+        output = "".join(lines)
         figures = parse_stats(output.splitlines())
         # The launcher (taskset) replaces itself with qel: its usage is qel's.
         cpu = usage.ru_utime + usage.ru_stime
