@@ -5,7 +5,6 @@
 
 #include "authoring/overlay_font.h"
 #include "demo/demo_state.h"
-#include "effects/screen_space.h"
 #include "render/device.h"
 #include "render/device_state.h"
 #include "script/effect_line_edit.h"
@@ -108,21 +107,7 @@ void draw_selection(RenderDevice& device, Texture* font, const DemoState& demo, 
     std::vector<ModelVertex> vertices;
     for (const Box& b : boxes) add_outline(vertices, b, b.colour == kDragColour ? 1.0f : 2.0f, u, v);
     if (vertices.empty()) return;
-    device.setTransform(TransformKind::Projection, pixel_projection());
-    device.setTransform(TransformKind::View, Matrix4::identity());
-    device.setTransform(TransformKind::World, Matrix4::identity());
-    device.setRenderState(RenderState::ZEnable, 0);
-    device.setRenderState(RenderState::ZWriteEnable, 0);
-    device.setRenderState(RenderState::Lighting, 0);
-    device.setRenderState(RenderState::CullMode, CullNone);
-    device.setRenderState(RenderState::AlphaBlendEnable, 1);
-    device.setRenderState(RenderState::SrcBlend, BlendSrcAlpha);
-    device.setRenderState(RenderState::DestBlend, BlendInvSrcAlpha);
-    device.setTextureStageState(0, TextureStageState::ColorOp, TextureOpModulate);
-    device.setTextureStageState(0, TextureStageState::AlphaOp, TextureOpSelectArg1);
-    device.setTextureStageState(0, TextureStageState::AlphaArg1, TextureArgDiffuse);
-    device.setTextureStageState(0, TextureStageState::TexCoordIndex, TexCoordPassThru);
-    device.setTextureStageState(0, TextureStageState::TextureTransformFlags, TextureTransformDisable);
+    set_strip_states(device);
     device.setTexture(0, font);
     device.beginScene();
     device.setFVF(kModelVertexFormat);

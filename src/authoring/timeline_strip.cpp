@@ -98,6 +98,24 @@ void draw_vertices(RenderDevice& device, const std::vector<ModelVertex>& vertice
     device.endScene();
 }
 
+
+// Rectangles in their vertex colours alone, on the font's solid cell.
+void draw_rects(RenderDevice& device, Texture* font, const std::vector<Rect>& rects)
+{
+    const OverlayFont& f = kOverlayFont;
+    // The middle of the font's solid cell: white everywhere.
+    const float u = (static_cast<float>(kOverlaySolidCell % f.columns * f.cellWidth) + 0.5f * f.cellWidth) /
+                    static_cast<float>(f.atlasWidth);
+    const float v = (static_cast<float>(kOverlaySolidCell / f.columns * f.cellHeight) + 0.5f * f.cellHeight) /
+                    static_cast<float>(f.atlasHeight);
+    std::vector<ModelVertex> vertices;
+    for (const Rect& r : rects) add_rect(vertices, r, u, v, u, v);
+    device.setTexture(0, font);
+    draw_vertices(device, vertices);
+}
+
+}  // namespace
+
 void set_strip_states(RenderDevice& device)
 {
     device.setTransform(TransformKind::Projection, pixel_projection());
@@ -116,23 +134,6 @@ void set_strip_states(RenderDevice& device)
     device.setTextureStageState(0, TextureStageState::TexCoordIndex, TexCoordPassThru);
     device.setTextureStageState(0, TextureStageState::TextureTransformFlags, TextureTransformDisable);
 }
-
-// Rectangles in their vertex colours alone, on the font's solid cell.
-void draw_rects(RenderDevice& device, Texture* font, const std::vector<Rect>& rects)
-{
-    const OverlayFont& f = kOverlayFont;
-    // The middle of the font's solid cell: white everywhere.
-    const float u = (static_cast<float>(kOverlaySolidCell % f.columns * f.cellWidth) + 0.5f * f.cellWidth) /
-                    static_cast<float>(f.atlasWidth);
-    const float v = (static_cast<float>(kOverlaySolidCell / f.columns * f.cellHeight) + 0.5f * f.cellHeight) /
-                    static_cast<float>(f.atlasHeight);
-    std::vector<ModelVertex> vertices;
-    for (const Rect& r : rects) add_rect(vertices, r, u, v, u, v);
-    device.setTexture(0, font);
-    draw_vertices(device, vertices);
-}
-
-}  // namespace
 
 int32_t timeline_total_ms(const DemoState& demo)
 {

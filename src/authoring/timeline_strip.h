@@ -160,6 +160,11 @@ uint32_t strip_kind_colour(int32_t kind);
 // was. The lanes are one textured quad, drawn anew only when the view or
 // the rows change; each frame adds the lit rows (a search in each lane
 // shown), the cursor and the marks: the cost does not grow with the rows.
+// The states the strip and what is drawn over it (a selected row's
+// outlines) draw with: picture pixels, no depth, blended, the font's solid
+// cell modulated by the vertices' colour.
+void set_strip_states(RenderDevice& device);
+
 void draw_timeline_strip(RenderDevice& device, Texture* font, const DemoState& demo, StripLayout& layout,
                          const TimelineView& view, int32_t t, const Transport& transport);
 
