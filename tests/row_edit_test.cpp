@@ -127,6 +127,34 @@ TEST(RowEdit, RowsAddedAndRemoved)
               "refused: script.qel:2: the new row would end before it starts");
 }
 
+TEST(RowEdit, ARowAppendedEndsTheScriptAndIsUndoneByteForByte)
+{
+    const std::string row = "effect putpic 0 500 t.png 1.0 0 (0,0) w=640,h=480";
+    const struct {
+        std::string text;
+        std::string expected;
+        int line;
+    } cases[] = {
+        {"", row + "\n", 1},
+        {"# tempo 120 bpm\n", "# tempo 120 bpm\n" + row + "\n", 2},
+        {"# tempo 120 bpm", "# tempo 120 bpm\n" + row, 2},  // no line end: the file still ends without one
+        {"# a\r\n\n# b\r\n", "# a\r\n\n# b\r\n" + row + "\r\n", 4},
+        {"# a\n# b", "# a\n# b\n" + row, 3},
+    };
+    for (const auto& c : cases) {
+        const RowEditResult result = append_row(c.text, row);
+        ASSERT_TRUE(result.ok);
+        std::string text = c.text;
+        ASSERT_TRUE(apply_splice(text, result.splice)) << c.text;
+        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(result.selectLine, c.line) << c.text;
+        EXPECT_EQ(result.said, "edit script.qel:" + std::to_string(c.line) + ": " + row + " (added)");
+        EXPECT_EQ(result.endNow, 500);
+        ASSERT_TRUE(apply_splice(text, result.splice, true));
+        EXPECT_EQ(text, c.text);
+    }
+}
+
 TEST(EditHistory, UndoAndRedoGiveBackEachTextAndRefuseOutsideChanges)
 {
     const std::string start = "# a\neffect putpic 0 1000 t.png 0 0 (0,0) w=8,h=8\n# b\n";

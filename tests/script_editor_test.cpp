@@ -164,4 +164,63 @@ TEST_F(EditorFixture, NothingSavedFromOutsideIsOverwritten)
     }
 }
 
+TEST_F(EditorFixture, NWithNoRowSelectedAsksForTheRowAndWritesItWhole)
+{
+    const std::string start = "# tempo 120 bpm, first beat at 0 ms\n";
+    save(start);
+    std::ofstream(dir / "bg.png") << "not read here";
+    std::ofstream(dir / "star.jpg") << "not read here";
+    transport.markIn = 2000;
+    transport.markOut = 4000;
+    key(EditKeyKind::NewFromMarks);
+    ScriptEditor& editor = authoring.editor;
+    ASSERT_TRUE(editor.prompt.open);
+    EXPECT_EQ(editor.said, "new row: kind putpic, texture bg.png");
+    EXPECT_EQ(script(), start) << "opening the prompt writes nothing";
+
+    // Escape leaves it, writing nothing.
+    new_row_prompt_key(editor, authoring, demo, PromptKey::Leave);
+    EXPECT_FALSE(editor.prompt.open);
+    EXPECT_EQ(script(), start);
+    EXPECT_TRUE(editor.history.done.empty());
+
+    key(EditKeyKind::NewFromMarks);
+    new_row_prompt_key(editor, authoring, demo, PromptKey::NextKind);
+    new_row_prompt_key(editor, authoring, demo, PromptKey::NextTexture);
+    EXPECT_EQ(editor.said, "new row: kind sphharm, texture star.jpg");
+    new_row_prompt_key(editor, authoring, demo, PromptKey::Make);
+    EXPECT_FALSE(editor.prompt.open);
+    const std::string made = start + "effect sphharm 2000 4000 star.jpg 1.0 0 (0,0) w=640,h=480\n";
+    EXPECT_EQ(script(), made);
+    EXPECT_EQ(editor.said, "edit script.qel:2: effect sphharm 2000 4000 star.jpg 1.0 0 (0,0) w=640,h=480 (added)");
+    reload();
+    EXPECT_EQ(editor.line, 2);
+    EXPECT_EQ(editor.row, 0) << "the new row is selected";
+
+    // One change to undo; with a row selected N copies it, as before.
+    key(EditKeyKind::Undo);
+    EXPECT_EQ(script(), start);
+    key(EditKeyKind::Redo);
+    reload();
+    key(EditKeyKind::NewFromMarks);
+    EXPECT_FALSE(editor.prompt.open);
+    EXPECT_EQ(script(), made + "effect sphharm 2000 4000 star.jpg 1.0 0 (0,0) w=640,h=480\n");
+}
+
+TEST_F(EditorFixture, ThePromptWantsMarksAndAnImageForAKindDrawnWithOne)
+{
+    save("");
+    key(EditKeyKind::NewFromMarks);
+    EXPECT_FALSE(authoring.editor.prompt.open);
+    EXPECT_EQ(authoring.editor.said, "new row: mark its start and end first (I and O)");
+    transport.markIn = 0;
+    transport.markOut = 1000;
+    key(EditKeyKind::NewFromMarks);
+    new_row_prompt_key(authoring.editor, authoring, demo, PromptKey::Make);
+    EXPECT_TRUE(authoring.editor.prompt.open);
+    EXPECT_EQ(script(), "");
+    EXPECT_EQ(authoring.editor.said,
+              "new row: a putpic is drawn with a texture, and the folder holds no image (PNG or JPEG)");
+}
+
 }  // namespace

@@ -72,3 +72,24 @@ EditKey edit_key_for(int keycode, int modifiers)
         return {};
     }
 }
+
+PromptKey prompt_key_for(int keycode, int modifiers)
+{
+    const bool shift = (modifiers & KMOD_SHIFT) != 0;
+    if ((modifiers & (KMOD_CTRL | KMOD_ALT)) != 0) return PromptKey::None;
+    switch (keycode) {
+    case SDLK_TAB:
+        return shift ? PromptKey::PreviousKind : PromptKey::NextKind;
+    case SDLK_DOWN:
+        return PromptKey::NextTexture;
+    case SDLK_UP:
+        return PromptKey::PreviousTexture;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return PromptKey::Make;
+    case SDLK_ESCAPE:
+        return PromptKey::Leave;
+    default:
+        return PromptKey::None;
+    }
+}

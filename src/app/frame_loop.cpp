@@ -372,7 +372,11 @@ void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) demo.quit = 1;
         break;
     case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_ESCAPE && playback && playback->authoring) {
+        if (const PromptKey key = prompt_key_for(event.key.keysym.sym, event.key.keysym.mod);
+            playback && playback->authoring && playback->authoring->editor.prompt.open && key != PromptKey::None) {
+            // The open prompt takes its keys from the transport and the rest.
+            new_row_prompt_key(playback->authoring->editor, *playback->authoring, demo, key);
+        } else if (event.key.keysym.sym == SDLK_ESCAPE && playback && playback->authoring) {
             // The key held down repeats: that neither asks nor answers.
             if (event.key.repeat) break;
             if (escape_ends_run(playback->authoring->escape, event.key.timestamp)) {

@@ -154,6 +154,40 @@ RowEditResult edit_row(std::string_view text, int line, const RowEdit& edit)
     return result;
 }
 
+RowEditResult append_row(std::string_view text, const std::string& line)
+{
+    const EffectFields fields = read_effect_line_fields(line);
+    RowEditResult result;
+    int count = 0;
+    size_t begin = 0;
+    std::string_view last;
+    for (std::string_view bytes; text_line(text, count + 1, begin, bytes); ++count) last = bytes;
+    const bool ended = last.empty() || last.back() == '\n';
+    const bool crlf = last.size() >= 2 && last.substr(last.size() - 2) == "\r\n";
+    if (ended) {
+        // After the last line, which stays as it was.
+        result.splice.line = count + 1;
+        result.splice.above = std::string(last);
+        result.splice.after = line + (crlf ? "\r\n" : "\n");
+    } else {
+        // The last line gets the end it lacked; the new one ends the file as it did, without one.
+        result.splice.line = count;
+        if (count > 1) {
+            std::string_view above;
+            text_line(text, count - 1, begin, above);
+            result.splice.above = std::string(above);
+        }
+        result.splice.before = std::string(last);
+        result.splice.after = std::string(last) + "\n" + line;
+    }
+    result.selectLine = count + 1;
+    result.timed = true;
+    result.endNow = fields.whole[1];
+    result.said = "edit " + row_line_said(count + 1, line) + " (added)";
+    result.ok = true;
+    return result;
+}
+
 std::string past_music_warning(const RowEditResult& result, int64_t musicMs)
 {
     if (!result.ok || !result.timed || musicMs < 0 || result.endNow <= musicMs || result.endWas > musicMs) return "";

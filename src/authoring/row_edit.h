@@ -50,6 +50,12 @@ struct RowEditResult {
 // start; the rectangle keeps its size at 0 or more.
 RowEditResult edit_row(std::string_view text, int line, const RowEdit& edit);
 
+// A new effect line (without its end) put after the script's last line:
+// with the line end the file uses ("\r\n" after a last line ending so), and
+// one given to a last line that had none, so that the lines stay apart. An
+// empty script gets it as its only line. Selects the new line.
+RowEditResult append_row(std::string_view text, const std::string& line);
+
 // The warning a change gives when it takes its row's end past the music's
 // end (musicMs; below 0 when no music is loaded), as the script's checks word
 // it; empty when it does not. A row that ended past it already is told of by

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "archive/folder_members.h"
 #include "archive/safe_output.h"
 #include "authoring/authoring.h"
 #include "authoring/transport.h"
@@ -187,7 +188,70 @@ int32_t snapped(const DemoState& demo, int64_t ms, bool free)
     return demo.tempo.known && !free ? std::max(nearest_beat_time(demo.tempo, t), 0) : t;
 }
 
+// The prompt for a row over the marks, offering the folder's images.
+void open_prompt(ScriptEditor& editor, Authoring& authoring, const Transport& transport)
+{
+    std::vector<std::string> files;
+    list_folder_files(authoring.folder, files, nullptr);  // a folder only partly listed still offers what it holds
+    open_new_row_prompt(editor.prompt, image_members(files), transport.markIn, transport.markOut);
+    say(editor, prompt_choice(editor.prompt));
+}
+
+// The prompt's row written after the last line, as one change to undo.
+bool make_prompted_row(ScriptEditor& editor, Authoring& authoring, const DemoState& demo)
+{
+    const char* what = "new row";
+    const NewRowPrompt& prompt = editor.prompt;
+    editor.lastKey = {};
+    std::string text;
+    if (!read_script(authoring, text)) {
+        // No script yet: the row is its first line.
+        if (std::filesystem::exists(script_path(authoring))) {
+            say(editor, std::string("warning ") + what + " not written: " + kScript + " cannot be read");
+            return false;
+        }
+        text.clear();
+    }
+    const RowEditResult result =
+        append_row(text, new_row_line(prompt.kind, prompt_texture(prompt), prompt.startMs, prompt.endMs));
+    apply_splice(text, result.splice);
+    if (!write_script(editor, authoring, text, what)) return false;
+    history_record(editor.history, result.splice);
+    select_line(editor, demo, text, result.selectLine, true);
+    say(editor, result.said);
+    const std::string past = past_music_warning(result, music_info(demo).rate > 0 ? music_length_ms(demo) : -1);
+    if (!past.empty()) say(editor, past);
+    return true;
+}
+
 }  // namespace
+
+void new_row_prompt_key(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, PromptKey key)
+{
+    NewRowPrompt& prompt = editor.prompt;
+    if (!prompt.open) return;
+    switch (key) {
+    case PromptKey::Leave:
+        prompt.open = false;
+        say(editor, "new row: left, nothing written");
+        break;
+    case PromptKey::Make: {
+        const std::string refusal = prompt_refusal(prompt);
+        if (!refusal.empty()) {
+            say(editor, refusal);
+            break;
+        }
+        if (make_prompted_row(editor, authoring, demo)) prompt.open = false;
+        break;
+    }
+    case PromptKey::None:
+        break;
+    default:
+        step_new_row_prompt(prompt, key);
+        say(editor, prompt_choice(prompt));
+        break;
+    }
+}
 
 void follow_selection(ScriptEditor& editor, Authoring& authoring, const DemoState& demo)
 {
@@ -234,6 +298,10 @@ void edit_key(ScriptEditor& editor, Authoring& authoring, const DemoState& demo,
     case EditKeyKind::NewFromMarks:
         if (!marks_make_range(transport)) {
             say(editor, "new row: mark its start and end first (I and O)");
+            break;
+        }
+        if (editor.line == 0) {
+            open_prompt(editor, authoring, transport);
             break;
         }
         make_edit(editor, authoring, demo, {RowEditKind::NewRow, transport.markIn, transport.markOut}, "new row");

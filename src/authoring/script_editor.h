@@ -4,6 +4,7 @@
 #include <string>
 
 #include "authoring/edit_history.h"
+#include "authoring/new_row_prompt.h"
 #include "authoring/row_edit.h"
 #include "authoring/timeline_strip.h"
 
@@ -45,6 +46,7 @@ struct ScriptEditor {
     EditHistory history;
     std::string said;         // the latest change or refusal, for the overlay
     EditKey lastKey;          // the key of the latest change, while it was the last thing done
+    NewRowPrompt prompt;      // N with no row selected: the new row's kind and texture asked for
 
     BarDrag drag = BarDrag::None;  // a drag of the selected bar under way
     float pressX = 0;              // where the press was
@@ -59,11 +61,18 @@ struct ScriptEditor {
 // is gone.
 void follow_selection(ScriptEditor& editor, Authoring& authoring, const DemoState& demo);
 
-// What an editing key does at demo time nowMs; a new row spans the marks.
+// What an editing key does at demo time nowMs; a new row spans the marks:
+// alike the selected row, or with none selected as the prompt it opens
+// asks.
 // repeat: the key is held down and repeats; each repeat is written, but a
 // held time or number key is one change to undo.
 void edit_key(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, const Transport& transport,
               const EditKey& key, int32_t nowMs, bool repeat = false);
+
+// A key of the open new-row prompt: a change of its choice (said on
+// standard output), Enter to write the row after the script's last line
+// and select it, Escape to close it with nothing written.
+void new_row_prompt_key(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, PromptKey key);
 
 // A press on the strip at picture (x, y). On the selected bar it begins a
 // drag of the row (near an end, of that end) and is the editor's: true.

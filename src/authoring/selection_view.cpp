@@ -72,6 +72,11 @@ std::vector<std::string> selection_lines(const ScriptEditor& editor, const DemoS
     } else if (editor.line > 0) {
         lines.push_back("selected " + at + " (reloading)");
     }
+    if (editor.prompt.open) {
+        for (std::string& line : prompt_lines(editor.prompt)) lines.push_back(std::move(line));
+        // The choice is in the prompt already; a refusal of Enter is not.
+        if (editor.said == prompt_choice(editor.prompt)) return lines;
+    }
     if (!editor.said.empty()) lines.push_back(editor.said);
     return lines;
 }
