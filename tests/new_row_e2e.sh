@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The first row of an empty script made from the overlay of qel --dev under
+# a virtual X server, as a demo maker would: marks set with I and O, N with
+# no row selected opens the prompt, Tab chooses the next kind, Enter writes
+# the whole line after the tempo line, selected; qel-check finds nothing to
+# say of the folder. Escape closes a prompt without writing and without
+# counting towards ending the run; while it is open Tab is its key, not the
+# overlay's.
+# Usage: new_row_e2e.sh BUILD_DIR SOURCE_DIR
+set -u
+
+build=$(cd "$1" && pwd)
+qel=$build/qel
+check=$build/tools/qel-check
+tone=$build/tests/make-tone-mp3
+probe=$build/tests/x-probe
+. "$(dirname "$0")/helpers/e2e_common.sh"
+require_programs "$qel" "$check" "$tone" "$probe"
+require_tools Xvfb xdotool cmp
+
+e2e_setup new-row-e2e
+start_xvfb
+
+demo=$work/demo
+mkdir -p "$demo"
+"$tone" 10 "$demo/musikk.mp3" || exit 1
+tiny_png >"$demo/bg.png"
+# The models the demo loads, from the build's own content: without them
+# qel-check warns of the folder whatever its script holds.
+for model in trumpet squiddly duck; do
+  cp "$build/demo/unpacked/$model.qel3d" "$demo/" || exit 1
+done
+printf '%s\n' '# tempo 120 bpm, first beat at 0 ms' >"$demo/script.qel"
+cp "$demo/script.qel" "$work/start.qel"
+
+(cd "$work" && exec "$qel" --dev "$demo" --mute) >"$work/out" 2>"$work/err" &
+qel_pid=$!
+window=$("$probe" wait "$qel_pid" qel demo)
+[ -n "$window" ] || { echo "FAIL: no demo window; qel said:" >&2; cat "$work/err" >&2; exit 1; }
+xdo windowfocus --sync "$window"
+wait_for said '^start ' || fail "no first frame"
+
+count() {
+  grep -c "^$1" "$work/out"
+}
+# then_line PREFIX EXPECTED COMMAND...: runs the command and waits for a new
+# line starting with PREFIX to be EXPECTED as the latest such line.
+then_line() {
+  local prefix=$1 expected=$2 before
+  shift 2
+  before=$(count "$prefix")
+  xdo "$@"
+  new_line() {
+    [ "$(count "$prefix")" -gt "$before" ] && [ "$(grep "^$prefix" "$work/out" | tail -n1)" = "$expected" ]
+  }
+  wait_for new_line || fail "after $*: '$(grep "^$prefix" "$work/out" | tail -n1)', expected '$expected'"
+}
+
+then_line seek 'seek 0' key space Home  # paused: every time is exact
+then_line mark 'mark in 1000' key Right i
+then_line mark 'mark out 5000' key Right Right Right Right o
+
+echo "--- Escape closes the prompt: nothing written, the run goes on"
+then_line 'new row' 'new row: kind putpic, texture bg.png' key n
+then_line 'new row' 'new row: left, nothing written' key Escape
+cmp -s "$demo/script.qel" "$work/start.qel" || fail "the prompt left with Escape wrote script.qel"
+grep -q '^Escape again' "$work/out" && fail "the prompt's Escape counted towards ending the run"
+
+echo "--- N, Tab, Enter: the first row of the script"
+reloads=$(count 'reload script.qel')
+then_line 'new row' 'new row: kind putpic, texture bg.png' key n
+then_line 'new row' 'new row: kind sphharm, texture bg.png' key Tab
+row='effect sphharm 1000 5000 bg.png 1.0 0 (0,0) w=640,h=480'
+then_line edit "edit script.qel:2: $row (added)" key Return
+{ cat "$work/start.qel"; echo "$row"; } >"$work/made.qel"
+cmp -s "$demo/script.qel" "$work/made.qel" || fail "script.qel reads '$(cat "$demo/script.qel")'"
+ls -A "$demo" | grep -q '^\.qel-' && fail "a temporary is left in the folder"
+more_reloads() { [ "$(count 'reload script.qel')" -gt "$reloads" ]; }
+wait_for more_reloads || fail "script.qel not reloaded"
+# The row is selected and the overlay still shows (Tab went to the prompt):
+# X moves its rectangle.
+then_line edit 'edit script.qel:2: effect sphharm 1000 5000 bg.png 1.0 0 (4,0) w=640,h=480' key x
+then_line undo "undo script.qel:2: $row" key ctrl+z
+
+checked=$("$check" "$demo" 2>&1)
+check_status=$?
+[ "$check_status" = 0 ] || fail "qel-check exit status $check_status"
+echo "$checked" | grep -qx 'no warnings' || fail "qel-check on the folder: $checked"
+echo "$checked" | grep -qE '^ +0 +sphharm +1000 +5000 +bg\.png ' || fail "qel-check reads no such row: $checked"
+
+xdo key Escape Escape
+wait_qel
+[ "$status" = 1 ] || fail "exit status $status after Escape"
+if [ "$failures" -ne 0 ]; then
+  echo "qel printed:" >&2
+  grep -vE '^(warning slow frame)' "$work/out" >&2
+  grep -v '^ALSA lib' "$work/err" >&2
+  exit 1
+fi
+echo "all new row checks passed"
