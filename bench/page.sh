@@ -13,6 +13,7 @@
 #
 # Usage: bench/page.sh [--rounds N] [--seconds S] [--cores LIST] [--threads N]
 #                      [--mode capped|uncapped|both] [--browser-arg ARG]...
+#                      [--renderer llvmpipe|swiftshader]
 #                      [SITE_DIR QEL]
 #   --rounds N     rounds of each (default 3)
 #   --seconds S    each round plays S seconds of the demo (default the whole)
@@ -22,6 +23,9 @@
 #   --mode M       capped or uncapped rounds only (default both)
 #   --browser-arg ARG  one more switch for Chromium (to try one:
 #                  --js-flags=--no-liftoff, say)
+#   --renderer R   llvmpipe (default), or swiftshader, Chromium's fallback
+#                  without a usable GPU: the page alone (the player has no
+#                  SwiftShader), with the share of 60 Hz frames it dropped
 #   SITE_DIR QEL   default build-web/site and build/qel
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +33,7 @@ options=()
 while [ $# -gt 0 ]; do
     case $1 in
         # As OPTION=VALUE: a value may start with -- itself (a switch for Chromium).
-        --rounds|--seconds|--cores|--threads|--mode|--browser-arg) options+=("$1=$2"); shift 2 ;;
+        --rounds|--seconds|--cores|--threads|--mode|--browser-arg|--renderer) options+=("$1=$2"); shift 2 ;;
         --*) echo "bench/page.sh: unknown option $1" >&2; exit 2 ;;
         *) break ;;
     esac

@@ -20,7 +20,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 import page_test  # noqa: E402  (its WebDriver, Xvfb and renderers)
 
-LLVMPIPE = page_test.RENDERERS[0]
+RENDERERS = {"llvmpipe": page_test.RENDERERS[0], "swiftshader": page_test.RENDERERS[2]}
+FRAME_MS = 1000 / 60
 # No vertical blank and no frame rate limit: the page draws as fast as it can.
 UNCAPPED_ARGS = ["--disable-gpu-vsync", "--disable-frame-rate-limit"]
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -117,7 +118,7 @@ class Bench:
 
     def browser(self, uncapped):
         profile = tempfile.mkdtemp(dir=self.work)
-        return page_test.WebDriver(profile, LLVMPIPE, self.env, launcher=self.launcher,
+        return page_test.WebDriver(profile, RENDERERS[self.args.renderer], self.env, launcher=self.launcher,
                                    extra_args=(UNCAPPED_ARGS if uncapped else []) + self.args.browser_arg)
 
     def page_round(self, uncapped):
@@ -140,6 +141,7 @@ class Bench:
                 driver.run("qelPage.instance._qel_close();")
                 page_test.wait_for("the demo's end", lambda: page.state()[0] == "ended")
             end = browser_cpu(driver)
+            played_ms = driver.run("return qelPage.playedMs;")
             figures = parse_stats(driver.run("return qelPage.output;"))
             others = [m for level, m in driver.console() if level in ("SEVERE", "WARNING")]
             if others:
@@ -149,6 +151,10 @@ class Bench:
         frames = max(figures["frames"], 1)
         figures.update(cpu_ms=(end - opened) * 1000 / frames, play_cpu_ms=(end - before) * 1000 / frames,
                        first_ms=first_ms)
+        if played_ms and not uncapped:
+            # At 60 Hz every display frame from the first to the end has a frame of the demo, or one is dropped.
+            expected = max(round((played_ms - first_ms) / FRAME_MS), 1)
+            figures.update(dropped=max(expected - figures["frames"], 0) * 100 / expected)
         return figures
 
     def native_round(self, uncapped):
@@ -212,6 +218,8 @@ class Bench:
 def line(label, f):
     text = (f"{label:<14} median {f['median']:6.2f}  p95 {f['p95']:6.2f}  p99 {f['p99']:6.2f}  "
             f"max {f['max']:7.2f} ms  frames {f['frames']:6.0f}  CPU/frame {f['cpu_ms']:6.2f} ms")
+    if "dropped" in f:
+        text += f"  dropped {f['dropped']:.2f} %"
     if "first_ms" in f:
         text += f" (from the click {f['play_cpu_ms']:.2f})  click to first frame {f['first_ms']:.0f} ms"
     return text
@@ -220,8 +228,8 @@ def line(label, f):
 def combine(rounds):
     """The rounds' figures together: the median of each, the largest max."""
     keys = rounds[0].keys()
-    return {k: (max(r[k] for r in rounds) if k == "max" else statistics.median(r[k] for r in rounds))
-            for k in keys}
+    return {k: (max(r[k] for r in rounds) if k in ("max", "dropped") else statistics.median(r[k] for r in rounds))
+            for k in keys if all(k in r for r in rounds)}
 
 
 def main():
@@ -232,6 +240,7 @@ def main():
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--mode", choices=["capped", "uncapped", "both"], default="both")
     parser.add_argument("--browser-arg", action="append", default=[])
+    parser.add_argument("--renderer", choices=sorted(RENDERERS), default="llvmpipe")
     parser.add_argument("site")
     parser.add_argument("qel")
     args = parser.parse_args()
@@ -254,7 +263,9 @@ def main():
     launcher = ["taskset", "-c", args.cores] if args.cores else []
     bench = Bench(args, env, launcher, site_url, empty_url, site)
     length = f"{args.seconds:g} s rounds" if args.seconds else "the whole demo"
-    print(f"page against native qel on llvmpipe, {length}, cores {args.cores or 'all'}, "
+    # The native player draws through Mesa's GL alone: beside SwiftShader the page has no native match.
+    native = args.renderer == "llvmpipe"
+    print(f"page {'against native qel ' if native else ''}on {args.renderer}, {length}, cores {args.cores or 'all'}, "
           f"{args.threads} rasterizer threads; frame intervals at the present; CPU per frame from the page's opening "
           f"(the page) or the start (native) to the end, loading and warm-up included", flush=True)
     modes = [False, True] if args.mode == "both" else [args.mode == "uncapped"]
@@ -263,7 +274,7 @@ def main():
             name = "uncapped" if uncapped else "capped"
             floor = bench.empty_round(uncapped)
             print(f"-- {name}", flush=True)
-            if not uncapped:
+            if native and not uncapped:
                 # The player's only pacing is vsync, which Xvfb has no vertical blank for.
                 print("   (native: vsync asked for, which an Xvfb does not hold to 60 Hz)", flush=True)
             print("   " + line("empty page", floor), flush=True)
@@ -272,17 +283,21 @@ def main():
                 pages.append(bench.page_round(uncapped))
                 print(f"   {r + 1}: " + line("page", pages[-1]), flush=True)
                 print(f"          {pages[-1].pop('slowest', '')}", flush=True)
-                natives.append(bench.native_round(uncapped))
-                print(f"   {r + 1}: " + line("native", natives[-1]), flush=True)
-                print(f"          {natives[-1].pop('slowest', '')}", flush=True)
-            page, native = combine(pages), combine(natives)
+                if native:
+                    natives.append(bench.native_round(uncapped))
+                    print(f"   {r + 1}: " + line("native", natives[-1]), flush=True)
+                    print(f"          {natives[-1].pop('slowest', '')}", flush=True)
+            page = combine(pages)
             print(f"   {name} summary over {args.rounds} round(s):")
             print("      " + line("page", page))
-            print("      " + line("native", native))
+            if native:
+                native_figures = combine(natives)
+                print("      " + line("native", native_figures))
             print("      " + line("empty page", floor))
-            ratios = "  ".join(f"{k} {page[k] / native[k]:.2f}" if native[k] else f"{k} -"
-                               for k in ("median", "p95", "p99", "max", "frames", "cpu_ms"))
-            print(f"      page/native: {ratios}", flush=True)
+            if native:
+                ratios = "  ".join(f"{k} {page[k] / native_figures[k]:.2f}" if native_figures[k] else f"{k} -"
+                                   for k in ("median", "p95", "p99", "max", "frames", "cpu_ms"))
+                print(f"      page/native: {ratios}", flush=True)
     finally:
         x.stop()
         for server in servers:

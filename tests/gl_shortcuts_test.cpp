@@ -50,6 +50,10 @@ struct Frame {
     uint32_t factor = 0xFFFFFFFF;
     float right = 640;  // the background's right edge
     bool secondTexture = false;
+    // The texture matrix left from the frame before, and whether the
+    // background's texture coordinates go through it.
+    float textureShift = 0;
+    bool transformTexture = false;
 };
 
 // A device with the frame's textures: a file texture of each pattern and
@@ -89,6 +93,11 @@ struct Stage {
     {
         RenderDevice& d = *device;
         d.clear(frame.clearColour, 1.0f);
+        Matrix4 shift = Matrix4::identity();
+        shift.m[8] = frame.textureShift;  // u += shift (coordinates (u, v, 1))
+        d.setTransform(TransformKind::Texture0, shift);
+        d.setTextureStageState(0, TextureStageState::TextureTransformFlags,
+                               frame.transformTexture ? TextureTransformCount2 : TextureTransformDisable);
         d.setTexture(0, useDynamic ? dynamicTexture : frame.secondTexture ? ringsTexture : stripesTexture);
         d.setRenderState(RenderState::ZEnable, 0);
         d.setRenderState(RenderState::ZWriteEnable, 0);
@@ -100,6 +109,7 @@ struct Stage {
         d.setTextureStageState(0, TextureStageState::AlphaArg2, TextureArgFactor);
         draw_strip(d, 0, 0, frame.right, 480);
         d.setTexture(0, nullptr);
+        d.setTextureStageState(0, TextureStageState::TextureTransformFlags, TextureTransformDisable);
         draw_strip(d, 100, 100, 140, 130, 0xFF00FF00);
         d.present();
         return read_picture(d);
@@ -129,6 +139,7 @@ TEST(GlFrameReuse, APictureIsReusedOnlyWhileEverythingItReadsIsUnchanged)
         {"a new script row with another rectangle", false, [](Stage&, Frame& f) { f.right = 320; }},
         {"another texture factor", false, [](Stage&, Frame& f) { f.factor = 0x80FFFFFF; }},
         {"another clear colour", false, [](Stage&, Frame& f) { f.clearColour = 0xFF605040; }},
+        {"texture coordinates transformed", false, [](Stage&, Frame& f) { f.transformTexture = true, f.textureShift = 0.25f; }},
     };
     for (const Invalidation& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +153,10 @@ TEST(GlFrameReuse, APictureIsReusedOnlyWhileEverythingItReadsIsUnchanged)
         c.change(stage, frame);
         const std::vector<uint8_t> changed = stage.draw(frame);
         EXPECT_NE(changed, first);
+        // Backgrounds were staying: the new one is kept from its first frame.
+        const uint64_t reusesBefore = gl(*stage.device).backgroundReuses();
         const std::vector<uint8_t> again = stage.draw(frame);
+        EXPECT_EQ(gl(*stage.device).backgroundReuses(), reusesBefore + 1);
         const std::vector<uint8_t> reused = stage.draw(frame);
 
         // The same frame on a device that has drawn nothing before.
@@ -156,6 +170,47 @@ TEST(GlFrameReuse, APictureIsReusedOnlyWhileEverythingItReadsIsUnchanged)
         EXPECT_EQ(gl(*fresh.device).backgroundReuses(), 0u);
         EXPECT_EQ(gl(*stage.device).takeGlError(), 0u);
     }
+}
+
+TEST(GlFrameReuse, ATextureMatrixIsPartOfThePictureOnlyWhereCoordinatesGoThroughIt)
+{
+    Stage stage;
+    if (!stage.open(false, 3)) GTEST_SKIP() << "no EGL/OpenGL here";
+    Frame frame;
+    const std::vector<uint8_t> first = stage.draw(frame);
+    // Another matrix each frame, as a moving effect drawn last leaves it.
+    for (int i = 1; i <= 3; ++i) {
+        frame.textureShift = 0.1f * static_cast<float>(i);
+        EXPECT_EQ(stage.draw(frame), first);
+    }
+    EXPECT_GE(gl(*stage.device).backgroundReuses(), 2u);
+
+    // Read by the background: every matrix is a picture of its own.
+    frame.transformTexture = true;
+    for (int i = 1; i <= 3; ++i) {
+        frame.textureShift = 0.3125f * static_cast<float>(i);  // 5, 10, 15 texels: none a whole stripe period
+        Stage fresh;
+        ASSERT_TRUE(fresh.open(false, 3));
+        const std::vector<uint8_t> expected = fresh.draw(frame);
+        EXPECT_NE(expected, first);
+        EXPECT_EQ(stage.draw(frame), expected);
+    }
+}
+
+TEST(GlFrameReuse, ABackgroundThatChangesEveryFrameAfterStillOnesIsNeverReused)
+{
+    Stage stage;
+    if (!stage.open(false, 3)) GTEST_SKIP() << "no EGL/OpenGL here";
+    Frame frame;
+    for (int i = 0; i < 3; ++i) stage.draw(frame);
+    const uint64_t reuses = gl(*stage.device).backgroundReuses();
+    for (int i = 1; i <= 6; ++i) {
+        frame.right = 640.0f - 10.0f * static_cast<float>(i);
+        Stage fresh;
+        ASSERT_TRUE(fresh.open(false, 3));
+        EXPECT_EQ(stage.draw(frame), fresh.draw(frame));
+    }
+    EXPECT_EQ(gl(*stage.device).backgroundReuses(), reuses);
 }
 
 TEST(GlFrameReuse, AFirstDrawThatWritesDepthIsNeverReused)

@@ -20,6 +20,7 @@ const page = (window.qelPage = {
   output: [],        // the program's standard output and error, line by line
   instance: null,
   firstFrameMs: null,
+  playedMs: null,    // from the click to the end
   // The last frame's picture as base64 RGBA, top row first.
   picture() {
     const q = page.instance;
@@ -207,6 +208,7 @@ function finished(code) {
   if (page.state === 'ended') return;
   page.state = 'ended';
   page.exitCode = code;
+  page.playedMs = performance.now() - startedAt;
   if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
   openBoxes.then(() => {
     showStatus(code === 1 ? 'The demo has ended.' : code === -1 ? 'Cancelled.' : 'The demo could not be played.');

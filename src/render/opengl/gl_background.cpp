@@ -11,15 +11,22 @@
 // (below) equals the key of the draw whose result is kept, the kept colour
 // is copied back and only depth is cleared. The result is kept once the
 // same key has been seen in two frames running, so that a first draw that
-// changes every frame costs no copies.
+// changes every frame costs no copies; and at once while backgrounds have
+// been staying (the last frame's was reused), so that after a cut between
+// two still scenes only the cut's own frame draws the new one in full. A
+// copy kept at once and not used costs one copy, and the next one waits
+// for two frames alike again.
 //
 // The key holds everything the draw's pixels depend on: the clear's colour
-// and depth, every device state (render, stage and sampler states, all
+// and depth, every device state (render, stage and sampler states, the
 // transforms, the bound textures, the light), each bound texture's
 // generation (new on every creation and unlock, so new texels or a texture
 // made again at the same address never match), the primitive type and
-// count, the vertex bytes, and the picture size. A draw that writes depth
-// is never kept: depth would have to be kept as well.
+// count, the vertex bytes, and the picture size. The texture transform
+// counts only while texture coordinates are transformed: otherwise the
+// program never reads it, and a matrix left by the effect drawn last in
+// the frame before would keep a still background from matching. A draw
+// that writes depth is never kept: depth would have to be kept as well.
 
 namespace {
 
@@ -30,7 +37,8 @@ void append(std::vector<uint8_t>& key, const T& value)
     key.insert(key.end(), bytes, bytes + sizeof(T));
 }
 
-// Every field of DeviceState goes into the key; a new field must too. The
+// Every field of DeviceState goes into the key (the texture transform
+// where it is read); a new field must too. The
 // size with 8-byte pointers, and with the browser's 4-byte ones.
 static_assert(sizeof(DeviceState) == (sizeof(void*) == 8 ? 440 : 420),
               "a DeviceState field is missing from the first draw's key");
@@ -83,7 +91,11 @@ void GlDevice::backgroundKey(std::vector<uint8_t>& key, PrimitiveType type, uint
     append(key, state_.renderStates);
     append(key, state_.stageStates);
     append(key, state_.samplerStates);
-    append(key, state_.transforms);
+    append(key, state_.transform(TransformKind::World));
+    append(key, state_.transform(TransformKind::View));
+    append(key, state_.transform(TransformKind::Projection));
+    if (state_.stageState(0, TextureStageState::TextureTransformFlags) != TextureTransformDisable)
+        append(key, state_.transform(TransformKind::Texture0));
     append(key, state_.textures);
     append(key, state_.light0);
     append(key, state_.format);
@@ -108,6 +120,7 @@ bool GlDevice::drawFirstAfterClear(PrimitiveType type, uint32_t primitiveCount, 
     if (writesDepth || stride != sizeof(ModelVertex)) {
         resolveClear();
         lastFirstDraw_.clear();
+        keepAtOnce_ = false;
         return false;
     }
     backgroundKey(scratchKey_, type, primitiveCount, vertices, vertices_of(type, primitiveCount));
@@ -120,11 +133,13 @@ bool GlDevice::drawFirstAfterClear(PrimitiveType type, uint32_t primitiveCount, 
         clearNow(false);
         lastFirstDraw_.swap(scratchKey_);
         ++backgroundReuses_;
+        keepAtOnce_ = true;
         return true;
     }
     resolveClear();
     drawNow(type, primitiveCount, vertices, stride);
-    if (scratchKey_ == lastFirstDraw_) {
+    const bool seenLastFrame = scratchKey_ == lastFirstDraw_;
+    if (seenLastFrame || keepAtOnce_) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, keptFramebuffer_);
         glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -132,6 +147,7 @@ bool GlDevice::drawFirstAfterClear(PrimitiveType type, uint32_t primitiveCount, 
         keptFirstDraw_ = scratchKey_;
         keptValid_ = true;
     }
+    keepAtOnce_ = seenLastFrame;
     lastFirstDraw_.swap(scratchKey_);
     return true;
 }

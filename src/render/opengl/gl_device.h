@@ -212,6 +212,7 @@ private:
     std::vector<uint8_t> keptFirstDraw_;   // key of the picture in keptFramebuffer_
     std::vector<uint8_t> scratchKey_;
     bool keptValid_ = false;
+    bool keepAtOnce_ = false;  // the last frame's first draw was reused
     uint32_t keptFramebuffer_ = 0;
     uint32_t keptColour_ = 0;
     uint64_t backgroundReuses_ = 0;
