@@ -2,7 +2,8 @@
 # The first row of an empty script made from the overlay of qel --dev under
 # a virtual X server, as a demo maker would: marks set with I and O, N with
 # no row selected opens the prompt, Tab chooses the next kind, Enter writes
-# the whole line after the tempo line, selected; qel-check finds nothing to
+# the whole line after the tempo line, selected (a letter typed picks a
+# texture by its name); qel-check finds nothing to
 # say of the folder. Escape closes a prompt without writing and without
 # counting towards ending the run; while it is open Tab is its key, not the
 # overlay's.
@@ -25,6 +26,7 @@ demo=$work/demo
 mkdir -p "$demo"
 "$tone" 10 "$demo/musikk.mp3" || exit 1
 tiny_png >"$demo/bg.png"
+tiny_png >"$demo/star.png"
 # The models the demo loads, from the build's own content: without them
 # qel-check warns of the folder whatever its script holds.
 for model in trumpet squiddly duck; do
@@ -70,7 +72,11 @@ echo "--- N, Tab, Enter: the first row of the script"
 reloads=$(count 'reload script.qel')
 then_line 'new row' 'new row: kind putpic, texture bg.png' key n
 then_line 'new row' 'new row: kind sphharm, texture bg.png' key Tab
-row='effect sphharm 1000 5000 bg.png 1.0 0 (0,0) w=640,h=480'
+# A letter typed goes to the prompt (S would step through the rows): the
+# first texture whose name starts so.
+then_line 'new row' 'new row: kind sphharm, texture star.png' key s
+then_line 'new row' 'new row: kind sphharm, texture star.png' key BackSpace
+row='effect sphharm 1000 5000 star.png 1.0 0 (0,0) w=640,h=480'
 then_line edit "edit script.qel:2: $row (added)" key Return
 { cat "$work/start.qel"; echo "$row"; } >"$work/made.qel"
 cmp -s "$demo/script.qel" "$work/made.qel" || fail "script.qel reads '$(cat "$demo/script.qel")'"
@@ -79,14 +85,14 @@ more_reloads() { [ "$(count 'reload script.qel')" -gt "$reloads" ]; }
 wait_for more_reloads || fail "script.qel not reloaded"
 # The row is selected and the overlay still shows (Tab went to the prompt):
 # X moves its rectangle.
-then_line edit 'edit script.qel:2: effect sphharm 1000 5000 bg.png 1.0 0 (4,0) w=640,h=480' key x
+then_line edit 'edit script.qel:2: effect sphharm 1000 5000 star.png 1.0 0 (4,0) w=640,h=480' key x
 then_line undo "undo script.qel:2: $row" key ctrl+z
 
 checked=$("$check" "$demo" 2>&1)
 check_status=$?
 [ "$check_status" = 0 ] || fail "qel-check exit status $check_status"
 echo "$checked" | grep -qx 'no warnings' || fail "qel-check on the folder: $checked"
-echo "$checked" | grep -qE '^ +0 +sphharm +1000 +5000 +bg\.png ' || fail "qel-check reads no such row: $checked"
+echo "$checked" | grep -qE '^ +0 +sphharm +1000 +5000 +star\.png ' || fail "qel-check reads no such row: $checked"
 
 xdo key Escape Escape
 wait_qel

@@ -99,6 +99,41 @@ TEST(NewRowPrompt, KeysGoRoundTheKindsAndTheTextures)
     }
 }
 
+TEST(NewRowPrompt, TheStartOfANameTypedFindsTheFirstTextureSoNamed)
+{
+    NewRowPrompt prompt;
+    open_new_row_prompt(prompt, {"bill_000.png", "bill_001.png", "cards\\title.png", "space.jpg", "star.png"}, 0,
+                        1000);
+    // Each step: a key, and the texture chosen after it.
+    const struct {
+        PromptKey key;
+        char typed;
+        const char* texture;
+    } steps[] = {
+        {PromptKey::Type, 'S', "space.jpg"},      // capital or small alike
+        {PromptKey::Type, 't', "star.png"},
+        {PromptKey::Type, 'x', "star.png"},       // "stx": none, the choice stays
+        {PromptKey::Erase, 0, "star.png"},        // "st"
+        {PromptKey::Erase, 0, "space.jpg"},       // "s"
+        {PromptKey::Erase, 0, "space.jpg"},       // "": the choice stays
+        {PromptKey::Erase, 0, "space.jpg"},       // nothing to take back
+        {PromptKey::Type, 'c', "cards\\title.png"},
+        {PromptKey::Type, 'a', "cards\\title.png"},
+        {PromptKey::NextTexture, 0, "space.jpg"}, // Up and Down go on from there
+    };
+    for (const auto& step : steps) {
+        if (step.key == PromptKey::NextTexture)
+            step_new_row_prompt(prompt, step.key);
+        else
+            type_in_new_row_prompt(prompt, step.key, step.typed);
+        EXPECT_EQ(prompt_texture(prompt), step.texture) << "typed \"" << prompt.typed << '"';
+    }
+    EXPECT_EQ(prompt_lines(prompt)[0], "new row 0-1000 ms: kind putpic, texture space.jpg  (typed \"ca\")");
+    type_in_new_row_prompt(prompt, PromptKey::Type, 'z');
+    EXPECT_EQ(prompt_lines(prompt)[0],
+              "new row 0-1000 ms: kind putpic, texture space.jpg  (typed \"caz\": no texture starts so)");
+}
+
 TEST(NewRowPrompt, WithoutImagesOnlyAVideoCanBeMade)
 {
     NewRowPrompt prompt;

@@ -73,8 +73,30 @@ EditKey edit_key_for(int keycode, int modifiers)
     }
 }
 
+char prompt_typed_for(int keycode, int modifiers)
+{
+    if ((modifiers & (KMOD_CTRL | KMOD_ALT)) != 0) return '\0';
+    const bool shift = (modifiers & KMOD_SHIFT) != 0;
+    if (keycode >= SDLK_a && keycode <= SDLK_z) return static_cast<char>(shift ? keycode - 'a' + 'A' : keycode);
+    if (keycode >= SDLK_0 && keycode <= SDLK_9 && !shift) return static_cast<char>(keycode);
+    switch (keycode) {
+    case SDLK_PERIOD:
+        return shift ? '\0' : '.';
+    case SDLK_MINUS:
+        return shift ? '_' : '-';
+    case SDLK_UNDERSCORE:
+        return '_';
+    case SDLK_SLASH:
+    case SDLK_BACKSLASH:
+        return '\\';
+    default:
+        return '\0';
+    }
+}
+
 PromptKey prompt_key_for(int keycode, int modifiers)
 {
+    if (prompt_typed_for(keycode, modifiers) != '\0') return PromptKey::Type;
     const bool shift = (modifiers & KMOD_SHIFT) != 0;
     if ((modifiers & (KMOD_CTRL | KMOD_ALT)) != 0) return PromptKey::None;
     switch (keycode) {
@@ -89,6 +111,8 @@ PromptKey prompt_key_for(int keycode, int modifiers)
         return PromptKey::Make;
     case SDLK_ESCAPE:
         return PromptKey::Leave;
+    case SDLK_BACKSPACE:
+        return PromptKey::Erase;
     default:
         return PromptKey::None;
     }

@@ -375,7 +375,8 @@ void window_proc(DemoState& demo, const SDL_Event& event, Playback* playback)
         if (const PromptKey key = prompt_key_for(event.key.keysym.sym, event.key.keysym.mod);
             playback && playback->authoring && playback->authoring->editor.prompt.open && key != PromptKey::None) {
             // The open prompt takes its keys from the transport and the rest.
-            new_row_prompt_key(playback->authoring->editor, *playback->authoring, demo, key);
+            new_row_prompt_key(playback->authoring->editor, *playback->authoring, demo, key,
+                               prompt_typed_for(event.key.keysym.sym, event.key.keysym.mod));
         } else if (event.key.keysym.sym == SDLK_ESCAPE && playback && playback->authoring) {
             // The key held down repeats: that neither asks nor answers.
             if (event.key.repeat) break;

@@ -95,6 +95,43 @@ void step_new_row_prompt(NewRowPrompt& prompt, PromptKey key)
     if (prompt.texture >= texture_choices(prompt)) prompt.texture = 0;
 }
 
+namespace {
+
+bool starts_with_folded(const std::string& name, const std::string& start)
+{
+    if (name.size() < start.size()) return false;
+    for (size_t i = 0; i < start.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(start[i])))
+            return false;
+    }
+    return true;
+}
+
+size_t first_texture_starting(const NewRowPrompt& prompt)
+{
+    for (size_t i = 0; i < prompt.textures.size(); ++i) {
+        if (starts_with_folded(prompt.textures[i], prompt.typed)) return i;
+    }
+    return prompt.textures.size();
+}
+
+}  // namespace
+
+void type_in_new_row_prompt(NewRowPrompt& prompt, PromptKey key, char typed)
+{
+    if (key == PromptKey::Erase) {
+        if (prompt.typed.empty()) return;
+        prompt.typed.pop_back();
+    } else if (key == PromptKey::Type && typed != '\0') {
+        prompt.typed += typed;
+    } else {
+        return;
+    }
+    if (prompt.typed.empty()) return;
+    const size_t found = first_texture_starting(prompt);
+    if (found < prompt.textures.size()) prompt.texture = found;
+}
+
 std::string prompt_texture(const NewRowPrompt& prompt)
 {
     return prompt.texture < prompt.textures.size() ? prompt.textures[prompt.texture] : std::string();
@@ -129,5 +166,9 @@ std::vector<std::string> prompt_lines(const NewRowPrompt& prompt)
     std::string choice = prompt_choice(prompt);
     const std::string range = " " + std::to_string(prompt.startMs) + "-" + std::to_string(prompt.endMs) + " ms:";
     choice.replace(choice.find(':'), 1, range);
-    return {choice, "Tab, Shift+Tab: kind  Up, Down: texture  Enter makes it, Escape leaves it"};
+    if (!prompt.typed.empty()) {
+        const bool found = first_texture_starting(prompt) < prompt.textures.size();
+        choice += "  (typed \"" + prompt.typed + "\"" + (found ? "" : ": no texture starts so") + ")";
+    }
+    return {choice, "Tab, Shift+Tab: kind  Up, Down, or its name typed: texture  Enter makes it, Escape leaves it"};
 }

@@ -11,7 +11,9 @@
 // range, with the kind's usual parameters and the full picture as its
 // rectangle.
 
-enum class PromptKey { None, NextKind, PreviousKind, NextTexture, PreviousTexture, Make, Leave };
+// Type and Erase: a character of a texture's name typed, or the last one
+// taken back (Backspace).
+enum class PromptKey { None, NextKind, PreviousKind, NextTexture, PreviousTexture, Type, Erase, Make, Leave };
 
 struct NewRowPrompt {
     bool open = false;
@@ -20,6 +22,7 @@ struct NewRowPrompt {
     size_t texture = 0;                 // into textures; textures.size() for no texture
     int32_t startMs = 0;
     int32_t endMs = 0;
+    std::string typed;  // the start of a texture's name, typed to find it
 };
 
 // Whether a row of this kind is drawn the same without a texture: the video
@@ -38,6 +41,12 @@ void open_new_row_prompt(NewRowPrompt& prompt, std::vector<std::string> textures
 // or previous texture (round, "no texture" among them where the kind allows
 // it). A kind that needs a texture never keeps "no texture".
 void step_new_row_prompt(NewRowPrompt& prompt, PromptKey key);
+
+// typed, a character of a texture's name (or, for Erase, none): the typed
+// start of the name grows (or shrinks), and the first texture whose name
+// starts with it, small or capital letters alike, is chosen. Where none
+// does, the choice stays.
+void type_in_new_row_prompt(NewRowPrompt& prompt, PromptKey key, char typed);
 
 // The texture chosen; empty for none.
 std::string prompt_texture(const NewRowPrompt& prompt);

@@ -226,7 +226,7 @@ bool make_prompted_row(ScriptEditor& editor, Authoring& authoring, const DemoSta
 
 }  // namespace
 
-void new_row_prompt_key(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, PromptKey key)
+void new_row_prompt_key(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, PromptKey key, char typed)
 {
     NewRowPrompt& prompt = editor.prompt;
     if (!prompt.open) return;
@@ -245,6 +245,11 @@ void new_row_prompt_key(ScriptEditor& editor, Authoring& authoring, const DemoSt
         break;
     }
     case PromptKey::None:
+        break;
+    case PromptKey::Type:
+    case PromptKey::Erase:
+        type_in_new_row_prompt(prompt, key, typed);
+        say(editor, prompt_choice(prompt));
         break;
     default:
         step_new_row_prompt(prompt, key);

@@ -72,7 +72,8 @@ void edit_key(ScriptEditor& editor, Authoring& authoring, const DemoState& demo,
 // A key of the open new-row prompt: a change of its choice (said on
 // standard output), Enter to write the row after the script's last line
 // and select it, Escape to close it with nothing written.
-void new_row_prompt_key(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, PromptKey key);
+void new_row_prompt_key(ScriptEditor& editor, Authoring& authoring, const DemoState& demo, PromptKey key,
+                        char typed = '\0');
 
 // A press on the strip at picture (x, y). On the selected bar it begins a
 // drag of the row (near an end, of that end) and is the editor's: true.
