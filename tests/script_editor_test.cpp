@@ -204,7 +204,18 @@ TEST_F(EditorFixture, NWithNoRowSelectedAsksForTheRowAndWritesItWhole)
     reload();
     key(EditKeyKind::NewFromMarks);
     EXPECT_FALSE(editor.prompt.open);
-    EXPECT_EQ(script(), made + "effect sphharm 2000 4000 star.jpg 1.0 0 (0,0) w=640,h=480\n");
+    const std::string copied = made + "effect sphharm 2000 4000 star.jpg 1.0 0 (0,0) w=640,h=480\n";
+    EXPECT_EQ(script(), copied);
+
+    // Shift+N asks all the same, starting from the selected row's kind and
+    // texture: a row of another kind beside it.
+    reload();
+    key(EditKeyKind::NewAsked);
+    ASSERT_TRUE(editor.prompt.open);
+    EXPECT_EQ(editor.said, "new row: kind sphharm, texture star.jpg");
+    new_row_prompt_key(editor, authoring, demo, PromptKey::NextKind);
+    new_row_prompt_key(editor, authoring, demo, PromptKey::Make);
+    EXPECT_EQ(script(), copied + "effect gridfill 2000 4000 star.jpg 1.0 0 (0,0) w=640,h=480\n");
 }
 
 TEST_F(EditorFixture, ThePromptWantsMarksAndAnImageForAKindDrawnWithOne)

@@ -63,7 +63,7 @@ EditKey edit_key_for(int keycode, int modifiers)
     case SDLK_g:
         return nudge(EffectNumber::Int, shift);
     case SDLK_n:
-        return {EditKeyKind::NewFromMarks};
+        return {shift ? EditKeyKind::NewAsked : EditKeyKind::NewFromMarks};
     case SDLK_d:
         return {EditKeyKind::Duplicate};
     case SDLK_DELETE:

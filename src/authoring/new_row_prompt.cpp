@@ -72,6 +72,15 @@ void open_new_row_prompt(NewRowPrompt& prompt, std::vector<std::string> textures
     prompt.endMs = endMs;
 }
 
+void start_prompt_at(NewRowPrompt& prompt, const std::string& kindName, const std::string& texture)
+{
+    for (int32_t kind = kFirstKind; kind <= kLastKind; ++kind) {
+        if (kindName == effect_kind_name(kind)) prompt.kind = kind;
+    }
+    const auto found = std::find(prompt.textures.begin(), prompt.textures.end(), texture);
+    if (found != prompt.textures.end()) prompt.texture = static_cast<size_t>(found - prompt.textures.begin());
+}
+
 void step_new_row_prompt(NewRowPrompt& prompt, PromptKey key)
 {
     switch (key) {

@@ -37,6 +37,10 @@ std::vector<std::string> image_members(const std::vector<std::string>& files);
 // of the textures.
 void open_new_row_prompt(NewRowPrompt& prompt, std::vector<std::string> textures, int32_t startMs, int32_t endMs);
 
+// The prompt's choice set to the kind and texture named so (a selected
+// row's), each where the prompt has it; the rest as it was.
+void start_prompt_at(NewRowPrompt& prompt, const std::string& kindName, const std::string& texture);
+
 // Tab, Shift+Tab, Up and Down: the next or previous kind (round), the next
 // or previous texture (round, "no texture" among them where the kind allows
 // it). A kind that needs a texture never keeps "no texture".

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 #include "archive/folder_members.h"
@@ -189,11 +190,18 @@ int32_t snapped(const DemoState& demo, int64_t ms, bool free)
 }
 
 // The prompt for a row over the marks, offering the folder's images.
+// Opens the prompt; with a row selected its kind and texture come first.
 void open_prompt(ScriptEditor& editor, Authoring& authoring, const Transport& transport)
 {
     std::vector<std::string> files;
     list_folder_files(authoring.folder, files, nullptr);  // a folder only partly listed still offers what it holds
     open_new_row_prompt(editor.prompt, image_members(files), transport.markIn, transport.markOut);
+    if (editor.line != 0) {
+        std::istringstream words(editor.lineText);
+        std::string keyword, kind, start, end, texture;
+        words >> keyword >> kind >> start >> end >> texture;
+        start_prompt_at(editor.prompt, kind, texture);
+    }
     say(editor, prompt_choice(editor.prompt));
 }
 
@@ -310,6 +318,13 @@ void edit_key(ScriptEditor& editor, Authoring& authoring, const DemoState& demo,
             break;
         }
         make_edit(editor, authoring, demo, {RowEditKind::NewRow, transport.markIn, transport.markOut}, "new row");
+        break;
+    case EditKeyKind::NewAsked:
+        if (!marks_make_range(transport)) {
+            say(editor, "new row: mark its start and end first (I and O)");
+            break;
+        }
+        open_prompt(editor, authoring, transport);
         break;
     case EditKeyKind::Duplicate:
         make_edit(editor, authoring, demo, {RowEditKind::Duplicate}, "duplicate");

@@ -21,7 +21,20 @@ struct Transport;
 // for as long as the run lasts, but never over a line saved from outside
 // since.
 
-enum class EditKeyKind { None, SelectNext, SelectPrevious, Step, Nudge, NewFromMarks, Duplicate, Delete, Undo, Redo };
+// NewAsked: a new row over the marks by the prompt, whatever is selected.
+enum class EditKeyKind {
+    None,
+    SelectNext,
+    SelectPrevious,
+    Step,
+    Nudge,
+    NewFromMarks,
+    NewAsked,
+    Duplicate,
+    Delete,
+    Undo,
+    Redo
+};
 
 struct EditKey {
     EditKeyKind kind = EditKeyKind::None;
