@@ -107,7 +107,7 @@ GlDevice::~GlDevice()
     textures_.clear();
     if (spare_) glDeleteTextures(1, &spare_->name);
     if (storage_) {
-        const std::vector<uint32_t> made = storage_->takeAll();
+        const std::vector<uint32_t> made = storage_->close();
         if (!made.empty()) glDeleteTextures(static_cast<GLsizei>(made.size()), made.data());
     }
     programs_.clear();

@@ -41,7 +41,7 @@ void GlTextureStorage::make(uint32_t width, uint32_t height)
         if (width == keptWidth_ && height == keptHeight_) return;
     }
     std::lock_guard<std::mutex> making(making_);
-    if (!context_->makeCurrent()) return;
+    if (closed_ || !context_->makeCurrent()) return;
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -82,11 +82,19 @@ void GlTextureStorage::keep(uint32_t width, uint32_t height)
     keptHeight_ = height;
 }
 
-std::vector<uint32_t> GlTextureStorage::takeAll()
+std::vector<uint32_t> GlTextureStorage::close()
 {
+    std::lock_guard<std::mutex> making(making_);
+    closed_ = true;
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<uint32_t> names;
     for (const Made& m : made_) names.push_back(m.name);
     made_.clear();
     return names;
+}
+
+size_t GlTextureStorage::waiting()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return made_.size();
 }

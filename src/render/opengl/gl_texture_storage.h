@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,8 +39,11 @@ public:
     // for its next texture (0 × 0 for none), which is not made again.
     void keep(uint32_t width, uint32_t height);
     // On the frame loop's thread, its device going: the names of all storage
-    // made and not taken, now the caller's to delete.
-    std::vector<uint32_t> takeAll();
+    // made and not taken, now the caller's to delete. Waits for a make under
+    // way; none makes anything after it (the window may go with the device).
+    std::vector<uint32_t> close();
+    // How many made are not taken yet.
+    size_t waiting();
 
 private:
     struct Made {
@@ -51,6 +55,7 @@ private:
     std::mutex making_;  // one make at a time: the worker context is current on one thread
     std::mutex lock_;    // made_ and the kept size
     std::vector<Made> made_;
+    bool closed_ = false;  // under making_
     uint32_t keptWidth_ = 0, keptHeight_ = 0;
 };
 
