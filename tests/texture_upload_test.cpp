@@ -311,3 +311,50 @@ TEST(TextureDecoder, MakesEachTexturesStorageOnItsThreadBeforeHandingItOver)
     EXPECT_EQ(maker->made[0].height, 32u);
     EXPECT_NE(maker->made[0].thread, std::this_thread::get_id());
 }
+
+// Storage made on another thread and not taken: one of a size however often
+// made, none of the size the device keeps from a texture released, at most
+// two, the oldest let go; a texture made for rows takes the one of its size.
+TEST(TextureStorage, KeepsOneOfASizeTwoAtMostAndNoneOfTheSizeTheDeviceKeeps)
+{
+    std::unique_ptr<RenderDevice> device = create_headless_device(64, 64);
+    if (!device) GTEST_SKIP() << "no EGL/OpenGL here";
+    const auto storage = std::static_pointer_cast<GlTextureStorage>(device->textureStorageMaker());
+    ASSERT_NE(storage, nullptr);
+    const std::vector<uint8_t> large = encode_png(make_image(1024, 1024, noise));
+    Texture* released = device->createTextureFromFileInMemory(large.data(), large.size());
+    ASSERT_NE(released, nullptr);
+    device->releaseTexture(released);  // its storage kept for the next of its size
+
+    struct Size {
+        uint32_t width, height;
+    };
+    const struct {
+        const char* what;
+        std::vector<Size> made;
+        size_t waiting;
+        Size taken;  // then by a texture made for rows (0 × 0: none)
+        Size gone;   // made and let go (0 × 0: none)
+    } cases[] = {
+        {"the same size twice", {{64, 32}, {64, 32}}, 1, {64, 32}, {0, 0}},
+        {"the size kept", {{1024, 1024}}, 0, {0, 0}, {0, 0}},
+        {"three sizes", {{16, 16}, {8, 4}, {2, 1}}, 2, {8, 4}, {16, 16}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::thread([&] {
+            for (const Size& size : c.made) storage->make(size.width, size.height);
+        }).join();
+        EXPECT_EQ(storage->waiting(), c.waiting);
+        if (c.taken.width != 0) {
+            Texture* texture = device->createTextureForRows(c.taken.width, c.taken.height);
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(storage->waiting(), c.waiting - 1);
+            device->releaseTexture(texture);
+        }
+        if (c.gone.width != 0) {
+            EXPECT_EQ(storage->take(c.gone.width, c.gone.height), 0u);
+        }
+    }
+    EXPECT_EQ(static_cast<GlDevice&>(*device).takeGlError(), 0u);
+}

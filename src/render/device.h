@@ -76,8 +76,8 @@ public:
     // Storage for a texture of width × height and every level below it,
     // made on the calling thread, that the next createTextureForRows of
     // that size takes in place of making its own; nothing when the device
-    // keeps storage of that size already. The few made and not taken yet
-    // are kept, the oldest let go.
+    // keeps or has made storage of that size already. The few made and not
+    // taken yet are kept, the oldest let go.
     virtual void make(uint32_t width, uint32_t height) = 0;
 };
 

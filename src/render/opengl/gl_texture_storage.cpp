@@ -7,8 +7,9 @@
 
 namespace {
 
-// Storage made and not taken yet, at most: a texture dropped before its
-// storage is taken leaves it here until newer ones push it out.
+// Storage made and not taken yet, at most, one of a size: a texture dropped
+// before its storage is taken leaves it for the next of its size, or until
+// newer ones push it out.
 constexpr size_t kMadeKept = 2;
 
 }  // namespace
@@ -36,11 +37,17 @@ void lay_out_texture_levels(uint32_t width, uint32_t height, bool hasTextureStor
 void GlTextureStorage::make(uint32_t width, uint32_t height)
 {
     if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return;
+    std::lock_guard<std::mutex> making(making_);
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (width == keptWidth_ && height == keptHeight_) return;
+        const bool kept = width == keptWidth_ && height == keptHeight_;
+        // One of the size waits already where a reload was dropped before
+        // it was written.
+        if (kept || std::any_of(made_.begin(), made_.end(),
+                                [&](const Made& m) { return m.width == width && m.height == height; })) {
+            return;
+        }
     }
-    std::lock_guard<std::mutex> making(making_);
     if (closed_ || !context_->makeCurrent()) return;
     GLuint name = 0;
     glGenTextures(1, &name);
