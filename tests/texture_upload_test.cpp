@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "authoring/texture_decoder.h"
@@ -151,8 +153,9 @@ TEST(TextureUploads, SaysWhenTheDeviceCannotMakeTheTexture)
 }
 
 // Drawn from every level, a texture written over frames gives the very
-// pixels of the same file loaded at the start: on fresh storage, and on a
-// large texture's kept from one of its size released before.
+// pixels of the same file loaded at the start: on fresh storage, on a large
+// texture's kept from one of its size released before, and on storage of a
+// size new to the device laid out on another thread (as the decoder's).
 TEST(TextureUploads, APictureWrittenOverFramesEqualsOneLoadedAtStart)
 {
     std::unique_ptr<RenderDevice> device = create_headless_device(640, 480);
@@ -164,7 +167,8 @@ TEST(TextureUploads, APictureWrittenOverFramesEqualsOneLoadedAtStart)
         uint32_t width, height;  // of the file
         uint32_t side;           // of the texture: stretched to powers of two
         bool keptStorage;
-    } cases[] = {{48, 20, 64, false}, {1000, 1024, 1024, true}};
+        bool storageElsewhere;
+    } cases[] = {{48, 20, 64, false, false}, {1000, 1024, 1024, true, false}, {300, 512, 512, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         const std::vector<uint8_t> file = encode_png(make_image(c.width, c.height, noise));
@@ -178,7 +182,17 @@ TEST(TextureUploads, APictureWrittenOverFramesEqualsOneLoadedAtStart)
         ASSERT_NE(atStart, nullptr);
         TextureUploads uploads;
         uploads.bytesPerFrame = 700 * c.side / 64;
+        std::shared_ptr<GlTextureStorage> storage;
+        if (c.storageElsewhere) {
+            storage = std::static_pointer_cast<GlTextureStorage>(device->textureStorageMaker());
+            ASSERT_NE(storage, nullptr);
+            std::thread([&] { storage->make(c.side, c.height); }).join();
+            ASSERT_EQ(storage->waiting(), 1u);
+        }
         uploads.add(*device, decode_texture_file("a.png", file.data(), file.size()));
+        if (storage) {
+            EXPECT_EQ(storage->waiting(), 0u);  // written to, not made again
+        }
         Texture* reloaded = nullptr;
         for (int frame = 0; frame < 1000 && !reloaded; ++frame) {
             for (const UploadedTexture& made : uploads.step(*device)) reloaded = made.texture;
@@ -244,4 +258,103 @@ TEST(TextureDecoder, ReadsTheFileItselfAndSaysWhyNot)
     EXPECT_EQ(done[0].levels[0].pixels, decoded_noise("a.png").levels[0].pixels);
     EXPECT_FALSE(done[1].ok);
     EXPECT_EQ(done[1].problem, "missing: " + (folder / "gone.png").string() + " was removed");
+}
+
+// Each texture decoded has its storage made on the decoder's thread, at its
+// first level's size, before it is handed over; one that could not be read
+// has none.
+TEST(TextureDecoder, MakesEachTexturesStorageOnItsThreadBeforeHandingItOver)
+{
+    struct Made {
+        uint32_t width, height;
+        std::thread::id thread;
+    };
+    struct Maker : TextureStorageMaker {
+        std::mutex lock;
+        std::vector<Made> made;
+        void make(uint32_t width, uint32_t height) override
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            made.push_back({width, height, std::this_thread::get_id()});
+        }
+    };
+    const auto maker = std::make_shared<Maker>();
+    const fs::path folder = fs::path(testing::TempDir()) / ("qel-tex-storage-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::vector<uint8_t> file = encode_png(make_image(48, 20, noise));
+    std::ofstream(folder / "a.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    TextureDecoder decoder;
+    decoder.makeStorageWith(maker);
+    decoder.start("gone.png", (folder / "gone.png").string());
+    decoder.start("a.png", (folder / "a.png").string());
+    std::vector<DecodedTexture> done;
+    size_t madeWhenHanded = 0;
+    for (int i = 0; i < 6000 && done.size() < 2; ++i) {
+        for (DecodedTexture& d : decoder.take()) {
+            if (d.ok) {
+                std::lock_guard<std::mutex> guard(maker->lock);
+                madeWhenHanded = maker->made.size();
+            }
+            done.push_back(std::move(d));
+        }
+        if (done.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fs::remove_all(folder);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_FALSE(done[0].ok);
+    EXPECT_TRUE(done[1].ok);
+    EXPECT_EQ(madeWhenHanded, 1u);
+    std::lock_guard<std::mutex> guard(maker->lock);
+    ASSERT_EQ(maker->made.size(), 1u);
+    EXPECT_EQ(maker->made[0].width, 64u);
+    EXPECT_EQ(maker->made[0].height, 32u);
+    EXPECT_NE(maker->made[0].thread, std::this_thread::get_id());
+}
+
+// Storage made on another thread and not taken: one of a size however often
+// made, none of the size the device keeps from a texture released, at most
+// two, the oldest let go; a texture made for rows takes the one of its size.
+TEST(TextureStorage, KeepsOneOfASizeTwoAtMostAndNoneOfTheSizeTheDeviceKeeps)
+{
+    std::unique_ptr<RenderDevice> device = create_headless_device(64, 64);
+    if (!device) GTEST_SKIP() << "no EGL/OpenGL here";
+    const auto storage = std::static_pointer_cast<GlTextureStorage>(device->textureStorageMaker());
+    ASSERT_NE(storage, nullptr);
+    const std::vector<uint8_t> large = encode_png(make_image(1024, 1024, noise));
+    Texture* released = device->createTextureFromFileInMemory(large.data(), large.size());
+    ASSERT_NE(released, nullptr);
+    device->releaseTexture(released);  // its storage kept for the next of its size
+
+    struct Size {
+        uint32_t width, height;
+    };
+    const struct {
+        const char* what;
+        std::vector<Size> made;
+        size_t waiting;
+        Size taken;  // then by a texture made for rows (0 × 0: none)
+        Size gone;   // made and let go (0 × 0: none)
+    } cases[] = {
+        {"the same size twice", {{64, 32}, {64, 32}}, 1, {64, 32}, {0, 0}},
+        {"the size kept", {{1024, 1024}}, 0, {0, 0}, {0, 0}},
+        {"three sizes", {{16, 16}, {8, 4}, {2, 1}}, 2, {8, 4}, {16, 16}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::thread([&] {
+            for (const Size& size : c.made) storage->make(size.width, size.height);
+        }).join();
+        EXPECT_EQ(storage->waiting(), c.waiting);
+        if (c.taken.width != 0) {
+            Texture* texture = device->createTextureForRows(c.taken.width, c.taken.height);
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(storage->waiting(), c.waiting - 1);
+            device->releaseTexture(texture);
+        }
+        if (c.gone.width != 0) {
+            EXPECT_EQ(storage->take(c.gone.width, c.gone.height), 0u);
+        }
+    }
+    EXPECT_EQ(static_cast<GlDevice&>(*device).takeGlError(), 0u);
 }

@@ -476,6 +476,8 @@ bool start_authoring(DemoState& demo, Authoring& authoring)
         return false;
     }
     demo.archive = &authoring.members;
+    // Storage for textures reloaded is laid out on the decoder's thread.
+    if (demo.device) authoring.textureDecoder.makeStorageWith(demo.device->textureStorageMaker());
     if (authoring.videoFile.empty()) authoring.videoFile = (std::filesystem::path(authoring.folder) / kVideo).string();
     authoring.videoInFolder = path_inside(authoring.folder, authoring.videoFile);
     if (!load_until_it_starts(demo, authoring)) {
@@ -509,6 +511,7 @@ void stop_authoring(DemoState& demo, Authoring& authoring)
     if (demo.device) release_strip(*demo.device, authoring.strip);
     authoring.overlayFont = nullptr;
     if (demo.device) authoring.textureUploads.drop(*demo.device);
+    authoring.textureDecoder.makeStorageWith(nullptr);
     if (demo.archive == &authoring.members) demo.archive = nullptr;
 }
 

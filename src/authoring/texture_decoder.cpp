@@ -83,6 +83,12 @@ void TextureDecoder::dispose(std::vector<uint8_t> bytes)
     wake_.notify_all();
 }
 
+void TextureDecoder::makeStorageWith(std::shared_ptr<TextureStorageMaker> maker)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    storage_ = std::move(maker);
+}
+
 std::vector<DecodedTexture> TextureDecoder::take()
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -116,6 +122,14 @@ void TextureDecoder::run()
         guard.unlock();
         DecodedTexture decoded = read_texture_file(asked.name, asked.path);
         guard.lock();
+        if (decoded.ok && storage_) {
+            // Held while the lock is not, should the frame loop let it go.
+            std::shared_ptr<TextureStorageMaker> maker = storage_;
+            guard.unlock();
+            maker->make(decoded.levels[0].width, decoded.levels[0].height);
+            maker.reset();
+            guard.lock();
+        }
         decoding_ = false;
         done_.push_back(std::move(decoded));
     }

@@ -2,16 +2,19 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "render/device.h"
 #include "render/image_decode.h"
 
 // A texture file read and decoded into its levels (make_texture_levels')
 // away from the frame loop; the texture is made of them on the frame loop's
-// thread (texture_upload.h).
+// thread (texture_upload.h), on storage laid out on the decoder's thread
+// where the device can.
 struct DecodedTexture {
     std::string name;            // as asked for
     bool ok = false;             // levels made; else problem says why
@@ -40,6 +43,9 @@ public:
     // Frees bytes on the decoder's thread: tens of megabytes freed take the
     // system milliseconds to hand back.
     void dispose(std::vector<uint8_t> bytes);
+    // Lays out each texture's storage with maker once it is decoded, before
+    // it is handed over, so that the frame loop makes none (none for null).
+    void makeStorageWith(std::shared_ptr<TextureStorageMaker> maker);
 
 private:
     struct Asked {
@@ -53,6 +59,7 @@ private:
     std::vector<Asked> asked_;
     std::vector<DecodedTexture> done_;
     std::vector<std::vector<uint8_t>> disposed_;
+    std::shared_ptr<TextureStorageMaker> storage_;
     bool decoding_ = false;
     bool stop_ = false;
     std::thread thread_;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,22 @@ struct LockedRect {
     uint8_t* bits = nullptr; // texel (0, 0); 4 bytes per texel, B, G, R, X
 };
 
+// Lays out the storage of textures made for rows on a thread other than the
+// frame loop's, where a driver takes long to do it: llvmpipe allocates and
+// clears all 85 MiB of a 4096 × 4096 texture with its levels in one call,
+// some 40 ms. Safe to call from one thread while the device is used on the
+// frame loop's.
+class TextureStorageMaker {
+public:
+    virtual ~TextureStorageMaker() = default;
+    // Storage for a texture of width × height and every level below it,
+    // made on the calling thread, that the next createTextureForRows of
+    // that size takes in place of making its own; nothing when the device
+    // keeps or has made storage of that size already. The few made and not
+    // taken yet are kept, the oldest let go.
+    virtual void make(uint32_t width, uint32_t height) = 0;
+};
+
 class RenderDevice {
 public:
     virtual ~RenderDevice() = default;
@@ -120,6 +137,12 @@ public:
     // Waits until everything drawn so far is finished, so that work queued
     // now is not paid for by a later frame. Nothing to do for most devices.
     virtual void finish() {}
+
+    // The maker of this device's texture storage for another thread (made
+    // on the first call, on the frame loop's thread); null where the device
+    // makes storage in createTextureForRows only. It may outlive the device
+    // (it then makes storage no texture takes).
+    virtual std::shared_ptr<TextureStorageMaker> textureStorageMaker() { return nullptr; }
 
     // The states the calls so far have left, as the device keeps them; null
     // for a device that keeps none.

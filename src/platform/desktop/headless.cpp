@@ -10,6 +10,27 @@
 
 namespace {
 
+const EGLint kContextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+
+// A surfaceless context of the same display, sharing objects with the
+// device's.
+class HeadlessWorker : public GlWorkerContext {
+public:
+    HeadlessWorker(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
+    // Destroyed once no thread has it current (it is released after each use).
+    ~HeadlessWorker() override { eglDestroyContext(display_, context_); }
+    bool makeCurrent() override
+    {
+        return eglBindAPI(EGL_OPENGL_API) && eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
+    }
+    void release() override { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+
+private:
+    EGLDisplay display_;
+    EGLContext context_;
+};
+
 // A context on Mesa's surfaceless platform: no display, no window; the
 // device draws into its own framebuffer object only.
 class HeadlessSurface : public GlSurface {
@@ -24,6 +45,12 @@ public:
     // Nothing is shown; the frame is finished so that read-backs and timings
     // see all of it.
     void show(uint32_t, int32_t, int32_t) override { glFinish(); }
+    std::unique_ptr<GlWorkerContext> makeWorkerContext() override
+    {
+        EGLContext shared = eglCreateContext(display_, EGL_NO_CONFIG_KHR, context_, kContextAttributes);
+        if (shared == EGL_NO_CONTEXT) return nullptr;
+        return std::make_unique<HeadlessWorker>(display_, shared);
+    }
 
 private:
     EGLDisplay display_;
@@ -54,9 +81,7 @@ std::unique_ptr<RenderDevice> create_headless_device(int32_t width, int32_t heig
 {
     EGLDisplay display = surfaceless_display();
     if (display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return nullptr;
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kContextAttributes);
     if (context == EGL_NO_CONTEXT) return nullptr;
     auto surface = std::make_unique<HeadlessSurface>(display, context);
     std::unique_ptr<GlDevice> device = GlDevice::create(std::move(surface), width, height);

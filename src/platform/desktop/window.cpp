@@ -25,6 +25,20 @@ void drawable_size(SDL_Window* window, int32_t& width, int32_t& height)
     width = w, height = h;
 }
 
+// A context of the window's share group for another thread, current there
+// on the same window (it draws nothing into it).
+class WindowWorker : public GlWorkerContext {
+public:
+    WindowWorker(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+    ~WindowWorker() override { SDL_GL_DeleteContext(context_); }
+    bool makeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
+    void release() override { SDL_GL_MakeCurrent(window_, nullptr); }
+
+private:
+    SDL_Window* window_;
+    SDL_GLContext context_;
+};
+
 // The OpenGL context of the demo's window. Presenting scales the device's
 // back buffer into the largest rectangle of its proportions that fits the
 // drawable (the whole client area in a window, a bordered one on a wider
@@ -37,6 +51,16 @@ public:
     ~WindowSurface() override { SDL_GL_DeleteContext(context_); }
 
     void makeCurrent() override { SDL_GL_MakeCurrent(window_, context_); }
+
+    std::unique_ptr<GlWorkerContext> makeWorkerContext() override
+    {
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+        SDL_GLContext shared = SDL_GL_CreateContext(window_);  // current now
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+        SDL_GL_MakeCurrent(window_, context_);
+        if (shared == nullptr) return nullptr;
+        return std::make_unique<WindowWorker>(window_, shared);
+    }
 
     void show(uint32_t framebuffer, int32_t width, int32_t height) override
     {

@@ -106,6 +106,10 @@ GlDevice::~GlDevice()
     for (auto& t : textures_) glDeleteTextures(1, &t->name);
     textures_.clear();
     if (spare_) glDeleteTextures(1, &spare_->name);
+    if (storage_) {
+        const std::vector<uint32_t> made = storage_->close();
+        if (!made.empty()) glDeleteTextures(static_cast<GLsizei>(made.size()), made.data());
+    }
     programs_.clear();
     glDeleteSamplers(1, &sampler_);
     glDeleteSamplers(1, &magnifiedSampler_);

@@ -7,6 +7,7 @@
 
 #include "render/device.h"
 #include "render/device_state.h"
+#include "render/opengl/gl_texture_storage.h"
 
 // Where a GlDevice's OpenGL context lives and where its finished pictures
 // go: a window (the platform's window.cpp) or nothing at all (the desktop's
@@ -21,6 +22,9 @@ public:
     // Shows the picture held in the framebuffer object `framebuffer`
     // (width × height, top row at y = 0) and waits for the next frame.
     virtual void show(uint32_t framebuffer, int32_t width, int32_t height) = 0;
+    // A context sharing objects with this one, for another thread, this one
+    // left current; null where the platform has none.
+    virtual std::unique_ptr<GlWorkerContext> makeWorkerContext() { return nullptr; }
 };
 
 // The render device on OpenGL 3.3 core: shader programs, one per
@@ -79,6 +83,7 @@ public:
     void clear(uint32_t colour, float depth) override;
     void present() override;
     void finish() override;
+    std::shared_ptr<TextureStorageMaker> textureStorageMaker() override;
     void beginScene() override;
     void endScene() override;
     void setTransform(TransformKind kind, const Matrix4& matrix) override;
@@ -125,6 +130,11 @@ private:
     // milliseconds to lay out and clear a large texture anew, and as long
     // again to free one (a texture reloaded again and again is the case).
     std::unique_ptr<GlTexture> spare_;
+    void keepSpare(std::unique_ptr<GlTexture> texture);
+    // Storage made on another thread for textures made for rows, once asked
+    // for (storageAsked_); null where the surface has no worker context.
+    std::shared_ptr<GlTextureStorage> storage_;
+    bool storageAsked_ = false;
     bool hasTextureStorage_ = false;  // context_has_texture_storage()
     Texture* adopt(std::unique_ptr<GlTexture> texture);
 

@@ -110,28 +110,40 @@ Texture* GlDevice::createTextureForRows(uint32_t width, uint32_t height)
     texture->fullChain = true;
     if (spare_ && spare_->width == width && spare_->height == height) {
         texture->name = spare_->name;  // its levels laid out already; a handle of its own
-        spare_.reset();
+        spare_->name = 0;
+        keepSpare(nullptr);
         return adopt(std::move(texture));
+    }
+    if (storage_) {
+        texture->name = storage_->take(width, height);  // laid out on another thread
+        if (texture->name != 0) return adopt(std::move(texture));
     }
     glGenTextures(1, &texture->name);
     glBindTexture(GL_TEXTURE_2D, texture->name);
-    // Every level is defined now, so that the rows written later land in
-    // place. Laid out at once where the context can: levels defined one by
-    // one may be laid out again on the first draw (some 17 ms for 4096 ×
-    // 4096 on llvmpipe).
-    const uint32_t levels = mip_level_count(width, height);
-    if (hasTextureStorage_) {
-        glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(levels), GL_RGBA8, static_cast<GLsizei>(width),
-                       static_cast<GLsizei>(height));
-    } else {
-        for (uint32_t level = 0; level < levels; ++level) {
-            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8,
-                         static_cast<GLsizei>(std::max(width >> level, 1u)),
-                         static_cast<GLsizei>(std::max(height >> level, 1u)), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    lay_out_texture_levels(width, height, hasTextureStorage_);
+    return adopt(std::move(texture));
+}
+
+void GlDevice::keepSpare(std::unique_ptr<GlTexture> texture)
+{
+    if (spare_ && spare_->name != 0) glDeleteTextures(1, &spare_->name);
+    spare_ = std::move(texture);
+    if (storage_) storage_->keep(spare_ ? spare_->width : 0, spare_ ? spare_->height : 0);
+}
+
+std::shared_ptr<TextureStorageMaker> GlDevice::textureStorageMaker()
+{
+    if (!storageAsked_) {
+        storageAsked_ = true;
+        use();
+        flushBatch();
+        std::unique_ptr<GlWorkerContext> worker = surface_->makeWorkerContext();
+        if (worker) {
+            storage_ = std::make_shared<GlTextureStorage>(std::move(worker), hasTextureStorage_);
+            if (spare_) storage_->keep(spare_->width, spare_->height);
         }
     }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
-    return adopt(std::move(texture));
+    return storage_;
 }
 
 bool GlDevice::writeTextureRows(Texture* texture, uint32_t level, uint32_t firstRow, uint32_t rowCount,
@@ -210,8 +222,7 @@ void GlDevice::releaseTexture(Texture* texture)
         // Of two, the larger is kept: it is the one slow to make and to free.
         if (t->fullChain && !t->dynamic && texels >= kKeptTexels &&
             (!spare_ || texels >= size_t{spare_->width} * spare_->height)) {
-            if (spare_) glDeleteTextures(1, &spare_->name);
-            spare_ = std::move(*it);
+            keepSpare(std::move(*it));
         } else {
             glDeleteTextures(1, &t->name);
         }
