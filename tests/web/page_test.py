@@ -537,26 +537,56 @@ def scenes(page, renderer, capture, site, work, failures):
               f"{name}: the page's picture {how} qel-capture --at {ms}", failures)
 
 
-# Records the buffers the page's sound takes, from the first that is not
-# silence (the music after the start's wait) on: when the program's
-# handler ran and how many frames it filled.
+# Records the blocks the page's audio worklet plays, from the first that is
+# not silence (the music after the start's wait) on: when its processor ran
+# and how many frames it gave. A recorder loaded into the worklet's scope
+# before the page's module wraps every processor registered, and sends its
+# records in batches through the node's port, stamped with the clock both
+# sides share (Date, whole milliseconds: the page's offset of it from
+# performance.now() is read in the same whole milliseconds on every batch,
+# so the rounding falls alike on both).
 AUDIO_RECORDER = """
 (() => {
-  const calls = window.qelTestAudioCalls = [];
+  const calls = [], offsets = [];
   window.qelTestOutputLatency = (context) => context.outputLatency;
-  const accessor = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
-  Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
-    configurable: true,
-    get() { return accessor.get.call(this); },
-    set(handler) {
-      accessor.set.call(this, handler && function (event) {
-        const at = performance.now();
-        handler.call(this, event);
-        const data = event.outputBuffer.getChannelData(0);
-        if ((calls.length || data.some((x) => x !== 0)) && calls.length < 5000) calls.push([at, data.length]);
+  window.qelTestAudioCalls = () => {
+    const offset = offsets.reduce((a, b) => a + b, 0) / offsets.length;
+    return calls.map(([date, length]) => [date - offset, length]);
+  };
+  const recorder = `
+    const register = registerProcessor;
+    globalThis.registerProcessor = (name, Processor) => register(name, class extends Processor {
+      constructor(...args) { super(...args); this.qelCalls = []; this.qelCount = 0; }
+      process(inputs, outputs, parameters) {
+        const goesOn = super.process(inputs, outputs, parameters);
+        const data = outputs[0][0];
+        if ((this.qelCount || data.some((x) => x !== 0)) && this.qelCount < 5000) {
+          this.qelCount++;
+          this.qelCalls.push([Date.now(), data.length]);
+          if (this.qelCalls.length >= 16) {
+            this.port.postMessage({ qelTestCalls: this.qelCalls });
+            this.qelCalls = [];
+          }
+        }
+        return goesOn;
+      }
+    });`;
+  const url = URL.createObjectURL(new Blob([recorder], { type: 'text/javascript' }));
+  const addModule = AudioWorklet.prototype.addModule;
+  AudioWorklet.prototype.addModule = function (module, options) {
+    return addModule.call(this, url).then(() => addModule.call(this, module, options));
+  };
+  window.AudioWorkletNode = class extends AudioWorkletNode {
+    constructor(...args) {
+      super(...args);
+      this.port.addEventListener('message', (event) => {
+        const batch = event.data && event.data.qelTestCalls;
+        if (!batch) return;
+        offsets.push(Date.now() - performance.now());
+        calls.push(...batch);
       });
-    },
-  });
+    }
+  };
 })();"""
 
 # The page's audio contexts as in a browser without outputLatency; the test
@@ -580,6 +610,7 @@ def clock(page, failures, without_output_latency=False):
     the music clock goes as far as the audio output's own clock, and the
     frames follow it; and it shows the music a buffer and the context's
     latency behind the buffers handed to the page's sound."""
+    page.driver.console()  # what came before this run
     scripts = [page.driver.add_script(AUDIO_RECORDER)]
     if without_output_latency:
         scripts.append(page.driver.add_script(WITHOUT_OUTPUT_LATENCY))
@@ -592,12 +623,13 @@ def clock(page, failures, without_output_latency=False):
     wait_for("the demo time to move", lambda: page.shown_time() > start_ms)
     def sample():
         return page.driver.run("""
-            const audio = qelPage.instance.SDL2 && qelPage.instance.SDL2.audioContext;
-            return { clock: qelPage.instance._qel_demo_time(), now: performance.now(), shown: qelPage.shownTime(),
+            const audio = qelPage.audioContext();
+            return { worklet: !!qelPage.instance.qelSound, clock: qelPage.instance._qel_demo_time(), now: performance.now(), shown: qelPage.shownTime(),
                      audio: audio ? audio.currentTime : null, state: audio ? audio.state : null,
                      hasOutputLatency: audio ? 'outputLatency' in audio : null };""")
     first = sample()
     check(first["state"] == "running", f"the page plays sound after the click: {first['state']}", failures)
+    check(first["worklet"], f"the page plays its sound through an audio worklet{label}", failures)
     check(first["hasOutputLatency"] != without_output_latency,
           f"the page's audio context {'lacks' if without_output_latency else 'has'} outputLatency", failures)
     readings = [first]
@@ -619,6 +651,18 @@ def clock(page, failures, without_output_latency=False):
     page.driver.run("qelPage.instance._qel_close();")
     state = wait_for("the end", lambda: page.state()[0] == "ended" and page.state())
     check(state[1] == 1, f"closing ends the demo with 1: {state}", failures)
+    console_only_the_program(page, label, failures)
+
+
+def console_only_the_program(page, label, failures):
+    """Nothing on the console since the last look but the program's own
+    lines: no warning of the browser's (a deprecated audio node, say)."""
+    lines = page.driver.run("return qelPage.output;")
+    entries = page.driver.console()
+    others = [message for _, message in entries if not any(line and line in message for line in lines)]
+    for message in set(entries) - set(others):
+        print(f"     the program said: {message[1]}", flush=True)
+    check(not others, f"the console shows nothing but the program's lines{label}: {others[:3]}", failures)
 
 
 def latency(page, start_ms, readings, label, failures):
@@ -627,8 +671,8 @@ def latency(page, start_ms, readings, label, failures):
     buffer follows the last, and the demo time shows what was handed the
     latency earlier."""
     figures = page.driver.run("""
-        const audio = qelPage.instance.SDL2.audioContext;
-        return { calls: window.qelTestAudioCalls, rate: audio.sampleRate, base: audio.baseLatency || 0,
+        const audio = qelPage.audioContext();
+        return { calls: window.qelTestAudioCalls(), rate: audio.sampleRate, base: audio.baseLatency || 0,
                  output: window.qelTestOutputLatency(audio) || 0 };""")
     calls, rate = figures["calls"], figures["rate"]
     if len(calls) < 2:
