@@ -29,6 +29,10 @@ namespace {
 // Frames per buffer the outputs take at a time (about 23 ms at 44100 Hz).
 constexpr int kBufferFrames = 1024;
 
+// Frames the platform's own output (a browser's audio worklet) renders at a
+// time.
+constexpr int kRenderBlockFrames = 128;
+
 }  // namespace
 
 // Prepares music to replace the playing one on a thread of its own: reading
@@ -174,6 +178,8 @@ void play_from(MusicSample& sample, int64_t frame, int64_t nowNs)
     sample.dueFrame = frame;
     sample.dueNs = nowNs;
     ++sample.moves;
+    // What the platform's own output holds is from before the move.
+    if (sample.fed) sound_output_drop_fed();
     clock_seek(sample.clock, frame);
     feed_expect(sample.feed, frame);
 }
@@ -190,9 +196,10 @@ bool open_default_output(MusicSample& sample)
 {
     if (sound_output_open_fed(sample.info.rate, sample.info.channels, fed_output_fill, &sample)) {
         // Each fill says when it starts to play, what the output holds before
-        // it counted in: past that only the platform's own part.
+        // it counted in: past that the block the output renders at a time, as
+        // SDL's buffer, and the platform's own part.
         sample.fed = true;
-        sample.bufferLatencyNs = 0;
+        sample.bufferLatencyNs = frames_to_ns(kRenderBlockFrames, sample.info.rate);
         take_extra_latency(sample);
         return true;
     }
@@ -472,6 +479,7 @@ void music_pause(DemoState& demo)
         if (!sample->playing || sample->paused) return;
         clock_pause(sample->clock, sample->now());
         sample->paused = true;
+        if (sample->fed) sound_output_drop_fed();
         ++sample->moves;
     }
     sample->silentWake.notify_all();

@@ -25,5 +25,9 @@ using SoundFill = void (*)(void* user, int16_t* out, int32_t frames, int64_t sta
 // each fill. One at a time.
 bool sound_output_open_fed(int32_t rate, int32_t channels, SoundFill fill, void* user);
 
+// That output drops what it holds and not yet played (a seek or a pause:
+// what comes next is heard at once).
+void sound_output_drop_fed();
+
 // Stops that output; nothing is filled after it.
 void sound_output_close_fed();

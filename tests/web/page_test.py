@@ -601,7 +601,7 @@ WITHOUT_OUTPUT_LATENCY = """
 # How far the demo time may be from what the latencies put it at: the
 # clock runs free within 5 ms of the buffers' times, and the timestamps
 # read in the page's blocks of 10 ms, the greatest of them taken. Without
-# any latency past SDL's buffer the demo time runs 30 ms and more ahead.
+# any latency past the worklet's block the demo time runs 30 ms and more ahead.
 LATENCY_TOLERANCE_MS = 10
 
 
@@ -687,7 +687,7 @@ def latency(page, start_ms, readings, label, failures):
     handed_ms = statistics.median(starts)
     behind = statistics.median(r["now"] - handed_ms - (r["clock"] - start_ms) for r in readings)
     expected = (calls[0][1] / rate + figures["base"] + figures["output"]) * 1000
-    print(f"     the demo time runs {behind:.1f} ms behind the buffers handed; SDL's buffer, the base and the "
+    print(f"     the demo time runs {behind:.1f} ms behind the blocks played; a block, the base and the "
           f"output latency make {expected:.1f} ms{label}", flush=True)
     check(abs(behind - expected) <= LATENCY_TOLERANCE_MS,
           f"the demo time shows the music heard, the output latency after its buffer{label}", failures)

@@ -10,4 +10,6 @@ bool sound_output_open_fed(int32_t, int32_t, SoundFill, void*)
     return false;  // SDL's output is the system's
 }
 
+void sound_output_drop_fed() {}
+
 void sound_output_close_fed() {}

@@ -53,6 +53,12 @@ EM_JS(void, define_worklet_processor, (), {
                     const message = event.data;
                     if (message && message.samples) this.chunks.push(message);
                     else if (message && message.stop) this.stopped = true;
+                    else if (message && typeof message.drop === "number") {
+                        this.chunks = [];
+                        this.offset = 0;
+                        this.played = message.drop;
+                        this.started = false;
+                    }
                 };
             }
             process(inputs, outputs) {
@@ -129,6 +135,11 @@ EM_JS(int, open_worklet, (int rate, int channels), {
         sound.node.port.postMessage({ samples: chunk, frames }, [chunk.buffer]);
         sound.posted += frames;
     };
+    sound.drop = () => {
+        if (!sound.node) return;
+        sound.posted = sound.playedNow();
+        sound.node.port.postMessage({ drop: sound.posted });
+    };
     const pump = () => { if (!sound.closed) Module["_qel_sound_pump"](); };
     const source = "(" + Module.qelSoundProcessor.toString() + ")();";
     const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
@@ -169,6 +180,12 @@ EM_JS(void, worklet_post, (const int16_t* samples, int frames), {
     const sound = Module.qelSound;
     const at = samples >> 1;
     sound.post(HEAP16.slice(at, at + frames * sound.channels), frames);
+});
+
+// The processor drops its chunks; it counts them played, where the page
+// reckons it has got to.
+EM_JS(void, drop_worklet_chunks, (), {
+    if (Module.qelSound && !Module.qelSound.closed) Module.qelSound.drop();
 });
 
 EM_JS(void, close_worklet, (), {
@@ -230,6 +247,11 @@ bool sound_output_open_fed(int32_t rate, int32_t channels, SoundFill fill, void*
     if (rate <= 0 || channels <= 0 || !open_worklet(rate, channels)) return false;
     g_fed = FedOutput{fill, user, channels, std::vector<int16_t>(static_cast<size_t>(kChunkFrames * channels))};
     return true;
+}
+
+void sound_output_drop_fed()
+{
+    if (g_fed.fill) drop_worklet_chunks();
 }
 
 void sound_output_close_fed()
