@@ -192,17 +192,8 @@ void take_extra_latency(MusicSample& sample)
     sample.latencyKnown = extra.known;
 }
 
-bool open_default_output(MusicSample& sample)
+bool open_sdl_output(MusicSample& sample)
 {
-    if (sound_output_open_fed(sample.info.rate, sample.info.channels, fed_output_fill, &sample)) {
-        // Each fill says when it starts to play, what the output holds before
-        // it counted in: past that the block the output renders at a time, as
-        // SDL's buffer, and the platform's own part.
-        sample.fed = true;
-        sample.bufferLatencyNs = frames_to_ns(kRenderBlockFrames, sample.info.rate);
-        take_extra_latency(sample);
-        return true;
-    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     sample.audioSubsystem = true;
     SDL_AudioSpec want{};
@@ -220,6 +211,20 @@ bool open_default_output(MusicSample& sample)
     // Past SDL's buffer, the platform's own way to the loudspeaker.
     take_extra_latency(sample);
     return true;
+}
+
+bool open_default_output(MusicSample& sample)
+{
+    if (sound_output_open_fed(sample.info.rate, sample.info.channels, fed_output_fill, &sample)) {
+        // Each fill says when it starts to play, what the output holds before
+        // it counted in: past that the block the output renders at a time, as
+        // SDL's buffer, and the platform's own part.
+        sample.fed = true;
+        sample.bufferLatencyNs = frames_to_ns(kRenderBlockFrames, sample.info.rate);
+        take_extra_latency(sample);
+        return true;
+    }
+    return open_sdl_output(sample);
 }
 
 // A browser tells its part of the latency only once its sound runs: until
@@ -549,6 +554,38 @@ int64_t music_output_latency_ns(const char* driver, int32_t rate, int32_t buffer
 int32_t music_device(const DemoState& demo)
 {
     return demo.sample ? demo.sample->device : -1;
+}
+
+void music_output_check(DemoState& demo)
+{
+    MusicSample* sample = demo.sample;
+    if (!sample || !sample->fed || !sound_output_fed_failed()) return;
+    // It handed nothing and holds nothing: the clock waits at the frame it
+    // was started or moved to, which the next output hands first.
+    sound_output_close_fed();
+    sample->fed = false;
+    const bool sdl = open_sdl_output(*sample);
+    if (!sdl) close_output(*sample);  // what SDL had opened of it
+    std::lock_guard<std::mutex> guard(sample->lock);
+    if (sdl) {
+        report_line("the sound plays through SDL's Web Audio output instead");
+        clock_set_latency(sample->clock, sample->latencyNs);
+        if (sample->playing) {
+            demo.channel = sample->audio;
+            SDL_PauseAudioDevice(sample->audio, 0);
+        }
+        return;
+    }
+    report_line("no other sound output could be opened: the demo plays on without sound");
+    sample->device = kMusicDeviceSilent;
+    sample->bufferLatencyNs = 0;
+    sample->latencyNs = 0;
+    sample->latencyKnown = true;
+    clock_set_latency(sample->clock, 0);
+    // The no-sound output hands from now on, in real time.
+    sample->dueFrame = sample->handedFrames;
+    sample->dueNs = sample->now();
+    ++sample->moves;
 }
 
 void music_silent_output_tick(DemoState& demo, int64_t nowNs)

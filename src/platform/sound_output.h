@@ -29,5 +29,10 @@ bool sound_output_open_fed(int32_t rate, int32_t channels, SoundFill fill, void*
 // what comes next is heard at once).
 void sound_output_drop_fed();
 
+// Whether that output has failed for good since it opened (a page that
+// would not load a browser's processor): it plays nothing and takes
+// nothing; the caller closes it and puts another in its place.
+bool sound_output_fed_failed();
+
 // Stops that output; nothing is filled after it.
 void sound_output_close_fed();

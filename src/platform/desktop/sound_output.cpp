@@ -12,4 +12,9 @@ bool sound_output_open_fed(int32_t, int32_t, SoundFill, void*)
 
 void sound_output_drop_fed() {}
 
+bool sound_output_fed_failed()
+{
+    return false;
+}
+
 void sound_output_close_fed() {}

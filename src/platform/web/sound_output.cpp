@@ -117,7 +117,7 @@ EM_JS(int, open_worklet, (int rate, int channels), {
         return 0;
     }
     const sound = Module.qelSound = { context, node: null, channels, posted: 0, played: 0, playedAt: 0,
-                                      closed: false, timer: 0, frame: 0 };
+                                      closed: false, failed: false, timer: 0, frame: 0 };
     const frameNow = () => Math.round(context.currentTime * context.sampleRate);
     // The frames played by now, from the processor's last word, as it plays on
     // with the context's clock since.
@@ -143,6 +143,15 @@ EM_JS(int, open_worklet, (int rate, int channels), {
     const pump = () => { if (!sound.closed) Module["_qel_sound_pump"](); };
     const source = "(" + Module.qelSoundProcessor.toString() + ")();";
     const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+    // A page may refuse the processor's script (its content security policy
+    // forbids blob: scripts, say): the output has failed, and the frame loop
+    // puts another in its place.
+    const fail = (error) => {
+        URL.revokeObjectURL(url);
+        if (sound.closed) return;
+        err("qel: the sound's audio worklet did not load: " + error);
+        sound.failed = true;
+    };
     context.audioWorklet.addModule(url).then(() => {
         URL.revokeObjectURL(url);
         if (sound.closed) return;
@@ -158,7 +167,7 @@ EM_JS(int, open_worklet, (int rate, int channels), {
         };
         sound.node.connect(context.destination);
         pump();
-    }, (error) => { err("qel: the sound's audio worklet did not load: " + error); });
+    }).catch(fail);
     const onFrame = () => {
         if (sound.closed) return;
         pump();
@@ -188,10 +197,18 @@ EM_JS(void, drop_worklet_chunks, (), {
     if (Module.qelSound && !Module.qelSound.closed) Module.qelSound.drop();
 });
 
+// Whether the processor could not be loaded.
+EM_JS(int, worklet_failed, (), {
+    return Module.qelSound && Module.qelSound.failed ? 1 : 0;
+});
+
+// The context is closed and forgotten: an output opened after it (SDL's)
+// has its own.
 EM_JS(void, close_worklet, (), {
     const sound = Module.qelSound;
     if (!sound || sound.closed) return;
     sound.closed = true;
+    delete Module.qelSound;
     clearInterval(sound.timer);
     cancelAnimationFrame(sound.frame);
     if (sound.node) {
@@ -252,6 +269,11 @@ bool sound_output_open_fed(int32_t rate, int32_t channels, SoundFill fill, void*
 void sound_output_drop_fed()
 {
     if (g_fed.fill) drop_worklet_chunks();
+}
+
+bool sound_output_fed_failed()
+{
+    return g_fed.fill && worklet_failed();
 }
 
 void sound_output_close_fed()
