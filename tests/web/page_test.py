@@ -421,6 +421,8 @@ def renderer_round(renderer, base, capture, site, work, failures):
             question_and_cancel(page, failures)
             keys_on_the_boxes(page, failures)
         scenes(page, renderer, capture, site, work, failures)
+        if renderer is RENDERERS[0]:
+            fallbacks(page, failures)
         if everything:
             clock(page, failures)
             clock(page, failures, without_output_latency=True)
@@ -589,6 +591,48 @@ AUDIO_RECORDER = """
   };
 })();"""
 
+# Records the buffers SDL's Web Audio output takes, from the first that is
+# not silence on: when the program's handler ran and how many frames it
+# filled.
+SCRIPT_PROCESSOR_RECORDER = """
+(() => {
+  const calls = [];
+  window.qelTestOutputLatency = (context) => context.outputLatency;
+  window.qelTestAudioCalls = () => calls;
+  const accessor = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
+  Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
+    configurable: true,
+    get() { return accessor.get.call(this); },
+    set(handler) {
+      accessor.set.call(this, handler && function (event) {
+        const at = performance.now();
+        handler.call(this, event);
+        const data = event.outputBuffer.getChannelData(0);
+        if ((calls.length || data.some((x) => x !== 0)) && calls.length < 5000) calls.push([at, data.length]);
+      });
+    },
+  });
+})();"""
+
+# A browser without audio worklets.
+WITHOUT_WORKLETS = "delete window.AudioWorkletNode;"
+
+# A page that refuses the worklet's script, as a content security policy
+# without blob: does.
+REFUSED_WORKLET = """
+AudioWorklet.prototype.addModule = function () {
+  return Promise.reject(new DOMException('refused by the test', 'SecurityError'));
+};"""
+
+# The same in a browser where nothing else can play sound either: the page's
+# audio contexts go once the worklet is refused, before SDL looks for them.
+REFUSED_WORKLET_NO_AUDIO = """
+AudioWorklet.prototype.addModule = function () {
+  delete window.AudioContext;
+  delete window.webkitAudioContext;
+  return Promise.reject(new DOMException('refused by the test', 'SecurityError'));
+};"""
+
 # The page's audio contexts as in a browser without outputLatency; the test
 # still reads it.
 WITHOUT_OUTPUT_LATENCY = """
@@ -611,27 +655,75 @@ def clock(page, failures, without_output_latency=False):
     frames follow it; and it shows the music a buffer and the context's
     latency behind the buffers handed to the page's sound."""
     page.driver.console()  # what came before this run
-    scripts = [page.driver.add_script(AUDIO_RECORDER)]
-    if without_output_latency:
-        scripts.append(page.driver.add_script(WITHOUT_OUTPUT_LATENCY))
-    start_ms = 20000
-    start_windowed(page, f"?from={start_ms}")
-    for identifier in scripts:
-        page.driver.remove_script(identifier)
+    scripts = [AUDIO_RECORDER] + ([WITHOUT_OUTPUT_LATENCY] if without_output_latency else [])
     label = " without outputLatency" if without_output_latency else ""
+    start_ms = 20000
+    readings = play_and_measure(page, start_ms, scripts, "worklet", label, failures)
+    check(readings[0]["hasOutputLatency"] != without_output_latency,
+          f"the page's audio context {'lacks' if without_output_latency else 'has'} outputLatency", failures)
+    latency(page, start_ms, readings, label, failures)
+    close_the_demo(page, failures)
+    console_only_the_program(page, label, failures)
+
+
+# The rounds where the worklet cannot play: the page's scripts, the output
+# the sound must come through, and the program's lines that must say so.
+WORKLET_LOAD_FAILED = "qel: the sound's audio worklet did not load: "
+FALLBACKS = [
+    (" without audio worklets", [SCRIPT_PROCESSOR_RECORDER, WITHOUT_WORKLETS], "SDL", []),
+    (" with the worklet refused", [SCRIPT_PROCESSOR_RECORDER, REFUSED_WORKLET], "SDL",
+     [WORKLET_LOAD_FAILED, "qel: the sound plays through SDL's Web Audio output instead"]),
+    (" with the worklet refused and no other sound", [REFUSED_WORKLET_NO_AUDIO], "none",
+     [WORKLET_LOAD_FAILED, "qel: no other sound output could be opened: the demo plays on without sound"]),
+]
+
+
+def fallbacks(page, failures):
+    """Where the page's own worklet cannot play, the demo plays on in step:
+    through SDL's output, following its sound as closely as the worklet's,
+    else without sound on the system's clock; the program says once what
+    happened, and the browser adds no error of its own."""
+    start_ms = 20000
+    for label, scripts, output, said in FALLBACKS:
+        page.driver.console()  # what came before this round
+        readings = play_and_measure(page, start_ms, scripts, output, label, failures)
+        if output == "SDL":
+            latency(page, start_ms, readings, label, failures)
+        close_the_demo(page, failures)
+        lines = page.driver.run("return qelPage.output;")
+        sound_lines = [line for line in lines if "sound" in line or "audio" in line]
+        check(len(sound_lines) == len(said) and all(line.startswith(start) for line, start in zip(sound_lines, said)),
+              f"the program says once what became of the sound{label}: {sound_lines}", failures)
+        errors = [message for level, message in page.driver.console()
+                  if level == "SEVERE" and not any(line and line in message for line in lines)]
+        check(not errors, f"the console shows no error but the program's{label}: {errors[:3]}", failures)
+
+
+def play_and_measure(page, start_ms, scripts, output, label, failures):
+    """Starts the demo at start_ms with scripts run before the page's own,
+    checks that it plays through output ('worklet', 'SDL' or 'none') and
+    that over a few seconds the music clock keeps to the sound (or without
+    sound to the system's clock) and the frames follow it; returns the
+    readings."""
+    identifiers = [page.driver.add_script(source) for source in scripts]
+    start_windowed(page, f"?from={start_ms}")
+    for identifier in identifiers:
+        page.driver.remove_script(identifier)
     # The music starts once the browser draws at its pace.
     wait_for("the demo time to move", lambda: page.shown_time() > start_ms)
     def sample():
         return page.driver.run("""
-            const audio = qelPage.audioContext();
-            return { worklet: !!qelPage.instance.qelSound, clock: qelPage.instance._qel_demo_time(), now: performance.now(), shown: qelPage.shownTime(),
+            const q = qelPage.instance, audio = qelPage.audioContext();
+            return { output: q.qelSound ? 'worklet' : q.SDL2 && q.SDL2.audioContext ? 'SDL' : 'none',
+                     clock: q._qel_demo_time(), now: performance.now(), shown: qelPage.shownTime(),
                      audio: audio ? audio.currentTime : null, state: audio ? audio.state : null,
                      hasOutputLatency: audio ? 'outputLatency' in audio : null };""")
     first = sample()
-    check(first["state"] == "running", f"the page plays sound after the click: {first['state']}", failures)
-    check(first["worklet"], f"the page plays its sound through an audio worklet{label}", failures)
-    check(first["hasOutputLatency"] != without_output_latency,
-          f"the page's audio context {'lacks' if without_output_latency else 'has'} outputLatency", failures)
+    check(first["output"] == output, f"the page plays its sound through {output}{label}: {first['output']}",
+          failures)
+    if output != "none":
+        check(first["state"] == "running", f"the page plays sound after the click{label}: {first['state']}",
+              failures)
     readings = [first]
     for _ in range(8):  # a stretch to measure over, not a wait for an event
         time.sleep(0.5)
@@ -639,19 +731,27 @@ def clock(page, failures, without_output_latency=False):
     second = readings[-1]
     clock_s = (second["clock"] - first["clock"]) / 1000
     shown_s = (second["shown"] - first["shown"]) / 1000
-    audio_s = (second["audio"] or 0) - (first["audio"] or 0)
-    print(f"     over {audio_s:.2f} s of sound the music clock moved {clock_s:.2f} s and the frames "
+    if output == "none":
+        # Without sound the clock runs with the system's, read in the same call.
+        audio_s = (second["now"] - first["now"]) / 1000
+        measured, follows = "the system's clock", "the system's clock"
+    else:
+        audio_s = (second["audio"] or 0) - (first["audio"] or 0)
+        measured, follows = "sound", "the sound"
+    print(f"     over {audio_s:.2f} s of {measured} the music clock moved {clock_s:.2f} s and the frames "
           f"{shown_s:.2f} s{label}", flush=True)
     # Both clocks are read in one call; the audio's moves in steps of its
     # buffers (23 ms each), the music clock between them with the system's.
-    check(audio_s > 1 and abs(clock_s - audio_s) < 0.1, f"the demo time follows the sound{label}", failures)
+    check(audio_s > 1 and abs(clock_s - audio_s) < 0.1, f"the demo time follows {follows}{label}", failures)
     # The frames show the clock's time when the busy machine lets them.
     check(shown_s > audio_s / 2, f"the frames move with the demo time{label}", failures)
-    latency(page, start_ms, readings, label, failures)
+    return readings
+
+
+def close_the_demo(page, failures):
     page.driver.run("qelPage.instance._qel_close();")
     state = wait_for("the end", lambda: page.state()[0] == "ended" and page.state())
     check(state[1] == 1, f"closing ends the demo with 1: {state}", failures)
-    console_only_the_program(page, label, failures)
 
 
 def console_only_the_program(page, label, failures):
