@@ -12,7 +12,10 @@ the duck with the pictures of its face laid over it) next to qel-capture
 llvmpipe through OpenGL (on an Xvfb of the test's own), which must give
 qel-capture's pixels exactly; Mesa's lavapipe through Vulkan, where its
 driver is installed; and SwiftShader, what a browser without a usable GPU
-falls back to. On SwiftShader also the question and the box after it (by
+falls back to. On llvmpipe also that the demo plays on in step where the
+page's audio worklet cannot play (none in the browser, its script refused,
+and that with no audio context left), through SDL's output or without
+sound, saying so once. On SwiftShader also the question and the box after it (by
 mouse and by keyboard); that
 Cancel ends with nothing started; that the demo time follows the sound, with
 the audio context's outputLatency and without it (as in a browser that has
