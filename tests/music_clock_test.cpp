@@ -263,6 +263,32 @@ TEST(MusicClock, FollowsALatencyToldWhilePlaying)
     }
 }
 
+// An output that holds a queue of its own (a browser's audio worklet) is
+// handed chunks well before it takes them: the chunks still in its queue
+// must not count as heard, whether the queue is short or longer than the
+// latency past it.
+TEST(MusicClock, ChunksHandedAheadCountFromWhenTheOutputTakesThem)
+{
+    for (const int64_t ahead : {20 * kMs, 120 * kMs, 250 * kMs}) {
+        MusicClock clock;
+        const int64_t latency = 45 * kMs;
+        clock_start(clock, kRate, latency);
+        int64_t handed = 0, previous = 0;
+        for (int64_t now = 0; now < 2000 * kMs; now += kMs) {
+            while (frames_ns(handed) <= now + ahead) {
+                clock_handed_ahead(clock, handed, kBufferFrames, frames_ns(handed), now);
+                handed += kBufferFrames;
+            }
+            const int64_t position = clock_position_ns(clock, now);
+            ASSERT_GE(position, previous) << now;
+            previous = position;
+            if (now >= latency) {
+                ASSERT_LE(std::llabs(position - (now - latency)), kClockToleranceNs) << ahead << " ahead, at " << now;
+            }
+        }
+    }
+}
+
 TEST(MusicClock, HoldsWhenTheOutputStopsTakingAudio)
 {
     MusicClock clock;

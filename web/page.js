@@ -32,8 +32,14 @@ const page = (window.qelPage = {
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
   },
+  // The audio context the program's sound plays in: its worklet's, or SDL's.
+  audioContext() { return page.instance && audioContextOf(page.instance); },
   shownTime() { return page.instance && page.state === 'playing' ? page.instance._qel_shown_time() : -1; },
 });
+
+function audioContextOf(instance) {
+  return instance.qelSound ? instance.qelSound.context : instance.SDL2 && instance.SDL2.audioContext;
+}
 
 // --- Boxes -----------------------------------------------------------------
 
@@ -195,7 +201,7 @@ function play(instance, fullScreen) {
   };
   requestAnimationFrame(firstFrame);
   // The click lets the page's sound play.
-  const audio = instance.SDL2 && instance.SDL2.audioContext;
+  const audio = audioContextOf(instance);
   if (audio && audio.state === 'suspended') audio.resume();
   instance.qelStart();
   if (instance.qelEnded) return;  // it could not get ready: its boxes and end follow

@@ -517,9 +517,13 @@ Run g_run;
 bool loop_frame(void*)
 {
     DemoState& demo = *g_run.demo;
-    // Without threads nothing calls back for music: the no-sound output is
-    // given its buffers here, before the clock is read.
-    if (!platform_runs_threads()) music_silent_output_tick(demo, monotonic_now_ns());
+    // Without threads nothing calls back for music: a failed output gives
+    // way here, and the no-sound output is given its buffers, before the
+    // clock is read.
+    if (!platform_runs_threads()) {
+        music_output_check(demo);
+        music_silent_output_tick(demo, monotonic_now_ns());
+    }
     run_frame(demo, g_run.playback);
     if (stop_asked()) demo.quit = 1;  // a stop signal ends the run as closing the window does
     return demo.quit == 0;

@@ -29,6 +29,10 @@ namespace {
 // Frames per buffer the outputs take at a time (about 23 ms at 44100 Hz).
 constexpr int kBufferFrames = 1024;
 
+// Frames the platform's own output (a browser's audio worklet) renders at a
+// time.
+constexpr int kRenderBlockFrames = 128;
+
 }  // namespace
 
 // Prepares music to replace the playing one on a thread of its own: reading
@@ -70,6 +74,7 @@ struct MusicSample {
 
     bool audioSubsystem = false;
     SDL_AudioDeviceID audio = 0;
+    bool fed = false;  // the platform's own output, fed by the program, in place of SDL's
     int64_t latencyNs = 0;  // from a hand-over until it is heard
     int64_t bufferLatencyNs = 0;  // of that, SDL's own part
     bool latencyKnown = true;     // false while the platform's part is a stand-in
@@ -84,19 +89,21 @@ struct MusicSample {
 
 namespace {
 
-// Hands the next frameCount frames to the output and tells the clock;
-// returns the first of them. Called with the lock held.
-int64_t hand_frames(MusicSample& sample, int64_t frameCount, int64_t atNs)
+// Hands the next frameCount frames to the output, which takes them at atNs
+// (at nowNs or later), and tells the clock; returns the first of them.
+// Called with the lock held.
+int64_t hand_frames(MusicSample& sample, int64_t frameCount, int64_t atNs, int64_t nowNs)
 {
     const int64_t first = sample.handedFrames;
-    clock_handed(sample.clock, first, frameCount, atNs);
+    clock_handed_ahead(sample.clock, first, frameCount, atNs, nowNs);
     sample.handedFrames += frameCount;
     return first;
 }
 
-void audio_callback(void* userdata, Uint8* stream, int length)
+// The output's next length bytes, which it takes at atNs (or now when it
+// is negative).
+void fill_output(MusicSample& sample, Uint8* stream, int length, int64_t atNs)
 {
-    MusicSample& sample = *static_cast<MusicSample*>(userdata);
     int64_t frames = 0;
     int64_t first = 0;
     {
@@ -107,10 +114,25 @@ void audio_callback(void* userdata, Uint8* stream, int length)
         }
         // Under the lock: a replacement writes the info meanwhile.
         frames = length / static_cast<int>(sizeof(int16_t) * sample.info.channels);
-        first = hand_frames(sample, frames, sample.now());
+        const int64_t now = sample.now();
+        first = hand_frames(sample, frames, atNs < 0 ? now : atNs, now);
     }
     // Outside the clock's lock: the frame loop reads the clock meanwhile.
     feed_read(sample.feed, first, reinterpret_cast<int16_t*>(stream), frames);
+}
+
+void audio_callback(void* userdata, Uint8* stream, int length)
+{
+    fill_output(*static_cast<MusicSample*>(userdata), stream, length, -1);
+}
+
+// The platform's own output, fed by the program: frames that start to play
+// at startsAtNs, after what the output holds already.
+void fed_output_fill(void* userdata, int16_t* out, int32_t frames, int64_t startsAtNs)
+{
+    MusicSample& sample = *static_cast<MusicSample*>(userdata);
+    const int length = frames * static_cast<int>(sizeof(int16_t)) * sample.info.channels;
+    fill_output(sample, reinterpret_cast<Uint8*>(out), length, startsAtNs);
 }
 
 int64_t frames_to_ns(int64_t frames, int32_t rate)
@@ -128,7 +150,7 @@ int64_t next_due_ns(const MusicSample& sample)
 void silent_output_tick(MusicSample& sample, int64_t nowNs)
 {
     if (!sample.playing || sample.paused) return;
-    while (next_due_ns(sample) <= nowNs) hand_frames(sample, kBufferFrames, next_due_ns(sample));
+    while (next_due_ns(sample) <= nowNs) hand_frames(sample, kBufferFrames, next_due_ns(sample), next_due_ns(sample));
 }
 
 [[maybe_unused]] void run_silent_output(MusicSample* sample)  // unused in a browser
@@ -156,11 +178,21 @@ void play_from(MusicSample& sample, int64_t frame, int64_t nowNs)
     sample.dueFrame = frame;
     sample.dueNs = nowNs;
     ++sample.moves;
+    // What the platform's own output holds is from before the move.
+    if (sample.fed) sound_output_drop_fed();
     clock_seek(sample.clock, frame);
     feed_expect(sample.feed, frame);
 }
 
-bool open_default_output(MusicSample& sample)
+// The platform's part of the latency, asked now.
+void take_extra_latency(MusicSample& sample)
+{
+    const SoundOutputLatency extra = sound_output_extra_latency();
+    sample.latencyNs = sample.bufferLatencyNs + extra.ns;
+    sample.latencyKnown = extra.known;
+}
+
+bool open_sdl_output(MusicSample& sample)
 {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     sample.audioSubsystem = true;
@@ -177,10 +209,22 @@ bool open_default_output(MusicSample& sample)
     if (sample.audio == 0) return false;
     sample.bufferLatencyNs = music_output_latency_ns(SDL_GetCurrentAudioDriver(), have.freq, have.samples);
     // Past SDL's buffer, the platform's own way to the loudspeaker.
-    const SoundOutputLatency extra = sound_output_extra_latency();
-    sample.latencyNs = sample.bufferLatencyNs + extra.ns;
-    sample.latencyKnown = extra.known;
+    take_extra_latency(sample);
     return true;
+}
+
+bool open_default_output(MusicSample& sample)
+{
+    if (sound_output_open_fed(sample.info.rate, sample.info.channels, fed_output_fill, &sample)) {
+        // Each fill says when it starts to play, what the output holds before
+        // it counted in: past that the block the output renders at a time, as
+        // SDL's buffer, and the platform's own part.
+        sample.fed = true;
+        sample.bufferLatencyNs = frames_to_ns(kRenderBlockFrames, sample.info.rate);
+        take_extra_latency(sample);
+        return true;
+    }
+    return open_sdl_output(sample);
 }
 
 // A browser tells its part of the latency only once its sound runs: until
@@ -188,14 +232,16 @@ bool open_default_output(MusicSample& sample)
 // again. Called with the lock held.
 void ask_latency_again(MusicSample& sample)
 {
-    const SoundOutputLatency extra = sound_output_extra_latency();
-    sample.latencyNs = sample.bufferLatencyNs + extra.ns;
-    sample.latencyKnown = extra.known;
+    take_extra_latency(sample);
     clock_set_latency(sample.clock, sample.latencyNs);
 }
 
 void close_output(MusicSample& sample)
 {
+    if (sample.fed) {
+        sound_output_close_fed();
+        sample.fed = false;
+    }
     if (sample.audio) {
         SDL_CloseAudioDevice(sample.audio);  // waits for a running callback
         sample.audio = 0;
@@ -404,8 +450,11 @@ bool music_start_at(DemoState& demo, int32_t ms)
         if (sample->device == kMusicDeviceSilent) silent_output_tick(*sample, now);
     }
     if (sample->device == kMusicDeviceDefault) {
-        demo.channel = sample->audio;
-        SDL_PauseAudioDevice(sample->audio, 0);
+        // The platform's own output takes sound from its opening on.
+        if (!sample->fed) {
+            demo.channel = sample->audio;
+            SDL_PauseAudioDevice(sample->audio, 0);
+        }
     } else if (sample->now == monotonic_now_ns) {
         // Only on the system's clock: an injected clock is driven by its owner.
         // Without threads (a browser) the frame loop ticks the output.
@@ -435,6 +484,7 @@ void music_pause(DemoState& demo)
         if (!sample->playing || sample->paused) return;
         clock_pause(sample->clock, sample->now());
         sample->paused = true;
+        if (sample->fed) sound_output_drop_fed();
         ++sample->moves;
     }
     sample->silentWake.notify_all();
@@ -504,6 +554,38 @@ int64_t music_output_latency_ns(const char* driver, int32_t rate, int32_t buffer
 int32_t music_device(const DemoState& demo)
 {
     return demo.sample ? demo.sample->device : -1;
+}
+
+void music_output_check(DemoState& demo)
+{
+    MusicSample* sample = demo.sample;
+    if (!sample || !sample->fed || !sound_output_fed_failed()) return;
+    // It handed nothing and holds nothing: the clock waits at the frame it
+    // was started or moved to, which the next output hands first.
+    sound_output_close_fed();
+    sample->fed = false;
+    const bool sdl = open_sdl_output(*sample);
+    if (!sdl) close_output(*sample);  // what SDL had opened of it
+    std::lock_guard<std::mutex> guard(sample->lock);
+    if (sdl) {
+        report_line("the sound plays through SDL's Web Audio output instead");
+        clock_set_latency(sample->clock, sample->latencyNs);
+        if (sample->playing) {
+            demo.channel = sample->audio;
+            SDL_PauseAudioDevice(sample->audio, 0);
+        }
+        return;
+    }
+    report_line("no other sound output could be opened: the demo plays on without sound");
+    sample->device = kMusicDeviceSilent;
+    sample->bufferLatencyNs = 0;
+    sample->latencyNs = 0;
+    sample->latencyKnown = true;
+    clock_set_latency(sample->clock, 0);
+    // The no-sound output hands from now on, in real time.
+    sample->dueFrame = sample->handedFrames;
+    sample->dueNs = sample->now();
+    ++sample->moves;
 }
 
 void music_silent_output_tick(DemoState& demo, int64_t nowNs)

@@ -125,6 +125,12 @@ int32_t music_device(const DemoState& demo);
 // The default output calls it; tests call it in place of an output.
 void music_output_fill(DemoState& demo, int16_t* out, int32_t frameCount);
 
+// The platform's own output, should it have failed since it opened (a page
+// that would not load the browser's audio worklet), gives way to SDL's
+// output, else to the no-sound one, and standard error says which. The
+// frame loop asks on each frame where the platform runs no threads.
+void music_output_check(DemoState& demo);
+
 // The no-sound output's work at time nowNs: hands every buffer that is due
 // by then. Its thread calls this; tests call it with their own times.
 void music_silent_output_tick(DemoState& demo, int64_t nowNs);

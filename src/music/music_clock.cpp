@@ -40,17 +40,22 @@ void forget_handovers(MusicClock& clock, int count)
 
 void clock_handed(MusicClock& clock, int64_t startFrame, int64_t frameCount, int64_t atNs)
 {
+    clock_handed_ahead(clock, startFrame, frameCount, atNs, atNs);
+}
+
+void clock_handed_ahead(MusicClock& clock, int64_t startFrame, int64_t frameCount, int64_t atNs, int64_t nowNs)
+{
     const int64_t startNs = frames_to_ns(startFrame, clock.rate);
     int64_t endNs = frames_to_ns(startFrame + frameCount, clock.rate);
     if (clock.handoverCount > 0) endNs = std::max(endNs, clock.handovers[clock.handoverCount - 1].endNs);
     if (clock.handoverCount == kClockHandovers) forget_handovers(clock, 1);
     clock.handovers[clock.handoverCount++] = ClockHandover{startNs, atNs, endNs};
-    // Reads come no earlier than this hand-over, so they look no further back
-    // than latencyNs before it: the hand-overs before the latest one by then
-    // have had their say.
+    // Reads come no earlier than nowNs, so they look no further back than
+    // latencyNs before it: the hand-overs before the latest one by then have
+    // had their say.
     int latestHeard = 0;
     for (int i = 0; i < clock.handoverCount; ++i) {
-        if (clock.handovers[i].atNs <= atNs - clock.latencyNs) latestHeard = i;
+        if (clock.handovers[i].atNs <= nowNs - clock.latencyNs) latestHeard = i;
     }
     forget_handovers(clock, latestHeard);
     if (!clock.running) {

@@ -52,6 +52,11 @@ void clock_set_latency(MusicClock& clock, int64_t latencyNs);
 // first of them is heard the clock's latency later.
 void clock_handed(MusicClock& clock, int64_t startFrame, int64_t frameCount, int64_t atNs);
 
+// The same for an output that holds sound ahead and takes those frames only
+// at atNs, later than nowNs, when they are handed to it; reads come from
+// nowNs on.
+void clock_handed_ahead(MusicClock& clock, int64_t startFrame, int64_t frameCount, int64_t atNs, int64_t nowNs);
+
 // Where the hand-overs put the music heard at nowNs: the audio is heard the
 // latency after it was handed, so this is where the music had been handed
 // to by then, the latest hand-over by then carried on in real time but not

@@ -12,7 +12,10 @@ the duck with the pictures of its face laid over it) next to qel-capture
 llvmpipe through OpenGL (on an Xvfb of the test's own), which must give
 qel-capture's pixels exactly; Mesa's lavapipe through Vulkan, where its
 driver is installed; and SwiftShader, what a browser without a usable GPU
-falls back to. On SwiftShader also the question and the box after it (by
+falls back to. On llvmpipe also that the demo plays on in step where the
+page's audio worklet cannot play (none in the browser, its script refused,
+and that with no audio context left), through SDL's output or without
+sound, saying so once. On SwiftShader also the question and the box after it (by
 mouse and by keyboard); that
 Cancel ends with nothing started; that the demo time follows the sound, with
 the audio context's outputLatency and without it (as in a browser that has
@@ -421,6 +424,8 @@ def renderer_round(renderer, base, capture, site, work, failures):
             question_and_cancel(page, failures)
             keys_on_the_boxes(page, failures)
         scenes(page, renderer, capture, site, work, failures)
+        if renderer is RENDERERS[0]:
+            fallbacks(page, failures)
         if everything:
             clock(page, failures)
             clock(page, failures, without_output_latency=True)
@@ -537,13 +542,66 @@ def scenes(page, renderer, capture, site, work, failures):
               f"{name}: the page's picture {how} qel-capture --at {ms}", failures)
 
 
-# Records the buffers the page's sound takes, from the first that is not
-# silence (the music after the start's wait) on: when the program's
-# handler ran and how many frames it filled.
+# Records the blocks the page's audio worklet plays, from the first that is
+# not silence (the music after the start's wait) on: when its processor ran
+# and how many frames it gave. A recorder loaded into the worklet's scope
+# before the page's module wraps every processor registered, and sends its
+# records in batches through the node's port, stamped with the clock both
+# sides share (Date, whole milliseconds: the page's offset of it from
+# performance.now() is read in the same whole milliseconds on every batch,
+# so the rounding falls alike on both).
 AUDIO_RECORDER = """
 (() => {
-  const calls = window.qelTestAudioCalls = [];
+  const calls = [], offsets = [];
   window.qelTestOutputLatency = (context) => context.outputLatency;
+  window.qelTestAudioCalls = () => {
+    const offset = offsets.reduce((a, b) => a + b, 0) / offsets.length;
+    return calls.map(([date, length]) => [date - offset, length]);
+  };
+  const recorder = `
+    const register = registerProcessor;
+    globalThis.registerProcessor = (name, Processor) => register(name, class extends Processor {
+      constructor(...args) { super(...args); this.qelCalls = []; this.qelCount = 0; }
+      process(inputs, outputs, parameters) {
+        const goesOn = super.process(inputs, outputs, parameters);
+        const data = outputs[0][0];
+        if ((this.qelCount || data.some((x) => x !== 0)) && this.qelCount < 5000) {
+          this.qelCount++;
+          this.qelCalls.push([Date.now(), data.length]);
+          if (this.qelCalls.length >= 16) {
+            this.port.postMessage({ qelTestCalls: this.qelCalls });
+            this.qelCalls = [];
+          }
+        }
+        return goesOn;
+      }
+    });`;
+  const url = URL.createObjectURL(new Blob([recorder], { type: 'text/javascript' }));
+  const addModule = AudioWorklet.prototype.addModule;
+  AudioWorklet.prototype.addModule = function (module, options) {
+    return addModule.call(this, url).then(() => addModule.call(this, module, options));
+  };
+  window.AudioWorkletNode = class extends AudioWorkletNode {
+    constructor(...args) {
+      super(...args);
+      this.port.addEventListener('message', (event) => {
+        const batch = event.data && event.data.qelTestCalls;
+        if (!batch) return;
+        offsets.push(Date.now() - performance.now());
+        calls.push(...batch);
+      });
+    }
+  };
+})();"""
+
+# Records the buffers SDL's Web Audio output takes, from the first that is
+# not silence on: when the program's handler ran and how many frames it
+# filled.
+SCRIPT_PROCESSOR_RECORDER = """
+(() => {
+  const calls = [];
+  window.qelTestOutputLatency = (context) => context.outputLatency;
+  window.qelTestAudioCalls = () => calls;
   const accessor = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
   Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
     configurable: true,
@@ -559,6 +617,25 @@ AUDIO_RECORDER = """
   });
 })();"""
 
+# A browser without audio worklets.
+WITHOUT_WORKLETS = "delete window.AudioWorkletNode;"
+
+# A page that refuses the worklet's script, as a content security policy
+# without blob: does.
+REFUSED_WORKLET = """
+AudioWorklet.prototype.addModule = function () {
+  return Promise.reject(new DOMException('refused by the test', 'SecurityError'));
+};"""
+
+# The same in a browser where nothing else can play sound either: the page's
+# audio contexts go once the worklet is refused, before SDL looks for them.
+REFUSED_WORKLET_NO_AUDIO = """
+AudioWorklet.prototype.addModule = function () {
+  delete window.AudioContext;
+  delete window.webkitAudioContext;
+  return Promise.reject(new DOMException('refused by the test', 'SecurityError'));
+};"""
+
 # The page's audio contexts as in a browser without outputLatency; the test
 # still reads it.
 WITHOUT_OUTPUT_LATENCY = """
@@ -571,7 +648,7 @@ WITHOUT_OUTPUT_LATENCY = """
 # How far the demo time may be from what the latencies put it at: the
 # clock runs free within 5 ms of the buffers' times, and the timestamps
 # read in the page's blocks of 10 ms, the greatest of them taken. Without
-# any latency past SDL's buffer the demo time runs 30 ms and more ahead.
+# any latency past the worklet's block the demo time runs 30 ms and more ahead.
 LATENCY_TOLERANCE_MS = 10
 
 
@@ -580,26 +657,76 @@ def clock(page, failures, without_output_latency=False):
     the music clock goes as far as the audio output's own clock, and the
     frames follow it; and it shows the music a buffer and the context's
     latency behind the buffers handed to the page's sound."""
-    scripts = [page.driver.add_script(AUDIO_RECORDER)]
-    if without_output_latency:
-        scripts.append(page.driver.add_script(WITHOUT_OUTPUT_LATENCY))
-    start_ms = 20000
-    start_windowed(page, f"?from={start_ms}")
-    for identifier in scripts:
-        page.driver.remove_script(identifier)
+    page.driver.console()  # what came before this run
+    scripts = [AUDIO_RECORDER] + ([WITHOUT_OUTPUT_LATENCY] if without_output_latency else [])
     label = " without outputLatency" if without_output_latency else ""
+    start_ms = 20000
+    readings = play_and_measure(page, start_ms, scripts, "worklet", label, failures)
+    check(readings[0]["hasOutputLatency"] != without_output_latency,
+          f"the page's audio context {'lacks' if without_output_latency else 'has'} outputLatency", failures)
+    latency(page, start_ms, readings, label, failures)
+    close_the_demo(page, failures)
+    console_only_the_program(page, label, failures)
+
+
+# The rounds where the worklet cannot play: the page's scripts, the output
+# the sound must come through, and the program's lines that must say so.
+WORKLET_LOAD_FAILED = "qel: the sound's audio worklet did not load: "
+FALLBACKS = [
+    (" without audio worklets", [SCRIPT_PROCESSOR_RECORDER, WITHOUT_WORKLETS], "SDL", []),
+    (" with the worklet refused", [SCRIPT_PROCESSOR_RECORDER, REFUSED_WORKLET], "SDL",
+     [WORKLET_LOAD_FAILED, "qel: the sound plays through SDL's Web Audio output instead"]),
+    (" with the worklet refused and no other sound", [REFUSED_WORKLET_NO_AUDIO], "none",
+     [WORKLET_LOAD_FAILED, "qel: no other sound output could be opened: the demo plays on without sound"]),
+]
+
+
+def fallbacks(page, failures):
+    """Where the page's own worklet cannot play, the demo plays on in step:
+    through SDL's output, following its sound as closely as the worklet's,
+    else without sound on the system's clock; the program says once what
+    happened, and the browser adds no error of its own."""
+    start_ms = 20000
+    for label, scripts, output, said in FALLBACKS:
+        page.driver.console()  # what came before this round
+        readings = play_and_measure(page, start_ms, scripts, output, label, failures)
+        if output == "SDL":
+            latency(page, start_ms, readings, label, failures)
+        close_the_demo(page, failures)
+        lines = page.driver.run("return qelPage.output;")
+        sound_lines = [line for line in lines if "sound" in line or "audio" in line]
+        check(len(sound_lines) == len(said) and all(line.startswith(start) for line, start in zip(sound_lines, said)),
+              f"the program says once what became of the sound{label}: {sound_lines}", failures)
+        errors = [message for level, message in page.driver.console()
+                  if level == "SEVERE" and not any(line and line in message for line in lines)]
+        check(not errors, f"the console shows no error but the program's{label}: {errors[:3]}", failures)
+
+
+def play_and_measure(page, start_ms, scripts, output, label, failures):
+    """Starts the demo at start_ms with scripts run before the page's own,
+    checks that it plays through output ('worklet', 'SDL' or 'none') and
+    that over a few seconds the music clock keeps to the sound (or without
+    sound to the system's clock) and the frames follow it; returns the
+    readings."""
+    identifiers = [page.driver.add_script(source) for source in scripts]
+    start_windowed(page, f"?from={start_ms}")
+    for identifier in identifiers:
+        page.driver.remove_script(identifier)
     # The music starts once the browser draws at its pace.
     wait_for("the demo time to move", lambda: page.shown_time() > start_ms)
     def sample():
         return page.driver.run("""
-            const audio = qelPage.instance.SDL2 && qelPage.instance.SDL2.audioContext;
-            return { clock: qelPage.instance._qel_demo_time(), now: performance.now(), shown: qelPage.shownTime(),
+            const q = qelPage.instance, audio = qelPage.audioContext();
+            return { output: q.qelSound ? 'worklet' : q.SDL2 && q.SDL2.audioContext ? 'SDL' : 'none',
+                     clock: q._qel_demo_time(), now: performance.now(), shown: qelPage.shownTime(),
                      audio: audio ? audio.currentTime : null, state: audio ? audio.state : null,
                      hasOutputLatency: audio ? 'outputLatency' in audio : null };""")
     first = sample()
-    check(first["state"] == "running", f"the page plays sound after the click: {first['state']}", failures)
-    check(first["hasOutputLatency"] != without_output_latency,
-          f"the page's audio context {'lacks' if without_output_latency else 'has'} outputLatency", failures)
+    check(first["output"] == output, f"the page plays its sound through {output}{label}: {first['output']}",
+          failures)
+    if output != "none":
+        check(first["state"] == "running", f"the page plays sound after the click{label}: {first['state']}",
+              failures)
     readings = [first]
     for _ in range(8):  # a stretch to measure over, not a wait for an event
         time.sleep(0.5)
@@ -607,18 +734,38 @@ def clock(page, failures, without_output_latency=False):
     second = readings[-1]
     clock_s = (second["clock"] - first["clock"]) / 1000
     shown_s = (second["shown"] - first["shown"]) / 1000
-    audio_s = (second["audio"] or 0) - (first["audio"] or 0)
-    print(f"     over {audio_s:.2f} s of sound the music clock moved {clock_s:.2f} s and the frames "
+    if output == "none":
+        # Without sound the clock runs with the system's, read in the same call.
+        audio_s = (second["now"] - first["now"]) / 1000
+        measured, follows = "the system's clock", "the system's clock"
+    else:
+        audio_s = (second["audio"] or 0) - (first["audio"] or 0)
+        measured, follows = "sound", "the sound"
+    print(f"     over {audio_s:.2f} s of {measured} the music clock moved {clock_s:.2f} s and the frames "
           f"{shown_s:.2f} s{label}", flush=True)
     # Both clocks are read in one call; the audio's moves in steps of its
     # buffers (23 ms each), the music clock between them with the system's.
-    check(audio_s > 1 and abs(clock_s - audio_s) < 0.1, f"the demo time follows the sound{label}", failures)
+    check(audio_s > 1 and abs(clock_s - audio_s) < 0.1, f"the demo time follows {follows}{label}", failures)
     # The frames show the clock's time when the busy machine lets them.
     check(shown_s > audio_s / 2, f"the frames move with the demo time{label}", failures)
-    latency(page, start_ms, readings, label, failures)
+    return readings
+
+
+def close_the_demo(page, failures):
     page.driver.run("qelPage.instance._qel_close();")
     state = wait_for("the end", lambda: page.state()[0] == "ended" and page.state())
     check(state[1] == 1, f"closing ends the demo with 1: {state}", failures)
+
+
+def console_only_the_program(page, label, failures):
+    """Nothing on the console since the last look but the program's own
+    lines: no warning of the browser's (a deprecated audio node, say)."""
+    lines = page.driver.run("return qelPage.output;")
+    entries = page.driver.console()
+    others = [message for _, message in entries if not any(line and line in message for line in lines)]
+    for message in set(entries) - set(others):
+        print(f"     the program said: {message[1]}", flush=True)
+    check(not others, f"the console shows nothing but the program's lines{label}: {others[:3]}", failures)
 
 
 def latency(page, start_ms, readings, label, failures):
@@ -627,8 +774,8 @@ def latency(page, start_ms, readings, label, failures):
     buffer follows the last, and the demo time shows what was handed the
     latency earlier."""
     figures = page.driver.run("""
-        const audio = qelPage.instance.SDL2.audioContext;
-        return { calls: window.qelTestAudioCalls, rate: audio.sampleRate, base: audio.baseLatency || 0,
+        const audio = qelPage.audioContext();
+        return { calls: window.qelTestAudioCalls(), rate: audio.sampleRate, base: audio.baseLatency || 0,
                  output: window.qelTestOutputLatency(audio) || 0 };""")
     calls, rate = figures["calls"], figures["rate"]
     if len(calls) < 2:
@@ -643,7 +790,7 @@ def latency(page, start_ms, readings, label, failures):
     handed_ms = statistics.median(starts)
     behind = statistics.median(r["now"] - handed_ms - (r["clock"] - start_ms) for r in readings)
     expected = (calls[0][1] / rate + figures["base"] + figures["output"]) * 1000
-    print(f"     the demo time runs {behind:.1f} ms behind the buffers handed; SDL's buffer, the base and the "
+    print(f"     the demo time runs {behind:.1f} ms behind the blocks played; a block, the base and the "
           f"output latency make {expected:.1f} ms{label}", flush=True)
     check(abs(behind - expected) <= LATENCY_TOLERANCE_MS,
           f"the demo time shows the music heard, the output latency after its buffer{label}", failures)
