@@ -35,28 +35,7 @@ done
 printf '%s\n' '# tempo 120 bpm, first beat at 0 ms' >"$demo/script.qel"
 cp "$demo/script.qel" "$work/start.qel"
 
-(cd "$work" && exec "$qel" --dev "$demo" --mute) >"$work/out" 2>"$work/err" &
-qel_pid=$!
-window=$("$probe" wait "$qel_pid" qel demo)
-[ -n "$window" ] || { echo "FAIL: no demo window; qel said:" >&2; cat "$work/err" >&2; exit 1; }
-xdo windowfocus --sync "$window"
-wait_for said '^start ' || fail "no first frame"
-
-count() {
-  grep -c "^$1" "$work/out"
-}
-# then_line PREFIX EXPECTED COMMAND...: runs the command and waits for a new
-# line starting with PREFIX to be EXPECTED as the latest such line.
-then_line() {
-  local prefix=$1 expected=$2 before
-  shift 2
-  before=$(count "$prefix")
-  xdo "$@"
-  new_line() {
-    [ "$(count "$prefix")" -gt "$before" ] && [ "$(grep "^$prefix" "$work/out" | tail -n1)" = "$expected" ]
-  }
-  wait_for new_line || fail "after $*: '$(grep "^$prefix" "$work/out" | tail -n1)', expected '$expected'"
-}
+start_dev "$demo" --mute
 
 then_line seek 'seek 0' key space Home  # paused: every time is exact
 then_line mark 'mark in 1000' key Right i

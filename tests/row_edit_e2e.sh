@@ -38,28 +38,7 @@ cp "$demo/script.qel" "$work/start.qel"
 # Line 5 moved by 2200 ms, to the beat nearest 5200: 5000.
 sed '5s/ 3000 9000 / 5000 11000 /' "$work/start.qel" >"$work/moved.qel"
 
-(cd "$work" && exec "$qel" --dev "$demo" --mute) >"$work/out" 2>"$work/err" &
-qel_pid=$!
-window=$("$probe" wait "$qel_pid" qel demo)
-[ -n "$window" ] || { echo "FAIL: no demo window; qel said:" >&2; cat "$work/err" >&2; exit 1; }
-xdo windowfocus --sync "$window"
-wait_for said '^start ' || fail "no first frame"
-
-count() {
-  grep -c "^$1" "$work/out"
-}
-# then_line PREFIX EXPECTED COMMAND...: runs the command and waits for a new
-# line starting with PREFIX to be EXPECTED as the latest such line.
-then_line() {
-  local prefix=$1 expected=$2 before
-  shift 2
-  before=$(count "$prefix")
-  xdo "$@"
-  new_line() {
-    [ "$(count "$prefix")" -gt "$before" ] && [ "$(grep "^$prefix" "$work/out" | tail -n1)" = "$expected" ]
-  }
-  wait_for new_line || fail "after $*: '$(grep "^$prefix" "$work/out" | tail -n1)', expected '$expected'"
-}
+start_dev "$demo" --mute
 # reloaded_since N: waits for more than N reload lines of the script.
 reloaded_since() {
   more() { [ "$(count 'reload script.qel')" -gt "$1" ]; }

@@ -139,3 +139,36 @@ tiny_png() {
   printf '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89'
   printf '\x00\x00\x00\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99=\x1d\x00\x00\x00\x00IEND\xaeB`\x82'
 }
+
+# start_dev FOLDER ARGUMENT...: qel --dev FOLDER with the arguments, run in
+# $work (where P and R write) with its output in $work/out and $work/err;
+# waits for its window, focuses it and waits for its first frame. Exits when
+# no window comes. Needs $qel and $probe (tests/x-probe).
+start_dev() {
+  local folder=$1
+  shift
+  (cd "$work" && exec "$qel" --dev "$folder" "$@") >"$work/out" 2>"$work/err" &
+  qel_pid=$!
+  window=$("$probe" wait "$qel_pid" qel demo)
+  [ -n "$window" ] || { echo "FAIL: no demo window; qel said:" >&2; cat "$work/err" >&2; exit 1; }
+  xdo windowfocus --sync "$window"
+  wait_for said '^start ' || fail "no first frame"
+}
+
+# count PREFIX: how many lines qel has printed starting with PREFIX.
+count() {
+  grep -c "^$1" "$work/out"
+}
+
+# then_line PREFIX EXPECTED XDOTOOL_ARGUMENT...: runs xdotool and waits for
+# a new line starting with PREFIX to be EXPECTED as the latest such line.
+then_line() {
+  local prefix=$1 expected=$2 before
+  shift 2
+  before=$(count "$prefix")
+  xdo "$@"
+  new_line() {
+    [ "$(count "$prefix")" -gt "$before" ] && [ "$(grep "^$prefix" "$work/out" | tail -n1)" = "$expected" ]
+  }
+  wait_for new_line || fail "after $*: '$(grep "^$prefix" "$work/out" | tail -n1)', expected '$expected'"
+}
