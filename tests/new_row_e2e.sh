@@ -73,13 +73,4 @@ check_status=$?
 echo "$checked" | grep -qx 'no warnings' || fail "qel-check on the folder: $checked"
 echo "$checked" | grep -qE '^ +0 +sphharm +1000 +5000 +star\.png ' || fail "qel-check reads no such row: $checked"
 
-xdo key Escape Escape
-wait_qel
-[ "$status" = 1 ] || fail "exit status $status after Escape"
-if [ "$failures" -ne 0 ]; then
-  echo "qel printed:" >&2
-  grep -vE '^(warning slow frame)' "$work/out" >&2
-  grep -v '^ALSA lib' "$work/err" >&2
-  exit 1
-fi
-echo "all new row checks passed"
+end_dev "new row"

@@ -114,13 +114,4 @@ then_line edit 'edit script.qel:1: effect putpic 0 62400 tex.png 0 0 (4,0) w=8,h
 xdo keydown ctrl click 5 keyup ctrl click 1
 then_line edit 'edit script.qel:2: effect putpic 0 62400 tex.png 0 0 (4,0) w=8,h=8' key x
 
-xdo key Escape Escape
-wait_qel
-[ "$status" = 1 ] || fail "exit status $status after Escape"
-if [ "$failures" -ne 0 ]; then
-  echo "qel printed:" >&2
-  grep -vE '^(warning slow frame)' "$work/out" >&2
-  grep -v '^ALSA lib' "$work/err" >&2
-  exit 1
-fi
-echo "all row editing checks passed"
+end_dev "row editing"

@@ -172,3 +172,20 @@ then_line() {
   }
   wait_for new_line || fail "after $*: '$(grep "^$prefix" "$work/out" | tail -n1)', expected '$expected'"
 }
+
+# end_dev WHAT: ends the qel --dev of start_dev with Escape twice, checks its
+# exit status, and exits: 1 with what qel printed when a check failed,
+# else 0 saying "all WHAT checks passed".
+end_dev() {
+  xdo key Escape Escape
+  wait_qel
+  [ "$status" = 1 ] || fail "exit status $status after Escape"
+  if [ "$failures" -ne 0 ]; then
+    echo "qel printed:" >&2
+    grep -vE '^(warning slow frame)' "$work/out" >&2
+    grep -v '^ALSA lib' "$work/err" >&2
+    exit 1
+  fi
+  echo "all $1 checks passed"
+  exit 0
+}
