@@ -28,9 +28,12 @@ mkdir -p "$demo"
 tiny_png >"$demo/bg.png"
 tiny_png >"$demo/star.png"
 # The models the demo loads, from the build's own content: without them
-# qel-check warns of the folder whatever its script holds.
+# qel-check warns of the folder whatever its script holds. A build without
+# the content (the sanitizers') leaves them out, and those warnings alone
+# are let pass.
+models=yes
 for model in trumpet squiddly duck; do
-  cp "$build/demo/unpacked/$model.qel3d" "$demo/" || exit 1
+  cp "$build/demo/unpacked/$model.qel3d" "$demo/" 2>/dev/null || models=
 done
 printf '%s\n' '# tempo 120 bpm, first beat at 0 ms' >"$demo/script.qel"
 cp "$demo/script.qel" "$work/start.qel"
@@ -69,8 +72,13 @@ then_line undo "undo script.qel:2: $row" key ctrl+z
 
 checked=$("$check" "$demo" 2>&1)
 check_status=$?
-[ "$check_status" = 0 ] || fail "qel-check exit status $check_status"
-echo "$checked" | grep -qx 'no warnings' || fail "qel-check on the folder: $checked"
+if [ -n "$models" ]; then
+  [ "$check_status" = 0 ] || fail "qel-check exit status $check_status"
+  echo "$checked" | grep -qx 'no warnings' || fail "qel-check on the folder: $checked"
+else
+  echo "$checked" | grep 'warning' | grep -vE '(trumpet|squiddly|duck)\.qel3d: missing' &&
+    fail "qel-check warns of more than the models left out: $checked"
+fi
 echo "$checked" | grep -qE '^ +0 +sphharm +1000 +5000 +star\.png ' || fail "qel-check reads no such row: $checked"
 
 end_dev "new row"
