@@ -21,8 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import page_test  # noqa: E402  (its WebDriver, Xvfb and renderers)
 
 LLVMPIPE = page_test.RENDERERS[0]
-# No vertical blank and no frame rate limit: the page draws as fast as it can.
-UNCAPPED_ARGS = ["--disable-gpu-vsync", "--disable-frame-rate-limit"]
+UNCAPPED_ARGS = page_test.UNCAPPED_ARGS
 TICKS = os.sysconf("SC_CLK_TCK")
 
 # A page with only a WebGL 2 canvas cleared on each animation frame; it keeps
