@@ -124,7 +124,7 @@ class Bench:
         try:
             page = page_test.Page(driver, self.site_url)
             opened = browser_cpu(driver)
-            page.open("?windowed&stats&mute")
+            page.open("?windowed&stats&mute" + (f"&from={self.args.start}" if self.args.start is not None else ""))
             # The page gets the program ready (loading, warm-up) before the click.
             page_test.wait_for("the start button", lambda: driver.run(
                 "return !document.getElementById('start').hidden;"))
@@ -154,6 +154,8 @@ class Bench:
         command = [*self.launcher, self.args.qel, "--windowed", "--stats", "--mute"]
         if uncapped:
             command.append("--no-vsync")
+        if self.args.start is not None:
+            command += ["--from", str(self.args.start)]
         process = subprocess.Popen(command, cwd=self.native_dir, env=self.env, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, text=True)
         # The output is read as it comes, so that a full pipe never holds qel up.
@@ -227,6 +229,7 @@ def main():
     parser = argparse.ArgumentParser(prog="bench/page.sh")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=0)
+    parser.add_argument("--from", dest="start", type=int, default=None)
     parser.add_argument("--cores", default="0,1")
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--mode", choices=["capped", "uncapped", "both"], default="both")
@@ -253,6 +256,8 @@ def main():
     launcher = ["taskset", "-c", args.cores] if args.cores else []
     bench = Bench(args, env, launcher, site_url, empty_url, site)
     length = f"{args.seconds:g} s rounds" if args.seconds else "the whole demo"
+    if args.start is not None:
+        length += f" from {args.start} ms"
     print(f"page against native qel on llvmpipe, {length}, cores {args.cores or 'all'}, "
           f"{args.threads} rasterizer threads; frame intervals at the present; CPU per frame from the page's opening "
           f"(the page) or the start (native) to the end, loading and warm-up included", flush=True)
