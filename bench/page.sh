@@ -11,12 +11,13 @@
 # page (a WebGL 2 canvas cleared each frame) and the page's time from the
 # click to its first frame. Only meaningful on a quiet machine.
 #
-# Usage: bench/page.sh [--rounds N] [--seconds S] [--cores LIST] [--threads N]
-#                      [--mode capped|uncapped|both] [--browser-arg ARG]...
-#                      [--renderer llvmpipe|swiftshader]
+# Usage: bench/page.sh [--rounds N] [--seconds S] [--from MS] [--cores LIST]
+#                      [--threads N] [--mode capped|uncapped|both]
+#                      [--browser-arg ARG]... [--renderer llvmpipe|swiftshader]
 #                      [SITE_DIR QEL]
 #   --rounds N     rounds of each (default 3)
 #   --seconds S    each round plays S seconds of the demo (default the whole)
+#   --from MS      each round starts at demo time MS (?from=MS, --from MS)
 #   --cores LIST   taskset's core list for the browser and qel (default 0,1;
 #                  '' for no pinning)
 #   --threads N    llvmpipe's rasterizer threads (LP_NUM_THREADS, default 2)
@@ -33,7 +34,7 @@ options=()
 while [ $# -gt 0 ]; do
     case $1 in
         # As OPTION=VALUE: a value may start with -- itself (a switch for Chromium).
-        --rounds|--seconds|--cores|--threads|--mode|--browser-arg|--renderer) options+=("$1=$2"); shift 2 ;;
+        --rounds|--seconds|--from|--cores|--threads|--mode|--browser-arg|--renderer) options+=("$1=$2"); shift 2 ;;
         --*) echo "bench/page.sh: unknown option $1" >&2; exit 2 ;;
         *) break ;;
     esac

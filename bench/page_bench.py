@@ -22,8 +22,7 @@ import page_test  # noqa: E402  (its WebDriver, Xvfb and renderers)
 
 RENDERERS = {"llvmpipe": page_test.RENDERERS[0], "swiftshader": page_test.RENDERERS[2]}
 FRAME_MS = 1000 / 60
-# No vertical blank and no frame rate limit: the page draws as fast as it can.
-UNCAPPED_ARGS = ["--disable-gpu-vsync", "--disable-frame-rate-limit"]
+UNCAPPED_ARGS = page_test.UNCAPPED_ARGS
 TICKS = os.sysconf("SC_CLK_TCK")
 
 # A page with only a WebGL 2 canvas cleared on each animation frame; it keeps
@@ -126,7 +125,7 @@ class Bench:
         try:
             page = page_test.Page(driver, self.site_url)
             opened = browser_cpu(driver)
-            page.open("?windowed&stats&mute")
+            page.open("?windowed&stats&mute" + (f"&from={self.args.start}" if self.args.start is not None else ""))
             # The page gets the program ready (loading, warm-up) before the click.
             page_test.wait_for("the start button", lambda: driver.run(
                 "return !document.getElementById('start').hidden;"))
@@ -161,6 +160,8 @@ class Bench:
         command = [*self.launcher, self.args.qel, "--windowed", "--stats", "--mute"]
         if uncapped:
             command.append("--no-vsync")
+        if self.args.start is not None:
+            command += ["--from", str(self.args.start)]
         process = subprocess.Popen(command, cwd=self.native_dir, env=self.env, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, text=True)
         # The output is read as it comes, so that a full pipe never holds qel up.
@@ -236,6 +237,7 @@ def main():
     parser = argparse.ArgumentParser(prog="bench/page.sh")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=0)
+    parser.add_argument("--from", dest="start", type=int, default=None)
     parser.add_argument("--cores", default="0,1")
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--mode", choices=["capped", "uncapped", "both"], default="both")
@@ -263,6 +265,8 @@ def main():
     launcher = ["taskset", "-c", args.cores] if args.cores else []
     bench = Bench(args, env, launcher, site_url, empty_url, site)
     length = f"{args.seconds:g} s rounds" if args.seconds else "the whole demo"
+    if args.start is not None:
+        length += f" from {args.start} ms"
     # The native player draws through Mesa's GL alone: beside SwiftShader the page has no native match.
     native = args.renderer == "llvmpipe"
     print(f"page {'against native qel ' if native else ''}on {args.renderer}, {length}, cores {args.cores or 'all'}, "

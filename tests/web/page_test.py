@@ -21,7 +21,8 @@ Cancel ends with nothing started; that the demo time follows the sound, with
 the audio context's outputLatency and without it (as in a browser that has
 none); that the end offers to play again; that a damaged archive dropped on
 the page gives the native message. On each renderer, that the console shows
-no errors.
+no errors. On llvmpipe, uncapped, that the page starts a frame only once
+the frames before it are drawn (the metaballs' span).
 Prints the renderer of each round and the figures it measures. Exit status
 0 when every check holds.
 """
@@ -200,6 +201,10 @@ RENDERERS = [
 ]
 
 
+# No vertical blank and no frame rate limit: the page draws as fast as it can.
+UNCAPPED_ARGS = ["--disable-gpu-vsync", "--disable-frame-rate-limit"]
+
+
 class VirtualX:
     """An Xvfb of the test's own, on a display number it picks itself."""
 
@@ -373,6 +378,7 @@ def main():
             return 0
         for renderer in RENDERERS:
             renderer_round(renderer, base, capture, site, work, failures)
+        frames_wait_for_drawing(RENDERERS[0], base, work, failures)
     finally:
         server.shutdown()
         shutil.rmtree(work, ignore_errors=True)
@@ -380,8 +386,8 @@ def main():
     return 1 if failures else 0
 
 
-def with_browser(renderer, base, work, run):
-    """Runs run(page) in a Chromium drawing with renderer."""
+def with_browser(renderer, base, work, run, extra_args=()):
+    """Runs run(page) in a Chromium drawing with renderer (and extra_args)."""
     env = dict(os.environ)
     x = None
     if renderer.needs_x:
@@ -391,7 +397,8 @@ def with_browser(renderer, base, work, run):
     if renderer.icd is not None:
         env["VK_ICD_FILENAMES"] = renderer.icd_file()
     try:
-        driver = WebDriver(os.path.join(work, "profile-" + renderer.name.split()[0]), renderer, env)
+        driver = WebDriver(os.path.join(work, "profile-" + renderer.name.split()[0]), renderer, env,
+                           extra_args=extra_args)
         try:
             return run(Page(driver, base))
         finally:
@@ -435,6 +442,73 @@ def renderer_round(renderer, base, capture, site, work, failures):
             damaged_archive(page, renderer, capture, site, work, failures)
 
     with_browser(renderer, base, work, run)
+
+
+# Counts, at the start of each animation frame, the frames before it whose
+# drawing the browser has not yet reported done: a fence after each frame
+# in the page's own WebGL context, its state read as WebGL gives it (at the
+# end of the last task).
+FRAMES_DRAWING_RECORDER = """
+(() => {
+  const counts = window.qelTestFramesDrawing = [];
+  let gl = null, fences = [];
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+    const context = getContext.call(this, kind, ...rest);
+    if (kind === 'webgl2' && context) gl = context;
+    return context;
+  };
+  const requestFrame = window.requestAnimationFrame;
+  window.requestAnimationFrame = function (callback) {
+    return requestFrame.call(window, (time) => {
+      if (gl) {
+        fences = fences.filter((f) => {
+          const drawn = gl.getSyncParameter(f, gl.SYNC_STATUS) === gl.SIGNALED;
+          if (drawn) gl.deleteSync(f);
+          return !drawn;
+        });
+        if (qelPage.state === 'playing') counts.push(fences.length);
+      }
+      callback(time);
+      if (gl) fences.push(gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0));
+    });
+  };
+})();"""
+# The span played: the metaballs over the horizon, whose frames each hand
+# the browser some megabytes of triangles, from the cheap frames before.
+RUN_AHEAD_SPAN_MS = (15000, 16500)
+
+
+def frames_wait_for_drawing(renderer, base, work, failures):
+    """Uncapped, the page starts a frame only once the last one shown has
+    been drawn, as a native present waits: were it to start one on every
+    animation frame, it would run frames ahead of the picture (a GPU process
+    on llvmpipe draws the metaballs slower than the page asks for them)."""
+    if renderer.missing():
+        print(f"---- frames in flight, uncapped: skipped, {renderer.missing()}", flush=True)
+        return
+
+    def run(page):
+        print(f"---- frames in flight, uncapped, on {renderer.name}", flush=True)
+        script = page.driver.add_script(FRAMES_DRAWING_RECORDER)
+        start_ms, end_ms = RUN_AHEAD_SPAN_MS
+        start_windowed(page, f"?from={start_ms}&mute")
+        page.driver.remove_script(script)
+        wait_for("the span's end", lambda: page.shown_time() >= end_ms or page.state()[0] == "ended")
+        counts = page.driver.run("return window.qelTestFramesDrawing;")
+        page.driver.run("qelPage.instance._qel_close();")
+        wait_for("the end", lambda: page.state()[0] == "ended")
+        values = sorted(counts)
+        median = values[len(values) // 2] if values else None
+        print(f"     {len(values)} frames from {start_ms} to {end_ms} ms; frames shown before one and not yet "
+              f"drawn at its start: median {median}, most {values[-1] if values else None}", flush=True)
+        # The last frame may still be drawing, and a fence's state reaches
+        # the page an animation frame late: a waiting page counts 2 here, a
+        # page running ahead dozens; 3 leaves a frame for a busy machine.
+        check(median is not None and median <= 3,
+              f"uncapped, the page starts a frame once the ones before it are drawn: median {median}", failures)
+
+    with_browser(renderer, base, work, run, extra_args=UNCAPPED_ARGS)
 
 
 def console_clean(page, renderer, failures, allowed=()):

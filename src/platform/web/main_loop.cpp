@@ -2,6 +2,7 @@
 // and what the page may ask of a running demo.
 
 #include "platform/main_loop.h"
+#include "platform/web/canvas_pacing.h"
 
 #include <emscripten.h>
 
@@ -73,6 +74,7 @@ void one_frame()
         else emscripten_set_main_loop_timing(EM_TIMING_SETTIMEOUT, kWaitingLookMs);
         return;
     }
+    wait_for_last_frame_drawn();
     const MainLoopCalls& calls = g_run.calls;
     const bool goesOn = calls.frame(calls.program);
     if (g_run.settling) settle();

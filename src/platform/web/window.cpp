@@ -3,6 +3,7 @@
 // included); the program only draws into it.
 
 #include "platform/window.h"
+#include "platform/web/canvas_pacing.h"
 
 #include <SDL.h>
 
@@ -15,12 +16,26 @@
 
 namespace {
 
+// The fence after the last frame shown, until that frame is known to be
+// drawn (canvas_pacing.h).
+GLsync g_lastFrameFence = nullptr;
+
+void forget_last_frame()
+{
+    if (g_lastFrameFence != nullptr) glDeleteSync(g_lastFrameFence);
+    g_lastFrameFence = nullptr;
+}
+
 // Presenting copies the device's back buffer, top row first, onto the
 // canvas, which has the back buffer's size.
 class CanvasSurface : public GlSurface {
 public:
     CanvasSurface(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
-    ~CanvasSurface() override { SDL_GL_DeleteContext(context_); }
+    ~CanvasSurface() override
+    {
+        forget_last_frame();
+        SDL_GL_DeleteContext(context_);
+    }
 
     void makeCurrent() override { SDL_GL_MakeCurrent(window_, context_); }
 
@@ -30,6 +45,8 @@ public:
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
         glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         SDL_GL_SwapWindow(window_);
+        forget_last_frame();
+        g_lastFrameFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     }
 
 private:
@@ -44,6 +61,21 @@ void undo(SDL_Window* window)
 }
 
 }  // namespace
+
+void wait_for_last_frame_drawn()
+{
+    if (g_lastFrameFence == nullptr) return;
+    // Zero is the only wait WebGL takes on a fence, and a browser answers
+    // with what it knew at the end of the last task. While the frame is
+    // not known to be drawn, reading a pixel back waits for it: the pixel
+    // is only known once every command before it has run (a browser's
+    // finish does not wait).
+    if (glClientWaitSync(g_lastFrameFence, 0, 0) == GL_TIMEOUT_EXPIRED) {
+        uint8_t pixel[4];
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    }
+    forget_last_frame();
+}
 
 int create_window_and_device(DemoState& demo, bool /*windowed: the page has taken the screen*/, int32_t width,
                              int32_t height, int32_t /*colourDepth*/, const WindowSettings& settings)
