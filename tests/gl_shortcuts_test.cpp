@@ -39,6 +39,20 @@ void draw_strip(RenderDevice& device, float x0, float y0, float x1, float y1, ui
     device.endScene();
 }
 
+// The same rectangle as two triangles of their own, as a mesh is drawn.
+void draw_triangles(RenderDevice& device, float x0, float y0, float x1, float y1)
+{
+    const ModelVertex corners[4] = {{x0, y0, 0.5f, 0, 0, 0, 0xFFFFFFFF, 0, 0, 0, 0},
+                                    {x1, y0, 0.5f, 0, 0, 0, 0xFFFFFFFF, 1, 0, 0, 0},
+                                    {x0, y1, 0.5f, 0, 0, 0, 0xFFFFFFFF, 0, 1, 0, 0},
+                                    {x1, y1, 0.5f, 0, 0, 0, 0xFFFFFFFF, 1, 1, 0, 0}};
+    const ModelVertex list[6] = {corners[0], corners[1], corners[2], corners[2], corners[1], corners[3]};
+    device.beginScene();
+    device.setFVF(kModelVertexFormat);
+    device.drawPrimitiveUP(TriangleList, 2, list, kModelVertexStride);
+    device.endScene();
+}
+
 uint32_t stripes(uint32_t x, uint32_t y) { return ((x + y) / 3 % 2 != 0 ? 0xE0A01080u : 0x2060C0F0u); }
 uint32_t rings(uint32_t x, uint32_t y) { return ((x * x + y * y) / 40 % 2 != 0 ? 0x30F050FFu : 0xF0304060u); }
 
@@ -54,6 +68,7 @@ struct Frame {
     // background's texture coordinates go through it.
     float textureShift = 0;
     bool transformTexture = false;
+    bool mesh = false;  // the background as a triangle list (draw_triangles)
 };
 
 // A device with the frame's textures: a file texture of each pattern and
@@ -107,7 +122,10 @@ struct Stage {
         d.setRenderState(RenderState::DestBlend, BlendInvSrcAlpha);
         d.setTextureStageState(0, TextureStageState::AlphaOp, TextureOpModulate);
         d.setTextureStageState(0, TextureStageState::AlphaArg2, TextureArgFactor);
-        draw_strip(d, 0, 0, frame.right, 480);
+        if (frame.mesh)
+            draw_triangles(d, 0, 0, frame.right, 480);
+        else
+            draw_strip(d, 0, 0, frame.right, 480);
         d.setTexture(0, nullptr);
         d.setTextureStageState(0, TextureStageState::TextureTransformFlags, TextureTransformDisable);
         draw_strip(d, 100, 100, 140, 130, 0xFF00FF00);
@@ -211,6 +229,26 @@ TEST(GlFrameReuse, ABackgroundThatChangesEveryFrameAfterStillOnesIsNeverReused)
         EXPECT_EQ(stage.draw(frame), fresh.draw(frame));
     }
     EXPECT_EQ(gl(*stage.device).backgroundReuses(), reuses);
+}
+
+TEST(GlFrameReuse, AfterACutFromAMovingMeshAStillBackgroundIsReusedFromItsSecondFrame)
+{
+    Stage stage;
+    if (!stage.open(false, 3)) GTEST_SKIP() << "no EGL/OpenGL here";
+    Frame frame;
+    frame.mesh = true;
+    for (int i = 1; i <= 3; ++i) {
+        frame.right = 640.0f - 10.0f * static_cast<float>(i);
+        stage.draw(frame);
+    }
+    EXPECT_EQ(gl(*stage.device).backgroundReuses(), 0u) << "a mesh that moves is never reused";
+    frame = Frame{};
+    Stage fresh;
+    ASSERT_TRUE(fresh.open(false, 3));
+    const std::vector<uint8_t> expected = fresh.draw(frame);
+    EXPECT_EQ(stage.draw(frame), expected);  // the cut
+    EXPECT_EQ(stage.draw(frame), expected);
+    EXPECT_EQ(gl(*stage.device).backgroundReuses(), 1u);
 }
 
 TEST(GlFrameReuse, AFirstDrawThatWritesDepthIsNeverReused)

@@ -11,11 +11,14 @@
 // (below) equals the key of the draw whose result is kept, the kept colour
 // is copied back and only depth is cleared. The result is kept once the
 // same key has been seen in two frames running, so that a first draw that
-// changes every frame costs no copies; and at once while backgrounds have
-// been staying (the last frame's was reused), so that after a cut between
-// two still scenes only the cut's own frame draws the new one in full. A
-// copy kept at once and not used costs one copy, and the next one waits
-// for two frames alike again.
+// changes every frame costs no copies; and at once where a cut is likely:
+// while backgrounds have been staying (the last frame's was reused), or
+// where the last frame's first draw was another draw altogether (a key of
+// another length: another vertex count, a mesh before a picture), so that
+// after a cut only the cut's own frame draws the new background in full.
+// A copy kept at once and not used costs one copy, and the next one waits
+// for two frames alike again; a first draw that changes every frame keeps
+// its length and is never copied.
 //
 // The key holds everything the draw's pixels depend on: the clear's colour
 // and depth, every device state (render, stage and sampler states, the
@@ -139,7 +142,8 @@ bool GlDevice::drawFirstAfterClear(PrimitiveType type, uint32_t primitiveCount, 
     resolveClear();
     drawNow(type, primitiveCount, vertices, stride);
     const bool seenLastFrame = scratchKey_ == lastFirstDraw_;
-    if (seenLastFrame || keepAtOnce_) {
+    const bool anotherDraw = scratchKey_.size() != lastFirstDraw_.size();
+    if (seenLastFrame || keepAtOnce_ || anotherDraw) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, keptFramebuffer_);
         glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
