@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "authoring/overlay_font.h"
 #include "demo/demo_state.h"
 #include "render/device.h"
 #include "render/device_state.h"
@@ -104,11 +103,8 @@ void draw_selection(RenderDevice& device, Texture* font, const DemoState& demo, 
         const float right = std::clamp(strip_x_of(view, total, editor.dragEnd), place.left, place.right);
         boxes.push_back({left, place.top, std::max(right, left + 2), place.bottom, kDragColour});
     }
-    const OverlayFont& f = kOverlayFont;
-    const float u = (static_cast<float>(kOverlaySolidCell % f.columns * f.cellWidth) + 0.5f * f.cellWidth) /
-                    static_cast<float>(f.atlasWidth);
-    const float v = (static_cast<float>(kOverlaySolidCell / f.columns * f.cellHeight) + 0.5f * f.cellHeight) /
-                    static_cast<float>(f.atlasHeight);
+    float u = 0, v = 0;
+    solid_cell_middle(u, v);
     std::vector<ModelVertex> vertices;
     for (const Box& b : boxes) add_outline(vertices, b, b.colour == kDragColour ? 1.0f : 2.0f, u, v);
     if (vertices.empty()) return;

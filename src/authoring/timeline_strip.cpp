@@ -102,12 +102,8 @@ void draw_vertices(RenderDevice& device, const std::vector<ModelVertex>& vertice
 // Rectangles in their vertex colours alone, on the font's solid cell.
 void draw_rects(RenderDevice& device, Texture* font, const std::vector<Rect>& rects)
 {
-    const OverlayFont& f = kOverlayFont;
-    // The middle of the font's solid cell: white everywhere.
-    const float u = (static_cast<float>(kOverlaySolidCell % f.columns * f.cellWidth) + 0.5f * f.cellWidth) /
-                    static_cast<float>(f.atlasWidth);
-    const float v = (static_cast<float>(kOverlaySolidCell / f.columns * f.cellHeight) + 0.5f * f.cellHeight) /
-                    static_cast<float>(f.atlasHeight);
+    float u = 0, v = 0;
+    solid_cell_middle(u, v);
     std::vector<ModelVertex> vertices;
     for (const Rect& r : rects) add_rect(vertices, r, u, v, u, v);
     device.setTexture(0, font);
@@ -115,6 +111,15 @@ void draw_rects(RenderDevice& device, Texture* font, const std::vector<Rect>& re
 }
 
 }  // namespace
+
+void solid_cell_middle(float& u, float& v)
+{
+    const OverlayFont& f = kOverlayFont;
+    u = (static_cast<float>(kOverlaySolidCell % f.columns * f.cellWidth) + 0.5f * f.cellWidth) /
+        static_cast<float>(f.atlasWidth);
+    v = (static_cast<float>(kOverlaySolidCell / f.columns * f.cellHeight) + 0.5f * f.cellHeight) /
+        static_cast<float>(f.atlasHeight);
+}
 
 void set_strip_states(RenderDevice& device)
 {

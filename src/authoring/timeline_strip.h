@@ -164,6 +164,9 @@ uint32_t strip_kind_colour(int32_t kind);
 // outlines) draw with: picture pixels, no depth, blended, the font's solid
 // cell modulated by the vertices' colour.
 void set_strip_states(RenderDevice& device);
+// The texture coordinates of the middle of the font's solid cell, white
+// everywhere: what the strip's rectangles and outlines are drawn with.
+void solid_cell_middle(float& u, float& v);
 
 void draw_timeline_strip(RenderDevice& device, Texture* font, const DemoState& demo, StripLayout& layout,
                          const TimelineView& view, int32_t t, const Transport& transport);
